@@ -1,0 +1,84 @@
+// Record layouts and constants of the D88 disk image format, as far as this
+// project reads it. Every offset and size of the format is named here and
+// nowhere else.
+#ifndef D88CUT_DISK_D88_FORMAT_H
+#define D88CUT_DISK_D88_FORMAT_H
+
+#include <cstdint>
+
+namespace d88 {
+
+// A D88 file is one or more disks stored back to back with no file header.
+constexpr std::int32_t kMaxDisks = 64;
+
+// Entries of a disk header's track table: 82 cylinders x 2 sides. Images
+// written by some tools carry only 160 entries; the other four entries then
+// hold the first bytes of the first track.
+constexpr std::int32_t kTrackCount = 164;
+
+// Disk header, at the first byte of each disk.
+struct DiskHeader {
+    static constexpr std::int32_t kNameOffset = 0x000;
+    static constexpr std::int32_t kNameSize = 16;
+    static constexpr std::int32_t kMediaTypeOffset = 0x01B;
+    static constexpr std::int32_t kDiskSizeOffset = 0x01C;
+    static constexpr std::int32_t kTrackTableOffset = 0x020;
+    static constexpr std::int32_t kTrackEntrySize = 4;
+};
+
+constexpr std::int32_t kDiskHeaderSize = 0x2B0;
+static_assert(DiskHeader::kTrackTableOffset + kTrackCount * DiskHeader::kTrackEntrySize ==
+                  kDiskHeaderSize,
+              "the track table ends the disk header");
+static_assert(DiskHeader::kNameOffset + DiskHeader::kNameSize <= DiskHeader::kMediaTypeOffset,
+              "the name lies before the media type");
+
+// Sector header, directly followed by the sector's data. A track is a run of
+// these with no gap.
+struct SectorHeader {
+    static constexpr std::int32_t kCylinderOffset = 0x00;
+    static constexpr std::int32_t kHeadOffset = 0x01;
+    static constexpr std::int32_t kRecordOffset = 0x02;
+    static constexpr std::int32_t kSizeCodeOffset = 0x03;
+    static constexpr std::int32_t kSectorCountOffset = 0x04;
+    static constexpr std::int32_t kDataSizeOffset = 0x0E;
+
+    std::uint8_t c = 0;  // cylinder byte of the ID field
+    std::uint8_t h = 0;  // head byte of the ID field
+    std::uint8_t r = 0;  // sector number byte of the ID field
+    std::uint8_t n = 0;  // size code: nominal data length 128 << n
+    std::int32_t sectorCount = 0;  // sectors in this track, as this header says
+    std::int32_t dataSize = 0;     // data bytes that follow this header
+};
+
+constexpr std::int32_t kSectorHeaderSize = 16;
+static_assert(SectorHeader::kDataSizeOffset + 2 == kSectorHeaderSize,
+              "the data size field ends the sector header");
+
+// Little-endian fields, assembled byte by byte so that the host's byte order
+// does not matter.
+inline std::uint32_t decodeLe16(const std::uint8_t* bytes)
+{
+    return static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8U);
+}
+
+inline std::uint32_t decodeLe32(const std::uint8_t* bytes)
+{
+    return decodeLe16(bytes) | (decodeLe16(bytes + 2) << 16U);
+}
+
+inline SectorHeader decodeSectorHeader(const std::uint8_t* bytes)
+{
+    SectorHeader header;
+    header.c = bytes[SectorHeader::kCylinderOffset];
+    header.h = bytes[SectorHeader::kHeadOffset];
+    header.r = bytes[SectorHeader::kRecordOffset];
+    header.n = bytes[SectorHeader::kSizeCodeOffset];
+    header.sectorCount = static_cast<std::int32_t>(decodeLe16(bytes + SectorHeader::kSectorCountOffset));
+    header.dataSize = static_cast<std::int32_t>(decodeLe16(bytes + SectorHeader::kDataSizeOffset));
+    return header;
+}
+
+}  // namespace d88
+
+#endif

@@ -1,0 +1,254 @@
+#include "d88_image.h"
+
+#include <algorithm>
+#include <climits>
+#include <iterator>
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+using d88::DiskHeader;
+using d88::SectorHeader;
+
+namespace {
+
+// Some C libraries open a directory for reading and fail only on the
+// first read; refuse it at open on every platform.
+bool isDirectory(std::FILE* file)
+{
+#ifdef _WIN32
+    struct _stat64 status {};
+    return _fstat64(_fileno(file), &status) != 0 || (status.st_mode & _S_IFMT) == _S_IFDIR;
+#else
+    struct stat status {};
+    return fstat(fileno(file), &status) != 0 || S_ISDIR(status.st_mode);
+#endif
+}
+
+// Nominal data length of size code n. A code whose length does not fit in
+// 32 bits cannot be read in one piece anyway: a sector's data size field is
+// 16 bits. Such a code, and a negative one that no sector can carry, give a
+// piece that is always shortened to what is left of the run.
+std::int32_t pieceLength(std::int32_t n)
+{
+    constexpr std::int32_t kLargestShift = 23;
+    return (n < 0 || n > kLargestShift) ? INT32_MAX : (128 << n);
+}
+
+// Track table entries and disk sizes are unsigned 32-bit fields; values
+// beyond the signed range are taken as no track and as the largest size.
+std::int32_t decodeTrackEntry(const std::uint8_t* bytes)
+{
+    const std::uint32_t entry = d88::decodeLe32(bytes);
+    return entry > INT32_MAX ? 0 : static_cast<std::int32_t>(entry);
+}
+
+std::int32_t decodeDiskSize(const std::uint8_t* header)
+{
+    const std::uint32_t size = d88::decodeLe32(header + DiskHeader::kDiskSizeOffset);
+    return size > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(size);
+}
+
+}  // namespace
+
+D88Image::~D88Image()
+{
+    close();
+}
+
+bool D88Image::open(const char* path)
+{
+    close();
+    if (path == nullptr) {
+        return true;
+    }
+    file = std::fopen(path, "rb");
+    if (file == nullptr) {
+        return false;
+    }
+    if (isDirectory(file)) {
+        close();
+        return false;
+    }
+    indexDisks();
+    return true;
+}
+
+void D88Image::close()
+{
+    if (file != nullptr) {
+        std::fclose(file);
+        file = nullptr;
+    }
+    diskCount_ = 0;
+    clearCurrentDisk();
+}
+
+void D88Image::clearCurrentDisk()
+{
+    diskBase = -1;
+    diskSize = 0;
+    mediaType_ = -1;
+    std::fill(std::begin(name), std::end(name), '\0');
+}
+
+// Follows the chain of disk headers from offset 0 until a header cannot be
+// read in full, the next disk would begin past the 32-bit offset range, or
+// kMaxDisks are indexed. A disk size of 0 finds the same header again.
+void D88Image::indexDisks()
+{
+    std::uint8_t header[d88::kDiskHeaderSize];
+    std::int32_t offset = 0;
+    while (diskCount_ < d88::kMaxDisks && readHeaderAt(offset, header)) {
+        diskOffsets[diskCount_] = offset;
+        ++diskCount_;
+        const std::uint32_t size = d88::decodeLe32(header + DiskHeader::kDiskSizeOffset);
+        if (size > static_cast<std::uint32_t>(INT32_MAX - offset)) {
+            return;
+        }
+        offset += static_cast<std::int32_t>(size);
+    }
+}
+
+bool D88Image::readHeaderAt(std::int32_t offset, std::uint8_t* header)
+{
+    return std::fseek(file, offset, SEEK_SET) == 0 &&
+           std::fread(header, 1, d88::kDiskHeaderSize, file) == d88::kDiskHeaderSize;
+}
+
+void D88Image::setSectorRange(std::int32_t first, std::int32_t last)
+{
+    firstSector = first;
+    lastSector = last;
+}
+
+bool D88Image::selectDisk(std::int32_t index)
+{
+    if (file == nullptr) {
+        return false;
+    }
+    clearCurrentDisk();
+    std::uint8_t header[d88::kDiskHeaderSize];
+    if (index < 0 || index >= diskCount_ || !readHeaderAt(diskOffsets[index], header)) {
+        return false;
+    }
+    diskBase = diskOffsets[index];
+    diskSize = decodeDiskSize(header);
+    mediaType_ = header[DiskHeader::kMediaTypeOffset];
+    for (std::int32_t track = 0; track < d88::kTrackCount; ++track) {
+        trackOffsets[track] = decodeTrackEntry(header + DiskHeader::kTrackTableOffset +
+                                               track * DiskHeader::kTrackEntrySize);
+    }
+    const auto* nameField = header + DiskHeader::kNameOffset;
+    const auto* nameEnd = std::find(nameField, nameField + DiskHeader::kNameSize, 0);
+    std::copy(nameField, nameEnd, name);
+    return true;
+}
+
+// Positions the file at the first sector header of a track of the current
+// disk. A track exists when its entry is not 0 and not past the disk size;
+// an entry equal to the disk size is accepted.
+bool D88Image::seekTrack(std::int32_t track)
+{
+    if (file == nullptr || track < 0 || track >= d88::kTrackCount) {
+        return false;
+    }
+    const std::int32_t entry = trackOffsets[track];
+    if (entry == 0 || entry > diskSize || entry > INT32_MAX - diskBase) {
+        return false;
+    }
+    return std::fseek(file, diskBase + entry, SEEK_SET) == 0;
+}
+
+bool D88Image::readSectorHeader(SectorHeader& header)
+{
+    std::uint8_t bytes[d88::kSectorHeaderSize];
+    if (std::fread(bytes, 1, sizeof bytes, file) != sizeof bytes) {
+        return false;
+    }
+    header = d88::decodeSectorHeader(bytes);
+    return true;
+}
+
+bool D88Image::skipSectorData(const SectorHeader& header)
+{
+    return std::fseek(file, header.dataSize, SEEK_CUR) == 0;
+}
+
+std::int32_t D88Image::readSector(std::int32_t track, std::int32_t c, std::int32_t h,
+                                  std::int32_t r, std::int32_t n, std::uint8_t* dest,
+                                  std::int32_t maxBytes)
+{
+    if (!seekTrack(track)) {
+        return 0;
+    }
+    // Each header carries the track's sector count; the search ends after
+    // the last position that the header in hand allows, which also bounds
+    // the walk at 65,535 headers.
+    for (std::int32_t i = 0;; ++i) {
+        SectorHeader header;
+        if (!readSectorHeader(header) || header.sectorCount == 0) {
+            return 0;
+        }
+        if (header.c == c && header.h == h && header.r == r && header.n == n) {
+            const auto wanted = static_cast<std::size_t>(std::min(header.dataSize, std::max(maxBytes, 0)));
+            return static_cast<std::int32_t>(std::fread(dest, 1, wanted, file));
+        }
+        if (i >= header.sectorCount - 1 || !skipSectorData(header)) {
+            return 0;
+        }
+    }
+}
+
+std::int32_t D88Image::readSectors(std::int32_t track, std::int32_t c, std::int32_t h,
+                                   std::int32_t r, std::int32_t n, std::uint8_t* dest,
+                                   std::int32_t total)
+{
+    std::int32_t piece = pieceLength(n);
+    std::int32_t done = 0;
+    while (done < total) {
+        piece = std::min(piece, total - done);
+        if (readSector(track, c, h, r, n, dest + done, piece) < piece) {
+            break;
+        }
+        done += piece;
+        // A read of a full piece matched a real ID, so C, H, R and the
+        // track index are small here and the steps cannot overflow.
+        if (r == lastSector) {
+            ++track;
+            c += h == 0 ? 0 : 1;
+            h = h == 0 ? 1 : 0;
+            r = firstSector;
+        } else {
+            ++r;
+        }
+    }
+    return done;
+}
+
+// Unlike the search for a sector, the listing goes on past a header whose
+// sector count is 0, until the capacity is used or the file ends.
+std::int32_t D88Image::listSectorIds(std::int32_t track, std::uint8_t* dest, std::int32_t capacity)
+{
+    if (!seekTrack(track)) {
+        return 0;
+    }
+    constexpr std::int32_t kIdSize = 4;
+    const std::int32_t entries = std::max(capacity, 0) / kIdSize;
+    std::int32_t written = 0;
+    for (std::int32_t i = 0; i < entries; ++i) {
+        SectorHeader header;
+        if (!readSectorHeader(header)) {
+            break;
+        }
+        dest[written] = header.c;
+        dest[written + 1] = header.h;
+        dest[written + 2] = header.r;
+        dest[written + 3] = header.n;
+        written += kIdSize;
+        if (!skipSectorData(header) || i == header.sectorCount - 1) {
+            break;
+        }
+    }
+    return written;
+}

@@ -1,0 +1,70 @@
+// D88Image: read-only access to the disks chained in one D88 image file.
+// It prints nothing and allocates nothing; every outcome is a result value.
+#ifndef D88CUT_DISK_D88_IMAGE_H
+#define D88CUT_DISK_D88_IMAGE_H
+
+#include <cstdint>
+#include <cstdio>
+
+#include "d88_format.h"
+
+class D88Image {
+public:
+    D88Image() = default;
+    ~D88Image();
+    D88Image(const D88Image&) = delete;
+    D88Image& operator=(const D88Image&) = delete;
+
+    // Opens the image and indexes its disks; with no path, closes it.
+    // A second open closes the earlier file first. Fails for a file that
+    // cannot be opened for reading and for a directory.
+    bool open(const char* path);
+    std::int32_t diskCount() const { return diskCount_; }
+
+    // Sector numbers of the first and last sector of every track, used by
+    // readSectors to step from one track to the next.
+    void setSectorRange(std::int32_t first, std::int32_t last);
+
+    // Makes disk `index` current. On failure no disk is current.
+    bool selectDisk(std::int32_t index);
+    const char* diskName() const { return name; }
+    std::int32_t mediaType() const { return mediaType_; }
+
+    // Copies up to maxBytes of the data of the first sector in storage order
+    // of track `track` whose ID is C, H, R, N. Returns the bytes copied.
+    std::int32_t readSector(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
+                            std::int32_t n, std::uint8_t* dest, std::int32_t maxBytes);
+
+    // Reads `total` bytes of consecutive sectors of size code n, going on
+    // from the last sector of a track to the first of the next track and
+    // side. Returns the bytes read in full pieces, stopping at the first
+    // sector that is missing or short.
+    std::int32_t readSectors(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
+                             std::int32_t n, std::uint8_t* dest, std::int32_t total);
+
+    // Stores the C, H, R, N bytes of each sector of a track, in storage
+    // order, four bytes a sector. Returns the bytes written.
+    std::int32_t listSectorIds(std::int32_t track, std::uint8_t* dest, std::int32_t capacity);
+
+private:
+    void close();
+    void clearCurrentDisk();
+    void indexDisks();
+    bool readHeaderAt(std::int32_t offset, std::uint8_t* header);
+    bool seekTrack(std::int32_t track);
+    bool readSectorHeader(d88::SectorHeader& header);
+    bool skipSectorData(const d88::SectorHeader& header);
+
+    std::FILE* file = nullptr;
+    std::int32_t diskCount_ = 0;
+    std::int32_t firstSector = 1;
+    std::int32_t lastSector = 16;
+    std::int32_t diskOffsets[d88::kMaxDisks] = {};
+    std::int32_t diskSize = 0;
+    std::int32_t diskBase = -1;
+    std::int32_t trackOffsets[d88::kTrackCount] = {};
+    std::int32_t mediaType_ = -1;
+    char name[d88::DiskHeader::kNameSize + 1] = {};
+};
+
+#endif

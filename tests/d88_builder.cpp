@@ -1,0 +1,166 @@
+#include "d88_builder.h"
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace d88test {
+
+namespace {
+
+constexpr std::size_t kHeaderSize = 0x2B0;
+constexpr std::size_t kTrackTableOffset = 0x20;
+constexpr std::size_t kDiskSizeOffset = 0x1C;
+constexpr std::size_t kMediaTypeOffset = 0x1B;
+constexpr int kTrackCount = 164;
+
+void putLe16(Bytes& bytes, std::size_t offset, std::uint32_t value)
+{
+    bytes[offset] = static_cast<std::uint8_t>(value);
+    bytes[offset + 1] = static_cast<std::uint8_t>(value >> 8U);
+}
+
+void putLe32(Bytes& bytes, std::size_t offset, std::uint32_t value)
+{
+    putLe16(bytes, offset, value & 0xFFFFU);
+    putLe16(bytes, offset + 2, value >> 16U);
+}
+
+void appendSector(Bytes& out, const Sector& sector, std::size_t sectorsInTrack)
+{
+    const std::size_t at = out.size();
+    out.resize(at + 16, 0);
+    out[at] = sector.c;
+    out[at + 1] = sector.h;
+    out[at + 2] = sector.r;
+    out[at + 3] = sector.n;
+    putLe16(out, at + 4, sector.sectorCount.value_or(static_cast<std::uint16_t>(sectorsInTrack)));
+    putLe16(out, at + 14,
+            sector.dataSizeField.value_or(static_cast<std::uint16_t>(sector.data.size())));
+    out.insert(out.end(), sector.data.begin(), sector.data.end());
+}
+
+}  // namespace
+
+Bytes pattern(std::size_t size, std::uint32_t seed)
+{
+    Bytes bytes(size);
+    std::uint32_t state = seed * 2654435761U + 12345U;
+    for (auto& byte : bytes) {
+        state = state * 1103515245U + 12345U;
+        byte = static_cast<std::uint8_t>(state >> 16U);
+    }
+    return bytes;
+}
+
+Sector makeSector(int c, int h, int r, int n, Bytes data)
+{
+    Sector sector;
+    sector.c = static_cast<std::uint8_t>(c);
+    sector.h = static_cast<std::uint8_t>(h);
+    sector.r = static_cast<std::uint8_t>(r);
+    sector.n = static_cast<std::uint8_t>(n);
+    sector.data = std::move(data);
+    return sector;
+}
+
+std::vector<Sector> standardTrack(int track, std::uint32_t seed)
+{
+    std::vector<Sector> sectors;
+    for (int r = 1; r <= 16; ++r) {
+        const auto unique = seed * 100000U + static_cast<std::uint32_t>(track * 100 + r);
+        sectors.push_back(makeSector(track >> 1, track & 1, r, 1, pattern(256, unique)));
+    }
+    return sectors;
+}
+
+Disk standardDisk(std::uint32_t seed)
+{
+    Disk disk;
+    for (int track = 0; track < 80; ++track) {
+        disk.tracks[track] = standardTrack(track, seed);
+    }
+    return disk;
+}
+
+const Bytes& sectorData(const Disk& disk, int track, int r)
+{
+    for (const auto& sector : disk.tracks.at(track)) {
+        if (sector.r == r) {
+            return sector.data;
+        }
+    }
+    throw std::out_of_range("fixture has no such sector");
+}
+
+Bytes identificationText()
+{
+    return {0x54, 0x65, 0x63, 0x6E, 0x6F, 0x20, 0x58, 0x31,
+            0x2F, 0xC0, 0xB0, 0xCE, 0xDE, 0x28, 0x41, 0x29};
+}
+
+Disk targetDisk(std::uint32_t seed)
+{
+    Disk disk = standardDisk(seed);
+    for (auto& sector : disk.tracks[0]) {
+        if (sector.r == 16) {
+            const Bytes text = identificationText();
+            std::copy(text.begin(), text.end(), sector.data.end() - 16);
+        }
+    }
+    return disk;
+}
+
+Bytes buildDisk(const Disk& disk)
+{
+    Bytes out(kHeaderSize, 0);
+    std::copy(disk.name.begin(), disk.name.end(), out.begin());
+    out[kMediaTypeOffset] = disk.mediaType;
+    for (const auto& [track, sectors] : disk.tracks) {
+        putLe32(out, kTrackTableOffset + 4 * static_cast<std::size_t>(track),
+                static_cast<std::uint32_t>(out.size()));
+        for (const auto& sector : sectors) {
+            appendSector(out, sector, sectors.size());
+        }
+    }
+    for (const auto& [track, entry] : disk.trackEntryOverrides) {
+        if (track < 0 || track >= kTrackCount) {
+            throw std::out_of_range("track index outside the table");
+        }
+        putLe32(out, kTrackTableOffset + 4 * static_cast<std::size_t>(track), entry);
+    }
+    putLe32(out, kDiskSizeOffset, disk.diskSizeField.value_or(static_cast<std::uint32_t>(out.size())));
+    for (const auto& [offset, value] : disk.headerBytes) {
+        out.at(static_cast<std::size_t>(offset)) = value;
+    }
+    return out;
+}
+
+Bytes concat(const std::vector<Bytes>& parts)
+{
+    Bytes out;
+    for (const auto& part : parts) {
+        out.insert(out.end(), part.begin(), part.end());
+    }
+    return out;
+}
+
+void writeFile(const std::filesystem::path& path, const Bytes& bytes)
+{
+    std::ofstream stream(path, std::ios::binary | std::ios::trunc);
+    stream.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!stream) {
+        throw std::runtime_error("cannot write " + path.string());
+    }
+}
+
+Bytes readFile(const std::filesystem::path& path)
+{
+    std::ifstream stream(path, std::ios::binary);
+    if (!stream) {
+        throw std::runtime_error("cannot read " + path.string());
+    }
+    return Bytes(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+}
+
+}  // namespace d88test

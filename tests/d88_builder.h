@@ -1,0 +1,66 @@
+// Builds D88 images in memory for the tests: disks with track tables and
+// sectors in any order, odd data sizes, per-header sector counts, patched
+// header bytes and truncation.
+#ifndef D88CUT_TESTS_D88_BUILDER_H
+#define D88CUT_TESTS_D88_BUILDER_H
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace d88test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Sector {
+    std::uint8_t c = 0;
+    std::uint8_t h = 0;
+    std::uint8_t r = 0;
+    std::uint8_t n = 1;
+    Bytes data;
+    std::optional<std::uint16_t> sectorCount;    // default: sectors in its track
+    std::optional<std::uint16_t> dataSizeField;  // default: data.size()
+};
+
+struct Disk {
+    std::string name;
+    std::uint8_t mediaType = 0;
+    std::map<int, std::vector<Sector>> tracks;         // by track index
+    std::map<int, std::uint32_t> trackEntryOverrides;  // raw track table entries
+    std::optional<std::uint32_t> diskSizeField;        // default: the built length
+    std::map<int, std::uint8_t> headerBytes;           // raw header bytes, applied last
+};
+
+// Deterministic bytes that differ from seed to seed.
+Bytes pattern(std::size_t size, std::uint32_t seed);
+
+Sector makeSector(int c, int h, int r, int n, Bytes data);
+
+// Sectors R 1 to 16 of 256 bytes, ID C = track >> 1, H = track & 1, N 1,
+// each holding a pattern unique to (seed, track, R).
+std::vector<Sector> standardTrack(int track, std::uint32_t seed);
+
+// A 2D disk: 80 standard tracks (40 cylinders, 2 sides).
+Disk standardDisk(std::uint32_t seed);
+
+// The data of the first sector R of a track as the fixture holds it.
+const Bytes& sectorData(const Disk& disk, int track, int r);
+
+// The 16-byte identification text of disk A, as the hexadecimal bytes say.
+Bytes identificationText();
+
+// A standard disk whose track 0, sector 16 ends with the identification text.
+Disk targetDisk(std::uint32_t seed);
+
+Bytes buildDisk(const Disk& disk);
+Bytes concat(const std::vector<Bytes>& parts);
+
+void writeFile(const std::filesystem::path& path, const Bytes& bytes);
+Bytes readFile(const std::filesystem::path& path);
+
+}  // namespace d88test
+
+#endif

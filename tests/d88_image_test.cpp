@@ -1,0 +1,484 @@
+#include "d88_image.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "byte_compare.h"
+#include "case_label.h"
+#include "d88_builder.h"
+#include "temp_dir.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <thread>
+#endif
+
+using d88test::Bytes;
+using d88test::Disk;
+using d88test::makeSector;
+using d88test::pattern;
+using d88test::sameBytes;
+
+namespace {
+
+constexpr std::uint32_t kHeaderSize = 0x2B0;
+
+// An image written to a fresh directory and opened with a D88Image.
+class ImageFile : public ::testing::Test {
+protected:
+    bool openBytes(const Bytes& bytes)
+    {
+        d88test::writeFile(path(), bytes);
+        return image.open(path().string().c_str());
+    }
+    bool openDisk(const Disk& disk) { return openBytes(d88test::buildDisk(disk)) && image.selectDisk(0); }
+    std::filesystem::path path() const { return dir / "image.d88"; }
+
+    Bytes read(int track, int c, int h, int r, int n, int maxBytes)
+    {
+        Bytes buffer(static_cast<std::size_t>(maxBytes), 0xEE);
+        const auto got = image.readSector(track, c, h, r, n, buffer.data(), maxBytes);
+        buffer.resize(static_cast<std::size_t>(got));
+        return buffer;
+    }
+
+    d88test::TempDir dir;
+    D88Image image;
+};
+
+// A disk with one track whose sectors are given in storage order.
+Disk oneTrack(int track, std::vector<d88test::Sector> sectors)
+{
+    Disk disk;
+    disk.tracks[track] = std::move(sectors);
+    return disk;
+}
+
+Disk emptyDisk(std::uint32_t sizeField)
+{
+    Disk disk;
+    disk.diskSizeField = sizeField;
+    return disk;
+}
+
+struct ChainCase {
+    const char* label;
+    Bytes image;
+    std::int32_t expectedDisks;
+};
+
+class DiskChain : public ImageFile, public ::testing::WithParamInterface<ChainCase> {};
+
+TEST_P(DiskChain, IndexesDisksUntilAHeaderCannotBeRead)
+{
+    ASSERT_TRUE(openBytes(GetParam().image));
+    EXPECT_EQ(image.diskCount(), GetParam().expectedDisks);
+}
+
+const Bytes kOneDisk = d88test::buildDisk(emptyDisk(kHeaderSize));
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DiskChain,
+    ::testing::Values(
+        ChainCase{"EmptyFile", {}, 0},
+        ChainCase{"ShorterThanAHeader", Bytes(kHeaderSize - 1, 0), 0},
+        ChainCase{"OneDiskEndingAtTheEndOfTheFile", kOneDisk, 1},
+        ChainCase{"ThreeDisks", d88test::concat({kOneDisk, kOneDisk, kOneDisk}), 3},
+        ChainCase{"ChainEndsInsideAHeader", d88test::concat({kOneDisk, kOneDisk, Bytes(100, 0)}), 2},
+        ChainCase{"SizeZeroFindsTheSameHeaderUpToTheLimit", d88test::buildDisk(emptyDisk(0)), 64},
+        ChainCase{"SizePastTheEndOfTheFile", d88test::concat({d88test::buildDisk(emptyDisk(100000)), kOneDisk}), 1},
+        ChainCase{"SizeReachingTheLargestOffset", d88test::buildDisk(emptyDisk(0x7FFFFFFF)), 1},
+        ChainCase{"SizeBeyondTheSignedRange", d88test::buildDisk(emptyDisk(0xFFFFFFFF)), 1},
+        ChainCase{"SumBeyondTheSignedRange",
+                  d88test::concat({kOneDisk, d88test::buildDisk(emptyDisk(0x7FFFFFF0))}), 2}),
+    d88test::CaseLabel());
+
+TEST_F(ImageFile, DiskOffsetsFollowTheSizeFields)
+{
+    Disk small = emptyDisk(kHeaderSize + 32);
+    const Bytes first = d88test::concat({d88test::buildDisk(small), Bytes(32, 0)});
+    Disk second = oneTrack(0, {makeSector(0, 0, 1, 1, pattern(256, 7))});
+    ASSERT_TRUE(openBytes(d88test::concat({first, d88test::buildDisk(second)})));
+    ASSERT_EQ(image.diskCount(), 2);
+    ASSERT_TRUE(image.selectDisk(1));
+    EXPECT_TRUE(sameBytes(pattern(256, 7), read(0, 0, 0, 1, 1, 256)));
+}
+
+TEST_F(ImageFile, OpenFailsForAMissingFileAndForADirectory)
+{
+    EXPECT_FALSE(image.open((dir / "missing.d88").string().c_str()));
+    EXPECT_FALSE(image.open(dir.path().string().c_str()));
+    EXPECT_EQ(image.diskCount(), 0);
+    EXPECT_FALSE(image.selectDisk(0));
+}
+
+TEST_F(ImageFile, EmptyFileOpensWithNoDisk)
+{
+    ASSERT_TRUE(openBytes({}));
+    EXPECT_EQ(image.diskCount(), 0);
+    EXPECT_FALSE(image.selectDisk(0));
+}
+
+TEST_F(ImageFile, SelectDiskDecodesNameAndMediaType)
+{
+    Disk disk = emptyDisk(kHeaderSize);
+    disk.name = "ABCDEFGHIJKLMNOP";
+    disk.headerBytes[0x10] = 'Q';
+    disk.mediaType = 0x20;
+    Disk shortName = emptyDisk(kHeaderSize);
+    shortName.name = "X1";
+    shortName.headerBytes[3] = 'Z';  // after the terminating NUL
+    ASSERT_TRUE(openBytes(d88test::concat({d88test::buildDisk(disk), d88test::buildDisk(shortName)})));
+    ASSERT_TRUE(image.selectDisk(0));
+    EXPECT_STREQ(image.diskName(), "ABCDEFGHIJKLMNOP");
+    EXPECT_EQ(image.mediaType(), 0x20);
+    ASSERT_TRUE(image.selectDisk(1));
+    EXPECT_STREQ(image.diskName(), "X1");
+    EXPECT_EQ(image.mediaType(), 0);
+}
+
+class SelectOutOfRange : public ImageFile, public ::testing::WithParamInterface<std::int32_t> {};
+
+TEST_P(SelectOutOfRange, LeavesNoDiskCurrent)
+{
+    Disk disk = oneTrack(0, {makeSector(0, 0, 1, 1, pattern(256, 1))});
+    disk.name = "NAME";
+    disk.mediaType = 0x10;
+    const Bytes one = d88test::buildDisk(disk);
+    ASSERT_TRUE(openBytes(d88test::concat({one, one})));
+    ASSERT_TRUE(image.selectDisk(0));
+    ASSERT_EQ(read(0, 0, 0, 1, 1, 256).size(), 256U);
+
+    EXPECT_FALSE(image.selectDisk(GetParam()));
+    EXPECT_EQ(image.mediaType(), -1);
+    EXPECT_STREQ(image.diskName(), "");
+    EXPECT_TRUE(read(0, 0, 0, 1, 1, 256).empty());
+    std::uint8_t ids[4];
+    EXPECT_EQ(image.listSectorIds(0, ids, 4), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Indices, SelectOutOfRange, ::testing::Values(-1, 2, 64, INT32_MIN, INT32_MAX));
+
+struct IdCase {
+    const char* label;
+    int c, h, r, n;
+    bool found;
+};
+
+class SectorId : public ImageFile, public ::testing::WithParamInterface<IdCase> {};
+
+TEST_P(SectorId, MatchesAllFourIdBytes)
+{
+    // Decoys that differ from the wanted ID 5/1/7/2 in one byte each.
+    ASSERT_TRUE(openDisk(oneTrack(11, {makeSector(4, 1, 7, 2, pattern(16, 1)),
+                                       makeSector(5, 0, 7, 2, pattern(16, 2)),
+                                       makeSector(5, 1, 6, 2, pattern(16, 3)),
+                                       makeSector(5, 1, 7, 1, pattern(16, 4)),
+                                       makeSector(5, 1, 7, 2, pattern(16, 5))})));
+    const auto& p = GetParam();
+    const Bytes got = read(11, p.c, p.h, p.r, p.n, 16);
+    if (p.found) {
+        EXPECT_TRUE(sameBytes(pattern(16, 5), got));
+    } else {
+        EXPECT_TRUE(got.empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SectorId,
+                         ::testing::Values(IdCase{"Exact", 5, 1, 7, 2, true},
+                                           IdCase{"OtherC", 6, 1, 7, 2, false},
+                                           IdCase{"OtherH", 5, 2, 7, 2, false},
+                                           IdCase{"OtherR", 5, 1, 8, 2, false},
+                                           IdCase{"OtherN", 5, 1, 7, 3, false},
+                                           IdCase{"RBeyondAByte", 5, 1, 7 + 256, 2, false},
+                                           IdCase{"NegativeC", 5 - 256, 1, 7, 2, false}),
+                         d88test::CaseLabel());
+
+TEST_F(ImageFile, FirstMatchInStorageOrderWins)
+{
+    ASSERT_TRUE(openDisk(oneTrack(0, {makeSector(0, 0, 2, 1, pattern(256, 1)),
+                                      makeSector(0, 0, 1, 1, pattern(256, 2)),
+                                      makeSector(0, 0, 1, 1, pattern(256, 3))})));
+    EXPECT_TRUE(sameBytes(pattern(256, 2), read(0, 0, 0, 1, 1, 256)));
+}
+
+TEST_F(ImageFile, DataIsPassedOverByItsDataSizeField)
+{
+    // The first sector says N 1 (256 bytes) but holds 100; a walk by 128 << N
+    // would land inside the second sector's data.
+    ASSERT_TRUE(openDisk(oneTrack(0, {makeSector(0, 0, 1, 1, pattern(100, 1)),
+                                      makeSector(0, 0, 2, 1, pattern(256, 2))})));
+    EXPECT_TRUE(sameBytes(pattern(256, 2), read(0, 0, 0, 2, 1, 256)));
+}
+
+TEST_F(ImageFile, MaxBytesBoundsTheCopy)
+{
+    ASSERT_TRUE(openDisk(oneTrack(0, {makeSector(0, 0, 1, 1, pattern(256, 1))})));
+    const Bytes full = pattern(256, 1);
+    EXPECT_TRUE(sameBytes(Bytes(full.begin(), full.begin() + 100), read(0, 0, 0, 1, 1, 100)));
+    EXPECT_TRUE(sameBytes(full, read(0, 0, 0, 1, 1, 1000)));
+    EXPECT_TRUE(read(0, 0, 0, 1, 1, 0).empty());
+    std::uint8_t none[1] = {0xEE};
+    EXPECT_EQ(image.readSector(0, 0, 0, 1, 1, none, -5), 0);
+    EXPECT_EQ(none[0], 0xEE);
+}
+
+TEST_F(ImageFile, DataCutOffByTheEndOfTheFileIsCountedAsRead)
+{
+    Bytes bytes = d88test::buildDisk(oneTrack(0, {makeSector(0, 0, 1, 1, pattern(256, 1))}));
+    bytes.resize(bytes.size() - 56);
+    ASSERT_TRUE(openBytes(bytes));
+    ASSERT_TRUE(image.selectDisk(0));
+    const Bytes full = pattern(256, 1);
+    EXPECT_TRUE(sameBytes(Bytes(full.begin(), full.begin() + 200), read(0, 0, 0, 1, 1, 256)));
+}
+
+Disk withCounts(std::vector<std::uint16_t> counts)
+{
+    std::vector<d88test::Sector> sectors;
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+        sectors.push_back(makeSector(0, 0, static_cast<int>(i + 1), 1, pattern(256, static_cast<std::uint32_t>(i))));
+        sectors.back().sectorCount = counts[i];
+    }
+    return oneTrack(0, sectors);
+}
+
+struct CountCase {
+    const char* label;
+    std::vector<std::uint16_t> counts;
+    int r;
+    bool found;
+};
+
+class SectorCount : public ImageFile, public ::testing::WithParamInterface<CountCase> {};
+
+TEST_P(SectorCount, EndsTheSearch)
+{
+    ASSERT_TRUE(openDisk(withCounts(GetParam().counts)));
+    EXPECT_EQ(read(0, 0, 0, GetParam().r, 1, 256).size(), GetParam().found ? 256U : 0U);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SectorCount,
+    ::testing::Values(CountCase{"LastAllowedPosition", {2, 2, 2}, 2, true},
+                      CountCase{"StoredPastTheCount", {2, 2, 2}, 3, false},
+                      CountCase{"CountOfTheHeaderInHand", {3, 1, 3}, 3, false},
+                      CountCase{"ZeroCountAtTheFirstHeader", {0, 3, 3}, 1, false},
+                      CountCase{"ZeroCountEndsTheWalk", {3, 0, 3}, 3, false},
+                      CountCase{"HeadersPastTheCountAreNotWalked", {1, 5, 5}, 2, false}),
+    d88test::CaseLabel());
+
+TEST_F(ImageFile, TrackTableEntriesDecideWhichTracksExist)
+{
+    Disk disk = oneTrack(0, {makeSector(0, 0, 1, 1, pattern(256, 1))});
+    const std::uint32_t firstTrack = kHeaderSize;
+    disk.trackEntryOverrides = {{1, firstTrack},        // another entry for the same track
+                                {2, 0},                 // no track
+                                {3, 0x80000000},        // beyond the signed range
+                                {4, 0xFFFFFFF0},        // would point before the disk
+                                {5, 0x7FFFFFFF}};       // past the disk size
+    ASSERT_TRUE(openDisk(disk));
+    EXPECT_EQ(read(0, 0, 0, 1, 1, 256).size(), 256U);
+    EXPECT_EQ(read(1, 0, 0, 1, 1, 256).size(), 256U);
+    for (int track : {2, 3, 4, 5, -1, 164}) {
+        EXPECT_TRUE(read(track, 0, 0, 1, 1, 256).empty()) << "track " << track;
+    }
+}
+
+TEST_F(ImageFile, EntryEqualToTheDiskSizeIsSearchedPastTheDisk)
+{
+    Disk disk = oneTrack(0, {makeSector(0, 0, 1, 1, pattern(256, 1))});
+    const Bytes built = d88test::buildDisk(disk);
+    disk.trackEntryOverrides[6] = static_cast<std::uint32_t>(built.size());
+    // What follows the disk is read as the track's first sector header.
+    const Bytes after = {3, 0, 9, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0xA1, 0xA2, 0xA3, 0xA4};
+    ASSERT_TRUE(openBytes(d88test::concat({d88test::buildDisk(disk), after})));
+    ASSERT_TRUE(image.selectDisk(0));
+    EXPECT_TRUE(sameBytes(Bytes{0xA1, 0xA2, 0xA3, 0xA4}, read(6, 3, 0, 9, 0, 16)));
+}
+
+TEST_F(ImageFile, HugeSizesDoNotOverflowOffsets)
+{
+    // Disk 1 begins past offset 0; its size field claims 4 GiB and its track
+    // entry lies near the top of the signed range, so base + entry overflows.
+    Disk far = oneTrack(0, {makeSector(0, 0, 1, 1, pattern(256, 1))});
+    far.diskSizeField = 0xFFFFFFFF;
+    far.trackEntryOverrides[7] = 0x7FFFFFFF;
+    ASSERT_TRUE(openBytes(d88test::concat({kOneDisk, d88test::buildDisk(far)})));
+    ASSERT_EQ(image.diskCount(), 2);
+    ASSERT_TRUE(image.selectDisk(1));
+    EXPECT_EQ(read(0, 0, 0, 1, 1, 256).size(), 256U);
+    EXPECT_TRUE(read(7, 0, 0, 1, 1, 256).empty());
+    std::uint8_t ids[8];
+    EXPECT_EQ(image.listSectorIds(7, ids, 8), 0);
+}
+
+TEST_F(ImageFile, OpenWithNoPathCloses)
+{
+    ASSERT_TRUE(openDisk(oneTrack(0, {makeSector(0, 0, 1, 1, pattern(256, 1))})));
+    EXPECT_TRUE(image.open(nullptr));
+    EXPECT_EQ(image.diskCount(), 0);
+    EXPECT_EQ(image.mediaType(), -1);
+    EXPECT_TRUE(read(0, 0, 0, 1, 1, 256).empty());
+    EXPECT_FALSE(image.selectDisk(0));
+    std::uint8_t buffer[256];
+    EXPECT_EQ(image.readSectors(0, 0, 0, 1, 1, buffer, 256), 0);
+}
+
+TEST_F(ImageFile, SecondOpenClosesTheFirstAndLeavesNoDiskCurrent)
+{
+    Disk first = oneTrack(0, {makeSector(0, 0, 1, 1, pattern(256, 1))});
+    first.mediaType = 0x10;
+    ASSERT_TRUE(openDisk(first));
+    const auto other = dir / "other.d88";
+    d88test::writeFile(other, d88test::concat({kOneDisk, kOneDisk, kOneDisk}));
+    ASSERT_TRUE(image.open(other.string().c_str()));
+    EXPECT_EQ(image.diskCount(), 3);
+    EXPECT_EQ(image.mediaType(), -1);
+    EXPECT_TRUE(read(0, 0, 0, 1, 1, 256).empty());
+
+    EXPECT_FALSE(image.open((dir / "missing.d88").string().c_str()));
+    EXPECT_EQ(image.diskCount(), 0);
+    EXPECT_FALSE(image.selectDisk(0));
+}
+
+#ifndef _WIN32
+// A pipe cannot seek. A reader that read on after a failed seek would
+// index the disk streaming through it; every read must fail instead.
+TEST_F(ImageFile, FailedSeekReadsNothing)
+{
+    const auto fifo = dir / "pipe.d88";
+    ASSERT_EQ(mkfifo(fifo.string().c_str(), 0600), 0);
+    const Bytes bytes = d88test::buildDisk(oneTrack(0, {makeSector(0, 0, 1, 1, pattern(256, 1))}));
+    std::thread writer([&] { d88test::writeFile(fifo, bytes); });
+    const bool opened = image.open(fifo.string().c_str());
+    writer.join();
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(image.diskCount(), 0);
+}
+#endif
+
+struct ListCase {
+    const char* label;
+    std::vector<std::uint16_t> counts;
+    std::int32_t capacity;
+    std::int32_t expectedBytes;
+};
+
+class ListSectorIds : public ImageFile, public ::testing::WithParamInterface<ListCase> {};
+
+TEST_P(ListSectorIds, StopsAtCapacityCountOrEndOfFile)
+{
+    ASSERT_TRUE(openDisk(withCounts(GetParam().counts)));
+    Bytes ids(64, 0xEE);
+    const auto got = image.listSectorIds(0, ids.data(), GetParam().capacity);
+    ASSERT_EQ(got, GetParam().expectedBytes);
+    for (std::int32_t i = 0; i < got / 4; ++i) {
+        const auto entry = ids.begin() + 4 * i;
+        EXPECT_TRUE(sameBytes(Bytes{0, 0, static_cast<std::uint8_t>(i + 1), 1}, Bytes(entry, entry + 4)));
+    }
+    EXPECT_EQ(ids[static_cast<std::size_t>(got)], 0xEE);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ListSectorIds,
+    ::testing::Values(ListCase{"WholeTrack", {4, 4, 4, 4}, 64, 16},
+                      ListCase{"CapacityOfSixHoldsOneEntry", {4, 4, 4, 4}, 6, 4},
+                      ListCase{"CapacityZero", {4, 4, 4, 4}, 0, 0},
+                      ListCase{"NegativeCapacity", {4, 4, 4, 4}, -4, 0},
+                      ListCase{"CountOfTheHeaderInHand", {4, 2, 4, 4}, 64, 8},
+                      ListCase{"ZeroCountDoesNotStop", {0, 0, 0}, 64, 12},
+                      ListCase{"CapacityBeforeEndOfFile", {0, 0, 0}, 8, 8}),
+    d88test::CaseLabel());
+
+// Runs over the standard geometry: sectors 1 to 16 on every track.
+class SectorRun : public ImageFile {
+protected:
+    void SetUp() override { ASSERT_TRUE(openDisk(d88test::standardDisk(3))); }
+
+    Bytes expectedRun(int track, int r, std::size_t total) const
+    {
+        const Disk disk = d88test::standardDisk(3);
+        Bytes out;
+        while (out.size() < total) {
+            const Bytes& data = d88test::sectorData(disk, track, r);
+            const auto take = static_cast<std::ptrdiff_t>(std::min<std::size_t>(256, total - out.size()));
+            out.insert(out.end(), data.begin(), data.begin() + take);
+            track += r == 16 ? 1 : 0;
+            r = r == 16 ? 1 : r + 1;
+        }
+        return out;
+    }
+
+    Bytes run(int track, int r, std::int32_t total)
+    {
+        Bytes buffer(static_cast<std::size_t>(total), 0);
+        const auto got = image.readSectors(track, track >> 1, track & 1, r, 1, buffer.data(), total);
+        EXPECT_EQ(got, total);
+        return buffer;
+    }
+};
+
+TEST_F(SectorRun, ReadsWholeAndShortenedPieces)
+{
+    EXPECT_TRUE(sameBytes(expectedRun(0, 1, 3072), run(0, 1, 3072)));
+    EXPECT_TRUE(sameBytes(expectedRun(0, 1, 300), run(0, 1, 300)));
+    EXPECT_EQ(image.readSectors(0, 0, 0, 1, 1, nullptr, 0), 0);
+}
+
+TEST_F(SectorRun, CrossesFromSideZeroToSideOneAndOnToTheNextCylinder)
+{
+    EXPECT_TRUE(sameBytes(expectedRun(10, 16, 512), run(10, 16, 512)));
+    EXPECT_TRUE(sameBytes(expectedRun(11, 16, 512), run(11, 16, 512)));
+    EXPECT_TRUE(sameBytes(expectedRun(10, 9, 8192), run(10, 9, 8192)));
+}
+
+TEST_F(SectorRun, SectorRangeSetsWhereATrackEnds)
+{
+    image.setSectorRange(1, 8);
+    Bytes buffer(512);
+    ASSERT_EQ(image.readSectors(4, 2, 0, 8, 1, buffer.data(), 512), 512);
+    const Disk disk = d88test::standardDisk(3);
+    EXPECT_TRUE(sameBytes(d88test::concat({d88test::sectorData(disk, 4, 8), d88test::sectorData(disk, 5, 1)}), buffer));
+}
+
+struct BrokenRunCase {
+    const char* label;
+    d88test::Sector third;
+    std::int32_t total;
+    std::int32_t expected;
+};
+
+class BrokenRun : public ImageFile, public ::testing::WithParamInterface<BrokenRunCase> {};
+
+TEST_P(BrokenRun, StopsAtTheFirstPieceThatIsNotWhole)
+{
+    Disk disk = oneTrack(0, {makeSector(0, 0, 1, 1, pattern(256, 1)), makeSector(0, 0, 2, 1, pattern(256, 2)),
+                             GetParam().third, makeSector(0, 0, 4, 1, pattern(256, 4))});
+    ASSERT_TRUE(openDisk(disk));
+    Bytes buffer(1024, 0xEE);
+    EXPECT_EQ(image.readSectors(0, 0, 0, 1, 1, buffer.data(), GetParam().total), GetParam().expected);
+    EXPECT_TRUE(sameBytes(d88test::concat({pattern(256, 1), pattern(256, 2)}), Bytes(buffer.begin(), buffer.begin() + 512)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BrokenRun,
+    ::testing::Values(BrokenRunCase{"ThirdSectorMissing", makeSector(0, 0, 9, 1, pattern(256, 3)), 1024, 512},
+                      BrokenRunCase{"ThirdSectorShort", makeSector(0, 0, 3, 1, pattern(128, 3)), 1024, 512},
+                      BrokenRunCase{"ThirdSectorOtherSizeCode", makeSector(0, 0, 3, 2, pattern(256, 3)), 1024, 512},
+                      BrokenRunCase{"ShortSectorIsEnoughForAShortPiece", makeSector(0, 0, 3, 1, pattern(128, 3)), 640, 640}),
+    d88test::CaseLabel());
+
+TEST_F(ImageFile, RunWithAnOutlandishSizeCodeReadsNothing)
+{
+    ASSERT_TRUE(openDisk(oneTrack(0, {makeSector(0, 0, 1, 1, pattern(256, 1))})));
+    std::uint8_t buffer[256];
+    for (int n : {-1, 24, 31, 255, INT32_MAX}) {
+        EXPECT_EQ(image.readSectors(0, 0, 0, 1, n, buffer, 256), 0) << "n " << n;
+    }
+}
+
+}  // namespace
