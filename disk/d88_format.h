@@ -27,8 +27,7 @@ struct DiskHeader {
 };
 
 constexpr std::int32_t kDiskHeaderSize = 0x2B0;
-static_assert(DiskHeader::kTrackTableOffset + kTrackCount * DiskHeader::kTrackEntrySize ==
-                  kDiskHeaderSize,
+static_assert(DiskHeader::kTrackTableOffset + kTrackCount * DiskHeader::kTrackEntrySize == kDiskHeaderSize,
               "the track table ends the disk header");
 static_assert(DiskHeader::kNameOffset + DiskHeader::kNameSize <= DiskHeader::kMediaTypeOffset,
               "the name lies before the media type");
@@ -43,10 +42,10 @@ struct SectorHeader {
     static constexpr std::int32_t kSectorCountOffset = 0x04;
     static constexpr std::int32_t kDataSizeOffset = 0x0E;
 
-    std::uint8_t c = 0;  // cylinder byte of the ID field
-    std::uint8_t h = 0;  // head byte of the ID field
-    std::uint8_t r = 0;  // sector number byte of the ID field
-    std::uint8_t n = 0;  // size code: nominal data length 128 << n
+    std::uint8_t c = 0;            // cylinder byte of the ID field
+    std::uint8_t h = 0;            // head byte of the ID field
+    std::uint8_t r = 0;            // sector number byte of the ID field
+    std::uint8_t n = 0;            // size code: nominal data length 128 << n
     std::int32_t sectorCount = 0;  // sectors in this track, as this header says
     std::int32_t dataSize = 0;     // data bytes that follow this header
 };

@@ -136,8 +136,8 @@ bool D88Image::selectDisk(std::int32_t index)
     diskSize = decodeDiskSize(header);
     mediaType_ = header[DiskHeader::kMediaTypeOffset];
     for (std::int32_t track = 0; track < d88::kTrackCount; ++track) {
-        trackOffsets[track] = decodeTrackEntry(header + DiskHeader::kTrackTableOffset +
-                                               track * DiskHeader::kTrackEntrySize);
+        trackOffsets[track] =
+            decodeTrackEntry(header + DiskHeader::kTrackTableOffset + track * DiskHeader::kTrackEntrySize);
     }
     const auto* nameField = header + DiskHeader::kNameOffset;
     const auto* nameEnd = std::find(nameField, nameField + DiskHeader::kNameSize, 0);
@@ -175,9 +175,8 @@ bool D88Image::skipSectorData(const SectorHeader& header)
     return std::fseek(file, header.dataSize, SEEK_CUR) == 0;
 }
 
-std::int32_t D88Image::readSector(std::int32_t track, std::int32_t c, std::int32_t h,
-                                  std::int32_t r, std::int32_t n, std::uint8_t* dest,
-                                  std::int32_t maxBytes)
+std::int32_t D88Image::readSector(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
+                                  std::int32_t n, std::uint8_t* dest, std::int32_t maxBytes)
 {
     if (!seekTrack(track)) {
         return 0;
@@ -200,9 +199,8 @@ std::int32_t D88Image::readSector(std::int32_t track, std::int32_t c, std::int32
     }
 }
 
-std::int32_t D88Image::readSectors(std::int32_t track, std::int32_t c, std::int32_t h,
-                                   std::int32_t r, std::int32_t n, std::uint8_t* dest,
-                                   std::int32_t total)
+std::int32_t D88Image::readSectors(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
+                                   std::int32_t n, std::uint8_t* dest, std::int32_t total)
 {
     std::int32_t piece = pieceLength(n);
     std::int32_t done = 0;

@@ -38,12 +38,13 @@ std::string hexFrom(const Bytes& bytes, std::size_t offset)
 
 ::testing::AssertionResult sameBytes(const std::string& expected, const std::string& actual)
 {
-    const auto result = sameBytes(Bytes(expected.begin(), expected.end()), Bytes(actual.begin(), actual.end()));
+    const auto result =
+        sameBytes(Bytes(expected.begin(), expected.end()), Bytes(actual.begin(), actual.end()));
     if (result) {
         return result;
     }
-    return ::testing::AssertionFailure() << result.message() << "\n  expected text: " << expected
-                                         << "\n  actual text:   " << actual;
+    return ::testing::AssertionFailure()
+           << result.message() << "\n  expected text: " << expected << "\n  actual text:   " << actual;
 }
 
 }  // namespace d88test

@@ -35,8 +35,7 @@ void appendSector(Bytes& out, const Sector& sector, std::size_t sectorsInTrack)
     out[at + 2] = sector.r;
     out[at + 3] = sector.n;
     putLe16(out, at + 4, sector.sectorCount.value_or(static_cast<std::uint16_t>(sectorsInTrack)));
-    putLe16(out, at + 14,
-            sector.dataSizeField.value_or(static_cast<std::uint16_t>(sector.data.size())));
+    putLe16(out, at + 14, sector.dataSizeField.value_or(static_cast<std::uint16_t>(sector.data.size())));
     out.insert(out.end(), sector.data.begin(), sector.data.end());
 }
 
@@ -95,8 +94,7 @@ const Bytes& sectorData(const Disk& disk, int track, int r)
 
 Bytes identificationText()
 {
-    return {0x54, 0x65, 0x63, 0x6E, 0x6F, 0x20, 0x58, 0x31,
-            0x2F, 0xC0, 0xB0, 0xCE, 0xDE, 0x28, 0x41, 0x29};
+    return {0x54, 0x65, 0x63, 0x6E, 0x6F, 0x20, 0x58, 0x31, 0x2F, 0xC0, 0xB0, 0xCE, 0xDE, 0x28, 0x41, 0x29};
 }
 
 Disk targetDisk(std::uint32_t seed)

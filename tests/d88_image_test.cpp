@@ -83,13 +83,13 @@ const Bytes kOneDisk = d88test::buildDisk(emptyDisk(kHeaderSize));
 INSTANTIATE_TEST_SUITE_P(
     Cases, DiskChain,
     ::testing::Values(
-        ChainCase{"EmptyFile", {}, 0},
-        ChainCase{"ShorterThanAHeader", Bytes(kHeaderSize - 1, 0), 0},
+        ChainCase{"EmptyFile", {}, 0}, ChainCase{"ShorterThanAHeader", Bytes(kHeaderSize - 1, 0), 0},
         ChainCase{"OneDiskEndingAtTheEndOfTheFile", kOneDisk, 1},
         ChainCase{"ThreeDisks", d88test::concat({kOneDisk, kOneDisk, kOneDisk}), 3},
         ChainCase{"ChainEndsInsideAHeader", d88test::concat({kOneDisk, kOneDisk, Bytes(100, 0)}), 2},
         ChainCase{"SizeZeroFindsTheSameHeaderUpToTheLimit", d88test::buildDisk(emptyDisk(0)), 64},
-        ChainCase{"SizePastTheEndOfTheFile", d88test::concat({d88test::buildDisk(emptyDisk(100000)), kOneDisk}), 1},
+        ChainCase{"SizePastTheEndOfTheFile",
+                  d88test::concat({d88test::buildDisk(emptyDisk(100000)), kOneDisk}), 1},
         ChainCase{"SizeReachingTheLargestOffset", d88test::buildDisk(emptyDisk(0x7FFFFFFF)), 1},
         ChainCase{"SizeBeyondTheSignedRange", d88test::buildDisk(emptyDisk(0xFFFFFFFF)), 1},
         ChainCase{"SumBeyondTheSignedRange",
@@ -173,11 +173,10 @@ class SectorId : public ImageFile, public ::testing::WithParamInterface<IdCase> 
 TEST_P(SectorId, MatchesAllFourIdBytes)
 {
     // Decoys that differ from the wanted ID 5/1/7/2 in one byte each.
-    ASSERT_TRUE(openDisk(oneTrack(11, {makeSector(4, 1, 7, 2, pattern(16, 1)),
-                                       makeSector(5, 0, 7, 2, pattern(16, 2)),
-                                       makeSector(5, 1, 6, 2, pattern(16, 3)),
-                                       makeSector(5, 1, 7, 1, pattern(16, 4)),
-                                       makeSector(5, 1, 7, 2, pattern(16, 5))})));
+    ASSERT_TRUE(
+        openDisk(oneTrack(11, {makeSector(4, 1, 7, 2, pattern(16, 1)), makeSector(5, 0, 7, 2, pattern(16, 2)),
+                               makeSector(5, 1, 6, 2, pattern(16, 3)), makeSector(5, 1, 7, 1, pattern(16, 4)),
+                               makeSector(5, 1, 7, 2, pattern(16, 5))})));
     const auto& p = GetParam();
     const Bytes got = read(11, p.c, p.h, p.r, p.n, 16);
     if (p.found) {
@@ -187,21 +186,19 @@ TEST_P(SectorId, MatchesAllFourIdBytes)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SectorId,
-                         ::testing::Values(IdCase{"Exact", 5, 1, 7, 2, true},
-                                           IdCase{"OtherC", 6, 1, 7, 2, false},
-                                           IdCase{"OtherH", 5, 2, 7, 2, false},
-                                           IdCase{"OtherR", 5, 1, 8, 2, false},
-                                           IdCase{"OtherN", 5, 1, 7, 3, false},
-                                           IdCase{"RBeyondAByte", 5, 1, 7 + 256, 2, false},
-                                           IdCase{"NegativeC", 5 - 256, 1, 7, 2, false}),
-                         d88test::CaseLabel());
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SectorId,
+    ::testing::Values(IdCase{"Exact", 5, 1, 7, 2, true}, IdCase{"OtherC", 6, 1, 7, 2, false},
+                      IdCase{"OtherH", 5, 2, 7, 2, false}, IdCase{"OtherR", 5, 1, 8, 2, false},
+                      IdCase{"OtherN", 5, 1, 7, 3, false}, IdCase{"RBeyondAByte", 5, 1, 7 + 256, 2, false},
+                      IdCase{"NegativeC", 5 - 256, 1, 7, 2, false}),
+    d88test::CaseLabel());
 
 TEST_F(ImageFile, FirstMatchInStorageOrderWins)
 {
-    ASSERT_TRUE(openDisk(oneTrack(0, {makeSector(0, 0, 2, 1, pattern(256, 1)),
-                                      makeSector(0, 0, 1, 1, pattern(256, 2)),
-                                      makeSector(0, 0, 1, 1, pattern(256, 3))})));
+    ASSERT_TRUE(openDisk(
+        oneTrack(0, {makeSector(0, 0, 2, 1, pattern(256, 1)), makeSector(0, 0, 1, 1, pattern(256, 2)),
+                     makeSector(0, 0, 1, 1, pattern(256, 3))})));
     EXPECT_TRUE(sameBytes(pattern(256, 2), read(0, 0, 0, 1, 1, 256)));
 }
 
@@ -209,8 +206,8 @@ TEST_F(ImageFile, DataIsPassedOverByItsDataSizeField)
 {
     // The first sector says N 1 (256 bytes) but holds 100; a walk by 128 << N
     // would land inside the second sector's data.
-    ASSERT_TRUE(openDisk(oneTrack(0, {makeSector(0, 0, 1, 1, pattern(100, 1)),
-                                      makeSector(0, 0, 2, 1, pattern(256, 2))})));
+    ASSERT_TRUE(openDisk(
+        oneTrack(0, {makeSector(0, 0, 1, 1, pattern(100, 1)), makeSector(0, 0, 2, 1, pattern(256, 2))})));
     EXPECT_TRUE(sameBytes(pattern(256, 2), read(0, 0, 0, 2, 1, 256)));
 }
 
@@ -240,7 +237,8 @@ Disk withCounts(std::vector<std::uint16_t> counts)
 {
     std::vector<d88test::Sector> sectors;
     for (std::size_t i = 0; i < counts.size(); ++i) {
-        sectors.push_back(makeSector(0, 0, static_cast<int>(i + 1), 1, pattern(256, static_cast<std::uint32_t>(i))));
+        sectors.push_back(
+            makeSector(0, 0, static_cast<int>(i + 1), 1, pattern(256, static_cast<std::uint32_t>(i))));
         sectors.back().sectorCount = counts[i];
     }
     return oneTrack(0, sectors);
@@ -261,25 +259,24 @@ TEST_P(SectorCount, EndsTheSearch)
     EXPECT_EQ(read(0, 0, 0, GetParam().r, 1, 256).size(), GetParam().found ? 256U : 0U);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SectorCount,
-    ::testing::Values(CountCase{"LastAllowedPosition", {2, 2, 2}, 2, true},
-                      CountCase{"StoredPastTheCount", {2, 2, 2}, 3, false},
-                      CountCase{"CountOfTheHeaderInHand", {3, 1, 3}, 3, false},
-                      CountCase{"ZeroCountAtTheFirstHeader", {0, 3, 3}, 1, false},
-                      CountCase{"ZeroCountEndsTheWalk", {3, 0, 3}, 3, false},
-                      CountCase{"HeadersPastTheCountAreNotWalked", {1, 5, 5}, 2, false}),
-    d88test::CaseLabel());
+INSTANTIATE_TEST_SUITE_P(Cases, SectorCount,
+                         ::testing::Values(CountCase{"LastAllowedPosition", {2, 2, 2}, 2, true},
+                                           CountCase{"StoredPastTheCount", {2, 2, 2}, 3, false},
+                                           CountCase{"CountOfTheHeaderInHand", {3, 1, 3}, 3, false},
+                                           CountCase{"ZeroCountAtTheFirstHeader", {0, 3, 3}, 1, false},
+                                           CountCase{"ZeroCountEndsTheWalk", {3, 0, 3}, 3, false},
+                                           CountCase{"HeadersPastTheCountAreNotWalked", {1, 5, 5}, 2, false}),
+                         d88test::CaseLabel());
 
 TEST_F(ImageFile, TrackTableEntriesDecideWhichTracksExist)
 {
     Disk disk = oneTrack(0, {makeSector(0, 0, 1, 1, pattern(256, 1))});
     const std::uint32_t firstTrack = kHeaderSize;
-    disk.trackEntryOverrides = {{1, firstTrack},        // another entry for the same track
-                                {2, 0},                 // no track
-                                {3, 0x80000000},        // beyond the signed range
-                                {4, 0xFFFFFFF0},        // would point before the disk
-                                {5, 0x7FFFFFFF}};       // past the disk size
+    disk.trackEntryOverrides = {{1, firstTrack},   // another entry for the same track
+                                {2, 0},            // no track
+                                {3, 0x80000000},   // beyond the signed range
+                                {4, 0xFFFFFFF0},   // would point before the disk
+                                {5, 0x7FFFFFFF}};  // past the disk size
     ASSERT_TRUE(openDisk(disk));
     EXPECT_EQ(read(0, 0, 0, 1, 1, 256).size(), 256U);
     EXPECT_EQ(read(1, 0, 0, 1, 1, 256).size(), 256U);
@@ -383,16 +380,15 @@ TEST_P(ListSectorIds, StopsAtCapacityCountOrEndOfFile)
     EXPECT_EQ(ids[static_cast<std::size_t>(got)], 0xEE);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ListSectorIds,
-    ::testing::Values(ListCase{"WholeTrack", {4, 4, 4, 4}, 64, 16},
-                      ListCase{"CapacityOfSixHoldsOneEntry", {4, 4, 4, 4}, 6, 4},
-                      ListCase{"CapacityZero", {4, 4, 4, 4}, 0, 0},
-                      ListCase{"NegativeCapacity", {4, 4, 4, 4}, -4, 0},
-                      ListCase{"CountOfTheHeaderInHand", {4, 2, 4, 4}, 64, 8},
-                      ListCase{"ZeroCountDoesNotStop", {0, 0, 0}, 64, 12},
-                      ListCase{"CapacityBeforeEndOfFile", {0, 0, 0}, 8, 8}),
-    d88test::CaseLabel());
+INSTANTIATE_TEST_SUITE_P(Cases, ListSectorIds,
+                         ::testing::Values(ListCase{"WholeTrack", {4, 4, 4, 4}, 64, 16},
+                                           ListCase{"CapacityOfSixHoldsOneEntry", {4, 4, 4, 4}, 6, 4},
+                                           ListCase{"CapacityZero", {4, 4, 4, 4}, 0, 0},
+                                           ListCase{"NegativeCapacity", {4, 4, 4, 4}, -4, 0},
+                                           ListCase{"CountOfTheHeaderInHand", {4, 2, 4, 4}, 64, 8},
+                                           ListCase{"ZeroCountDoesNotStop", {0, 0, 0}, 64, 12},
+                                           ListCase{"CapacityBeforeEndOfFile", {0, 0, 0}, 8, 8}),
+                         d88test::CaseLabel());
 
 // Runs over the standard geometry: sectors 1 to 16 on every track.
 class SectorRun : public ImageFile {
@@ -442,7 +438,8 @@ TEST_F(SectorRun, SectorRangeSetsWhereATrackEnds)
     Bytes buffer(512);
     ASSERT_EQ(image.readSectors(4, 2, 0, 8, 1, buffer.data(), 512), 512);
     const Disk disk = d88test::standardDisk(3);
-    EXPECT_TRUE(sameBytes(d88test::concat({d88test::sectorData(disk, 4, 8), d88test::sectorData(disk, 5, 1)}), buffer));
+    EXPECT_TRUE(sameBytes(d88test::concat({d88test::sectorData(disk, 4, 8), d88test::sectorData(disk, 5, 1)}),
+                          buffer));
 }
 
 struct BrokenRunCase {
@@ -461,15 +458,18 @@ TEST_P(BrokenRun, StopsAtTheFirstPieceThatIsNotWhole)
     ASSERT_TRUE(openDisk(disk));
     Bytes buffer(1024, 0xEE);
     EXPECT_EQ(image.readSectors(0, 0, 0, 1, 1, buffer.data(), GetParam().total), GetParam().expected);
-    EXPECT_TRUE(sameBytes(d88test::concat({pattern(256, 1), pattern(256, 2)}), Bytes(buffer.begin(), buffer.begin() + 512)));
+    EXPECT_TRUE(sameBytes(d88test::concat({pattern(256, 1), pattern(256, 2)}),
+                          Bytes(buffer.begin(), buffer.begin() + 512)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BrokenRun,
     ::testing::Values(BrokenRunCase{"ThirdSectorMissing", makeSector(0, 0, 9, 1, pattern(256, 3)), 1024, 512},
                       BrokenRunCase{"ThirdSectorShort", makeSector(0, 0, 3, 1, pattern(128, 3)), 1024, 512},
-                      BrokenRunCase{"ThirdSectorOtherSizeCode", makeSector(0, 0, 3, 2, pattern(256, 3)), 1024, 512},
-                      BrokenRunCase{"ShortSectorIsEnoughForAShortPiece", makeSector(0, 0, 3, 1, pattern(128, 3)), 640, 640}),
+                      BrokenRunCase{"ThirdSectorOtherSizeCode", makeSector(0, 0, 3, 2, pattern(256, 3)), 1024,
+                                    512},
+                      BrokenRunCase{"ShortSectorIsEnoughForAShortPiece",
+                                    makeSector(0, 0, 3, 1, pattern(128, 3)), 640, 640}),
     d88test::CaseLabel());
 
 TEST_F(ImageFile, RunWithAnOutlandishSizeCodeReadsNothing)

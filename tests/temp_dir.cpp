@@ -27,8 +27,8 @@ TempDir::TempDir()
 TempDir::~TempDir()
 {
     std::error_code error;
-    std::filesystem::permissions(dir, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, error);
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                                 error);
     std::filesystem::remove_all(dir, error);
 }
 
