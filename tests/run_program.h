@@ -1,0 +1,25 @@
+// Runs a built program the way a user would: in a given working directory,
+// with its standard output and standard error captured as bytes.
+#ifndef D88CUT_TESTS_RUN_PROGRAM_H
+#define D88CUT_TESTS_RUN_PROGRAM_H
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace d88test {
+
+struct RunResult {
+    int status = -1;  // exit status; -1 when the program did not exit normally
+    std::string out;
+    std::string err;
+};
+
+// Runs program with arguments (arguments[0] is the name it is invoked by)
+// in workDir. captureDir receives the two captured streams as files.
+RunResult runProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                     const std::filesystem::path& workDir, const std::filesystem::path& captureDir);
+
+}  // namespace d88test
+
+#endif
