@@ -77,7 +77,7 @@ bool D88Image::open(const char* path)
 void D88Image::close()
 {
     if (file != nullptr) {
-        std::fclose(file);
+        (void)std::fclose(file);  // opened for reading: nothing is lost
         file = nullptr;
     }
     diskCount_ = 0;
@@ -135,9 +135,10 @@ bool D88Image::selectDisk(std::int32_t index)
     diskBase = diskOffsets[index];
     diskSize = decodeDiskSize(header);
     mediaType_ = header[DiskHeader::kMediaTypeOffset];
+    const std::uint8_t* entry = header + DiskHeader::kTrackTableOffset;
     for (std::int32_t track = 0; track < d88::kTrackCount; ++track) {
-        trackOffsets[track] =
-            decodeTrackEntry(header + DiskHeader::kTrackTableOffset + track * DiskHeader::kTrackEntrySize);
+        trackOffsets[track] = decodeTrackEntry(entry);
+        entry += DiskHeader::kTrackEntrySize;
     }
     const auto* nameField = header + DiskHeader::kNameOffset;
     const auto* nameEnd = std::find(nameField, nameField + DiskHeader::kNameSize, 0);

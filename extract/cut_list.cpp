@@ -29,10 +29,14 @@ constexpr CutEntry kCompositeSecond = {76, 16, 256};
 // Output names are five characters; the room covers any position number.
 constexpr std::size_t kNameCapacity = 16;
 
+// Console messages are best effort, here and for the progress lines: a
+// console that cannot be written to changes nothing in the output files.
+// stdout is flushed first to keep the order of the two streams where both
+// go to one place.
 void reportFile(const char* name, const char* what, const char* reason)
 {
-    std::fflush(stdout);  // keep the order of the two streams where both go to one place
-    std::fprintf(stderr, "d88cut: %s: %s: %s\n", name, what, reason);
+    (void)std::fflush(stdout);
+    (void)std::fprintf(stderr, "d88cut: %s: %s: %s\n", name, what, reason);
 }
 
 // Reads a run of the recognised disk into workBuffer + offset and zeroes
@@ -101,7 +105,7 @@ bool cutTable(const CutSource& source, const CutEntry* table, const char* prefix
             continue;
         }
         char name[kNameCapacity];
-        std::snprintf(name, sizeof name, "%s0%02d", prefix, static_cast<int>(position));
+        (void)std::snprintf(name, sizeof name, "%s0%02d", prefix, static_cast<int>(position));
         complete = cutToFile(source, name, entry.track, entry.track >> 1, entry.track & 1, entry.firstSector,
                              kSizeCode, 0, entry.size) &&
                    complete;
@@ -122,15 +126,15 @@ bool cutToFile(const CutSource& source, const char* name, std::int32_t track, st
 bool writeBufferToFile(const CutSource& source, const char* name, const std::uint8_t* data, std::int32_t size,
                        std::int32_t readBytes)
 {
-    std::printf("cutting ... %s\n", name);
+    (void)std::printf("cutting ... %s\n", name);
     const bool complete = readBytes == size;
     if (!complete) {
-        std::fflush(stdout);
-        std::fprintf(stderr,
-                     "d88cut: %s: only %d of %d bytes could be read from disk %d of %s; the rest is "
-                     "written as zeros\n",
-                     name, static_cast<int>(readBytes), static_cast<int>(size), static_cast<int>(source.disk),
-                     source.imagePath);
+        (void)std::fflush(stdout);
+        (void)std::fprintf(stderr,
+                           "d88cut: %s: only %d of %d bytes could be read from disk %d of %s; the rest is "
+                           "written as zeros\n",
+                           name, static_cast<int>(readBytes), static_cast<int>(size),
+                           static_cast<int>(source.disk), source.imagePath);
     }
     return writeFile(source, name, data, size) && complete;
 }

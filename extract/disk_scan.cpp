@@ -48,7 +48,7 @@ bool scanDisks(D88Image& image, const char* imagePath, std::uint8_t* workBuffer)
     for (std::int32_t disk = 0; disk < disks; ++disk) {
         image.selectDisk(disk);
         if (isTargetDisk(image, workBuffer)) {
-            std::fputs(kRecognisedText, stdout);
+            (void)std::fputs(kRecognisedText, stdout);
             complete = cutTargetDisk(CutSource{image, workBuffer, imagePath, disk}) && complete;
         }
     }

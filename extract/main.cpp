@@ -25,11 +25,11 @@ int main(int argc, char* argv[])
     if (argc != 2) {
         // A program started with no argument vector at all still gets a name.
         const char* program = (argc > 0 && argv[0] != nullptr) ? argv[0] : "d88cut";
-        std::fprintf(stderr, "Usage: %s [d88file]\n", program);
+        (void)std::fprintf(stderr, "Usage: %s [d88file]\n", program);
         return 1;
     }
     if (!image.open(argv[1])) {
-        std::fputs(kOpenFailureText, stderr);
+        (void)std::fputs(kOpenFailureText, stderr);
         return 1;
     }
     return scanDisks(image, argv[1], workBuffer) ? 0 : 1;

@@ -1,5 +1,6 @@
 #include "d88_builder.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -111,16 +112,23 @@ Disk targetDisk(std::uint32_t seed)
 
 Bytes buildDisk(const Disk& disk)
 {
-    Bytes out(kHeaderSize, 0);
+    if (disk.trackTableEntries < 0 || disk.trackTableEntries > kTrackCount) {
+        throw std::out_of_range("track table entries");
+    }
+    Bytes out(kTrackTableOffset + 4 * static_cast<std::size_t>(disk.trackTableEntries), 0);
     std::copy(disk.name.begin(), disk.name.end(), out.begin());
     out[kMediaTypeOffset] = disk.mediaType;
     for (const auto& [track, sectors] : disk.tracks) {
+        if (track < 0 || track >= disk.trackTableEntries) {
+            throw std::out_of_range("track index outside the table");
+        }
         putLe32(out, kTrackTableOffset + 4 * static_cast<std::size_t>(track),
                 static_cast<std::uint32_t>(out.size()));
         for (const auto& sector : sectors) {
             appendSector(out, sector, sectors.size());
         }
     }
+    out.resize(std::max(out.size(), kHeaderSize), 0);
     for (const auto& [track, entry] : disk.trackEntryOverrides) {
         if (track < 0 || track >= kTrackCount) {
             throw std::out_of_range("track index outside the table");

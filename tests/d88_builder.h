@@ -32,6 +32,10 @@ struct Disk {
     std::map<int, std::uint32_t> trackEntryOverrides;  // raw track table entries
     std::optional<std::uint32_t> diskSizeField;        // default: the built length
     std::map<int, std::uint8_t> headerBytes;           // raw header bytes, applied last
+    // Entries the writing tool gave the track table. With fewer than 164
+    // the first track starts right after them (160 entries: at 0x2A0), so
+    // the remaining entries hold the first sector's bytes.
+    int trackTableEntries = 164;
 };
 
 // Deterministic bytes that differ from seed to seed.

@@ -24,6 +24,12 @@ void* operator new(std::size_t size)
     throw std::bad_alloc();
 }
 
+// These replace the global operator delete, so free() is the right
+// partner of the malloc() above; GCC cannot tell and warns.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 void operator delete(void* block) noexcept
 {
     std::free(block);
@@ -33,6 +39,9 @@ void operator delete(void* block, std::size_t) noexcept
 {
     std::free(block);
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 namespace {
 

@@ -1,0 +1,64 @@
+// Runs the disk scan and the cut list on the input as d88cut does, in a
+// scratch directory, and checks that the image is unchanged and that no
+// file other than the twelve names was created.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "d88_image.h"
+#include "disk_scan.h"
+#include "fuzz_input.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+D88Image image;
+std::uint8_t workBuffer[kWorkBufferSize];
+
+const char* const kOutputNames[] = {"OPMDRV", "PSGDRV", "MA000", "MA001", "MA002", "MA003",
+                                    "MA004",  "MB000",  "MB001", "MB002", "MB003", "MB004"};
+
+bool isOutputName(const std::string& name)
+{
+    return std::any_of(std::begin(kOutputNames), std::end(kOutputNames),
+                       [&name](const char* output) { return name == output; });
+}
+
+bool fileHolds(const fs::path& path, const std::uint8_t* data, std::size_t size)
+{
+    std::ifstream stream(path, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+    return bytes.size() == size && (size == 0 || std::memcmp(bytes.data(), data, size) == 0);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static const fs::path root = d88fuzz::scratchRoot("cut");
+    static const fs::path imagePath = root / "image.d88";
+    static const fs::path outDir = [] {
+        fs::create_directories(root / "out");
+        fs::current_path(root / "out");
+        return root / "out";
+    }();
+    d88fuzz::writeInput(imagePath, data, size);
+    if (!image.open(imagePath.c_str())) {
+        d88fuzz::fail("a regular file did not open");
+    }
+    scanDisks(image, imagePath.c_str(), workBuffer);
+    if (!fileHolds(imagePath, data, size)) {
+        d88fuzz::fail("the image was changed");
+    }
+    for (const auto& entry : fs::directory_iterator(outDir)) {
+        if (!isOutputName(entry.path().filename().string()) || !entry.is_regular_file()) {
+            d88fuzz::fail("a file other than the twelve outputs was created");
+        }
+        fs::remove(entry.path());
+    }
+    return 0;
+}

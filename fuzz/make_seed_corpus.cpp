@@ -1,0 +1,92 @@
+// Writes the fuzzers' seed corpus, built in code by the tests' image
+// builder: make_seed_corpus DIR.
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "d88_builder.h"
+
+using d88test::Bytes;
+using d88test::Disk;
+
+namespace {
+
+// Only the tracks that recognition and the cut list read, to keep the
+// seed small enough for quick mutation.
+Disk sparseTarget(std::uint32_t seed)
+{
+    Disk disk = d88test::targetDisk(seed);
+    for (auto it = disk.tracks.begin(); it != disk.tracks.end();) {
+        const int track = it->first;
+        const bool wanted = track == 0 || track == 8 || track == 9 || track == 46 || track == 47 ||
+                            (track >= 74 && track <= 77);
+        it = wanted ? std::next(it) : disk.tracks.erase(it);
+    }
+    return disk;
+}
+
+Disk oddTrack()
+{
+    Disk disk;
+    auto& sectors = disk.tracks[0];
+    sectors.push_back(d88test::makeSector(0, 0, 1, 1, d88test::pattern(100, 1)));
+    sectors.push_back(d88test::makeSector(0, 0, 1, 1, d88test::pattern(256, 2)));
+    sectors.push_back(d88test::makeSector(0, 0, 2, 3, d88test::pattern(1024, 3)));
+    sectors.push_back(d88test::makeSector(0, 0, 3, 0, d88test::pattern(128, 4)));
+    sectors[1].sectorCount = 0;
+    sectors[2].sectorCount = 2;
+    sectors[3].dataSizeField = 0xFFFF;
+    return disk;
+}
+
+Disk hugeFields()
+{
+    Disk disk = sparseTarget(5);
+    disk.diskSizeField = 0xFFFFFFF0;
+    disk.trackEntryOverrides = {{1, 0x80000000}, {2, 0x7FFFFFFF}, {3, 0x2B0}, {163, 0x10}};
+    return disk;
+}
+
+Bytes truncated(const Disk& disk, std::size_t keep)
+{
+    Bytes bytes = d88test::buildDisk(disk);
+    bytes.resize(std::min(bytes.size(), keep));
+    return bytes;
+}
+
+std::map<std::string, Bytes> seeds()
+{
+    Disk shortTable = sparseTarget(3);
+    shortTable.trackTableEntries = 160;
+    Disk zeroSize;
+    zeroSize.diskSizeField = 0;
+    const Bytes sparse = d88test::buildDisk(sparseTarget(1));
+    return {
+        {"full-target-disk", d88test::buildDisk(d88test::targetDisk(7))},
+        {"sparse-target-disk", sparse},
+        {"three-disks", d88test::concat({d88test::buildDisk(d88test::standardDisk(2)), sparse, sparse})},
+        {"160-entry-table", d88test::buildDisk(shortTable)},
+        {"odd-track", d88test::buildDisk(oddTrack())},
+        {"huge-fields", d88test::buildDisk(hugeFields())},
+        {"zero-size-chain", d88test::buildDisk(zeroSize)},
+        {"truncated-target", truncated(sparseTarget(4), 30000)},
+        {"short-header", Bytes(600, 0)},
+    };
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    if (argc != 2) {
+        (void)std::fprintf(stderr, "Usage: %s DIR\n", argc > 0 ? argv[0] : "make_seed_corpus");
+        return 1;
+    }
+    const std::filesystem::path dir = argv[1];
+    std::filesystem::create_directories(dir);
+    for (const auto& [name, bytes] : seeds()) {
+        d88test::writeFile(dir / name, bytes);
+    }
+    return 0;
+}

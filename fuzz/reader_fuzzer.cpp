@@ -1,0 +1,88 @@
+// Opens the input as an image and reads every track of every disk with the
+// IDs found on it (single sectors, and a run across tracks from the first
+// ID of each track), with sizes taken from the input. Checks that no result exceeds what was asked for.
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "d88_image.h"
+#include "fuzz_input.h"
+
+namespace {
+
+D88Image image;  // one reader for the whole run, as in the program: every input reopens it
+
+// Sizes and geometry come from the last bytes of the input, so that the
+// fuzzer varies them along with the image.
+struct Knobs {
+    std::int32_t firstSector = 1;
+    std::int32_t lastSector = 16;
+    std::int32_t listCapacity = 256;
+    std::int32_t maxBytes = 256;
+    std::int32_t runBytes = 4096;
+};
+
+Knobs knobsFrom(const std::uint8_t* data, std::size_t size)
+{
+    Knobs knobs;
+    if (size >= 4 && (data[size - 1] & 1U) != 0) {
+        knobs.firstSector = data[size - 2] % 20;
+        knobs.lastSector = data[size - 3] % 20;
+        knobs.listCapacity = data[size - 4];
+        knobs.maxBytes = data[size - 2] * 5;
+        knobs.runBytes = data[size - 3] * 97;
+    }
+    return knobs;
+}
+
+void readTrack(std::int32_t track, const Knobs& knobs)
+{
+    std::vector<std::uint8_t> ids(static_cast<std::size_t>(knobs.listCapacity));
+    const std::int32_t listed = image.listSectorIds(track, ids.data(), knobs.listCapacity);
+    if (listed < 0 || listed > knobs.listCapacity || listed % 4 != 0) {
+        d88fuzz::fail("listSectorIds result");
+    }
+    for (std::int32_t at = 0; at < listed; at += 4) {
+        const auto* id = ids.data() + at;
+        std::vector<std::uint8_t> sector(static_cast<std::size_t>(knobs.maxBytes));
+        const std::int32_t got =
+            image.readSector(track, id[0], id[1], id[2], id[3], sector.data(), knobs.maxBytes);
+        if (got < 0 || got > knobs.maxBytes) {
+            d88fuzz::fail("readSector result");
+        }
+        if (at != 0) {
+            continue;  // one run a track: each run walks the track once a sector
+        }
+        std::vector<std::uint8_t> run(static_cast<std::size_t>(knobs.runBytes));
+        const std::int32_t ran =
+            image.readSectors(track, id[0], id[1], id[2], id[3], run.data(), knobs.runBytes);
+        if (ran < 0 || ran > knobs.runBytes) {
+            d88fuzz::fail("readSectors result");
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static const auto path = d88fuzz::scratchRoot("reader") / "image.d88";
+    d88fuzz::writeInput(path, data, size);
+    if (!image.open(path.c_str())) {
+        d88fuzz::fail("a regular file did not open");
+    }
+    const Knobs knobs = knobsFrom(data, size);
+    image.setSectorRange(knobs.firstSector, knobs.lastSector);
+    for (std::int32_t disk = 0; disk < image.diskCount(); ++disk) {
+        if (!image.selectDisk(disk) || image.mediaType() < 0 || image.mediaType() > 255) {
+            d88fuzz::fail("selectDisk of an indexed disk");
+        }
+        for (std::int32_t track = 0; track < d88::kTrackCount; ++track) {
+            readTrack(track, knobs);
+        }
+    }
+    if (image.selectDisk(image.diskCount()) || image.mediaType() != -1) {
+        d88fuzz::fail("selectDisk past the last disk");
+    }
+    return 0;
+}
