@@ -161,6 +161,17 @@ bool D88Image::seekTrack(std::int32_t track)
     return std::fseek(file, diskBase + entry, SEEK_SET) == 0;
 }
 
+std::int32_t D88Image::trackOffset(std::int32_t track) const
+{
+    return (diskBase < 0 || track < 0 || track >= d88::kTrackCount) ? 0 : trackOffsets[track];
+}
+
+std::int32_t D88Image::trackSectorCount(std::int32_t track)
+{
+    SectorHeader header;
+    return (seekTrack(track) && readSectorHeader(header)) ? header.sectorCount : 0;
+}
+
 bool D88Image::readSectorHeader(SectorHeader& header)
 {
     std::uint8_t bytes[d88::kSectorHeaderSize];

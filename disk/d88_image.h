@@ -30,6 +30,19 @@ public:
     const char* diskName() const { return name; }
     std::int32_t mediaType() const { return mediaType_; }
 
+    // Where the current disk lies: its file offset (-1 when none is
+    // current) and its disk size field (0 when none is current).
+    std::int32_t diskOffset() const { return diskBase; }
+    std::int32_t diskLength() const { return diskSize; }
+
+    // The current disk's track table entry for a track index: the offset of
+    // the track from the disk's first byte, 0 for none or outside 0 to 163.
+    std::int32_t trackOffset(std::int32_t track) const;
+
+    // The sector count field of the first sector header of a track, 0 when
+    // the track does not exist or its first header cannot be read.
+    std::int32_t trackSectorCount(std::int32_t track);
+
     // Copies up to maxBytes of the data of the first sector in storage order
     // of track `track` whose ID is C, H, R, N. Returns the bytes copied.
     std::int32_t readSector(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,

@@ -14,7 +14,6 @@ constexpr std::int32_t kRecognitionC = 0;
 constexpr std::int32_t kRecognitionH = 0;
 constexpr std::int32_t kRecognitionR = 16;
 constexpr std::int32_t kRecognitionN = 1;
-constexpr std::int32_t kRecognitionSectorSize = 256;
 constexpr std::int32_t kSignatureOffset = kRecognitionSectorSize - kSignatureSize;
 
 // Every track of the disk holds sectors 1 to 16.

@@ -12,6 +12,9 @@ constexpr std::int32_t kWorkBufferSize = 0x50000;
 
 constexpr std::int32_t kSignatureSize = 16;
 
+// Bytes that isTargetDisk reads into its buffer.
+constexpr std::int32_t kRecognitionSectorSize = 256;
+
 // "Tecno X1/" + half-width katakana for turbo + "(A)", as stored on disk A.
 extern const std::uint8_t diskSignature[kSignatureSize];
 
