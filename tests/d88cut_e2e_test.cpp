@@ -25,8 +25,8 @@ using d88test::sameBytes;
 
 namespace {
 
-const fs::path kProgram = D88CUT_PROGRAM;
-const fs::path kFailureDir = D88CUT_FAILURE_DIR;
+const fs::path kProgram = d88test::buildTreePath(D88CUT_PROGRAM, D88CUT_PROGRAM_FROM_TESTS);
+const fs::path kFailureDir = d88test::buildTreePath(D88CUT_FAILURE_DIR, "e2e-failures");
 
 // "Cannot open the file." in Shift-JIS.
 const std::string kOpenFailure =
@@ -149,8 +149,9 @@ TEST_P(CommandLine, FailsWithStatusOneAndTouchesNothing)
     }
     const auto result = run(arguments);
     EXPECT_EQ(result.status, 1);
-    EXPECT_TRUE(sameBytes(std::string(), result.out));
-    EXPECT_TRUE(sameBytes(GetParam().usage ? usageFor(kProgram.string()) : kOpenFailure, result.err));
+    EXPECT_TRUE(sameBytes(d88test::console(std::string()), result.out));
+    EXPECT_TRUE(sameBytes(d88test::console(GetParam().usage ? usageFor(kProgram.string()) : kOpenFailure),
+                          result.err));
     EXPECT_TRUE(runDirNames().empty());
 }
 
@@ -165,7 +166,7 @@ TEST_F(D88Cut, UsageNamesTheProgramAsInvoked)
 {
     const auto result = d88test::runProgram(kProgram, {"renamed-tool"}, runDir(), root / "capture");
     EXPECT_EQ(result.status, 1);
-    EXPECT_TRUE(sameBytes(usageFor("renamed-tool"), result.err));
+    EXPECT_TRUE(sameBytes(d88test::console(usageFor("renamed-tool")), result.err));
 }
 
 TEST_F(D88Cut, EmptyFileGivesNoOutputAndStatusZero)
@@ -173,8 +174,8 @@ TEST_F(D88Cut, EmptyFileGivesNoOutputAndStatusZero)
     d88test::writeFile(imagePath(), {});
     const auto result = runOnImage();
     EXPECT_EQ(result.status, 0);
-    EXPECT_TRUE(sameBytes(std::string(), result.out));
-    EXPECT_TRUE(sameBytes(std::string(), result.err));
+    EXPECT_TRUE(sameBytes(d88test::console(std::string()), result.out));
+    EXPECT_TRUE(sameBytes(d88test::console(std::string()), result.err));
     EXPECT_TRUE(runDirNames().empty());
 }
 
@@ -209,8 +210,9 @@ TEST_P(Recognition, NeedsTheExactSectorIdAndTextPosition)
     writeImage({disk});
     const auto result = runOnImage();
     EXPECT_EQ(result.status, 0);
-    EXPECT_TRUE(sameBytes(d88test::expectedStdout(GetParam().recognised ? 1 : 0), result.out));
-    EXPECT_TRUE(sameBytes(std::string(), result.err));
+    EXPECT_TRUE(
+        sameBytes(d88test::console(d88test::expectedStdout(GetParam().recognised ? 1 : 0)), result.out));
+    EXPECT_TRUE(sameBytes(d88test::console(std::string()), result.err));
     EXPECT_EQ(runDirNames(), GetParam().recognised ? twelveNames() : std::set<std::string>{});
 }
 
@@ -251,7 +253,7 @@ TEST_F(D88Cut, ShortRecognitionSectorIsNotRecognised)
     writeImage({first, shortDisk});
     const auto result = runOnImage();
     EXPECT_EQ(result.status, 0);
-    EXPECT_TRUE(sameBytes(d88test::expectedStdout(1), result.out));
+    EXPECT_TRUE(sameBytes(d88test::console(d88test::expectedStdout(1)), result.out));
     expectPiecesOf(first);
 }
 
@@ -261,8 +263,8 @@ TEST_F(D88Cut, CutsOnlyTheRecognisedDiskOfThree)
     writeImage({d88test::standardDisk(10), d88test::standardDisk(11), target});
     const auto result = runOnImage();
     EXPECT_EQ(result.status, 0);
-    EXPECT_TRUE(sameBytes(d88test::expectedStdout(1), result.out));
-    EXPECT_TRUE(sameBytes(std::string(), result.err));
+    EXPECT_TRUE(sameBytes(d88test::console(d88test::expectedStdout(1)), result.out));
+    EXPECT_TRUE(sameBytes(d88test::console(std::string()), result.err));
     EXPECT_EQ(runDirNames(), twelveNames());
     expectPiecesOf(target);
 }
@@ -273,8 +275,8 @@ TEST_F(D88Cut, CutsEveryRecognisedDiskAndTheLastOneStays)
     writeImage({d88test::targetDisk(20), d88test::standardDisk(21), second});
     const auto result = runOnImage();
     EXPECT_EQ(result.status, 0);
-    EXPECT_TRUE(sameBytes(d88test::expectedStdout(2), result.out));
-    EXPECT_TRUE(sameBytes(std::string(), result.err));
+    EXPECT_TRUE(sameBytes(d88test::console(d88test::expectedStdout(2)), result.out));
+    EXPECT_TRUE(sameBytes(d88test::console(std::string()), result.err));
     expectPiecesOf(second);
 }
 
@@ -307,8 +309,8 @@ TEST_F(D88Cut, WritesTheTwelveFilesExactlyOverLongerOldFiles)
     writeImage({disk});
     const auto result = runOnImage();
     EXPECT_EQ(result.status, 0);
-    EXPECT_TRUE(sameBytes(d88test::expectedStdout(1), result.out));
-    EXPECT_TRUE(sameBytes(std::string(), result.err));
+    EXPECT_TRUE(sameBytes(d88test::console(d88test::expectedStdout(1)), result.out));
+    EXPECT_TRUE(sameBytes(d88test::console(std::string()), result.err));
     EXPECT_EQ(runDirNames(), twelveNames());
     expectPiecesOf(disk);
 
@@ -348,8 +350,8 @@ TEST_P(DamagedDisk, ZeroFillsReportsAndFinishesTheList)
         }
     }
     EXPECT_EQ(result.status, 1);
-    EXPECT_TRUE(sameBytes(d88test::expectedStdout(1), result.out));
-    EXPECT_TRUE(sameBytes(expectedErr, result.err));
+    EXPECT_TRUE(sameBytes(d88test::console(d88test::expectedStdout(1)), result.out));
+    EXPECT_TRUE(sameBytes(d88test::console(expectedErr), result.err));
     EXPECT_EQ(runDirNames(), twelveNames());
     expectPiecesOf(disk);
 }
@@ -388,8 +390,8 @@ TEST_F(D88Cut, OutputThatCannotBeCreatedIsReportedAndTheRestWritten)
     writeImage({disk});
     const auto result = runOnImage();
     EXPECT_EQ(result.status, 1);
-    EXPECT_TRUE(sameBytes(d88test::expectedStdout(1), result.out));
-    EXPECT_TRUE(sameBytes("d88cut: MA002: cannot create: " + reason + "\n", result.err));
+    EXPECT_TRUE(sameBytes(d88test::console(d88test::expectedStdout(1)), result.out));
+    EXPECT_TRUE(sameBytes(d88test::console("d88cut: MA002: cannot create: " + reason + "\n"), result.err));
     EXPECT_TRUE(fs::is_directory(runDir() / "MA002"));
     expectPiecesOf(disk, {"MA002"});
 }
@@ -402,9 +404,10 @@ TEST_F(D88Cut, FailedWriteIsReported)
     writeImage({disk});
     const auto result = runOnImage();
     EXPECT_EQ(result.status, 1);
-    EXPECT_TRUE(sameBytes(d88test::expectedStdout(1), result.out));
-    EXPECT_TRUE(
-        sameBytes("d88cut: MB000: cannot write: " + std::string(std::strerror(ENOSPC)) + "\n", result.err));
+    EXPECT_TRUE(sameBytes(d88test::console(d88test::expectedStdout(1)), result.out));
+    EXPECT_TRUE(sameBytes(
+        d88test::console("d88cut: MB000: cannot write: " + std::string(std::strerror(ENOSPC)) + "\n"),
+        result.err));
     expectPiecesOf(disk, {"MB000"});
 }
 #endif
@@ -412,7 +415,9 @@ TEST_F(D88Cut, FailedWriteIsReported)
 struct SelfCase {
     const char* label;
     const char* outputName;
-    std::function<void(const fs::path& image, const fs::path& output)> link;  // empty: the image is run/NAME
+    // Makes output a link to image and tells whether it could; empty: the
+    // image itself is renamed to the output name.
+    std::function<bool(const fs::path& image, const fs::path& output)> link;
 };
 
 class ImageAsOutput : public D88Cut, public ::testing::WithParamInterface<SelfCase> {};
@@ -426,7 +431,11 @@ TEST_P(ImageAsOutput, IsRefusedAndTheImageStaysUnchanged)
     const fs::path output = runDir() / GetParam().outputName;
     std::string argument;
     if (GetParam().link) {
-        GetParam().link(imagePath(), output);
+        if (!GetParam().link(imagePath(), output)) {
+            // Windows lets only privileged users make symbolic links, and the
+            // C++ runtime of the cross-build cannot make them at all.
+            GTEST_SKIP() << "this platform made no link to test with";
+        }
         argument = imagePath().string();
     } else {
         fs::rename(imagePath(), output);
@@ -434,9 +443,9 @@ TEST_P(ImageAsOutput, IsRefusedAndTheImageStaysUnchanged)
     }
     const auto result = run({argument});
     EXPECT_EQ(result.status, 1);
-    EXPECT_TRUE(sameBytes(d88test::expectedStdout(1), result.out));
-    EXPECT_TRUE(sameBytes(std::string("d88cut: ") + GetParam().outputName +
-                              ": not written: it is the image file being read\n",
+    EXPECT_TRUE(sameBytes(d88test::console(d88test::expectedStdout(1)), result.out));
+    EXPECT_TRUE(sameBytes(d88test::console(std::string("d88cut: ") + GetParam().outputName +
+                                           ": not written: it is the image file being read\n"),
                           result.err));
     EXPECT_TRUE(sameBytes(original, d88test::readFile(output)));
     EXPECT_EQ(runDirNames(), twelveNames());
@@ -448,10 +457,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, ImageAsOutput,
                                            SelfCase{"HardLink", "MB004",
                                                     [](const fs::path& image, const fs::path& output) {
                                                         fs::create_hard_link(image, output);
+                                                        return true;
                                                     }},
                                            SelfCase{"SymbolicLink", "OPMDRV",
                                                     [](const fs::path& image, const fs::path& output) {
-                                                        fs::create_symlink(image, output);
+                                                        std::error_code error;
+                                                        fs::create_symlink(image, output, error);
+                                                        return !error && fs::is_symlink(output);
                                                     }}),
                          d88test::CaseLabel());
 

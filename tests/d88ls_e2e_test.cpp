@@ -18,7 +18,7 @@ using d88test::sameBytes;
 
 namespace {
 
-const fs::path kProgram = D88LS_PROGRAM;
+const fs::path kProgram = d88test::buildTreePath(D88LS_PROGRAM, D88LS_PROGRAM_FROM_TESTS);
 
 class D88Ls : public ::testing::Test {
 protected:
@@ -59,8 +59,8 @@ TEST_F(D88Ls, ListsAStandardDiskInOneLineATrack)
         expected += line;
     }
     EXPECT_EQ(result.status, 0);
-    EXPECT_TRUE(sameBytes(expected, result.out));
-    EXPECT_TRUE(sameBytes(std::string(), result.err));
+    EXPECT_TRUE(sameBytes(d88test::console(expected), result.out));
+    EXPECT_TRUE(sameBytes(d88test::console(std::string()), result.err));
 }
 
 Disk oneSectorDisk(std::uint8_t mediaType, std::string name)
@@ -89,7 +89,7 @@ TEST_F(D88Ls, ListsEveryDiskWithItsPlaceNameMediaAndRecognition)
         "  track   0: 16 sectors: C 0 H 0 R 1-16 N 1\n"
         "disk 2: offset 6000, size 688, name \"\", media 0x20 2HD, 0 tracks, identification text: no\n";
     EXPECT_EQ(result.status, 0);
-    EXPECT_TRUE(sameBytes(expected, result.out));
+    EXPECT_TRUE(sameBytes(d88test::console(expected), result.out));
 }
 
 TEST_F(D88Ls, TrackTableOf160EntriesIsNotReadAsTracks)
@@ -105,7 +105,7 @@ TEST_F(D88Ls, TrackTableOf160EntriesIsNotReadAsTracks)
         "of 160 entries), identification text: no\n"
         "  track   0: 2 sectors: C 0 H 0 R 1-2 N 1\n"
         "  track   1: 1 sector: C 0 H 1 R 1 N 1\n";
-    EXPECT_TRUE(sameBytes(expected, result.out));
+    EXPECT_TRUE(sameBytes(d88test::console(expected), result.out));
 }
 
 TEST_F(D88Ls, EntriesThatCannotBeTracksAreMarkedNotWalked)
@@ -121,7 +121,7 @@ TEST_F(D88Ls, EntriesThatCannotBeTracksAreMarkedNotWalked)
         "  track   5: not a track: entry 0x100 points inside the disk header\n"
         "  track   6: not a track: entry 0x7FFFFFFF points past the end of the disk\n"
         "  track 163: not a track: entry 0x2AF points inside the disk header\n";
-    EXPECT_TRUE(sameBytes(expected, result.out));
+    EXPECT_TRUE(sameBytes(d88test::console(expected), result.out));
 }
 
 TEST_F(D88Ls, OddTracksShowTheirOddity)
@@ -147,30 +147,30 @@ TEST_F(D88Ls, OddTracksShowTheirOddity)
         "  track   0: 6 sectors: C 0 H 0 R 1-2 N 1, C 0 H 0 R 2 N 1, C 0 H 0 R 3 N 2, C 0 H 0 R 5-6 N 1\n"
         "  track   1: sector count 0: C 0 H 1 R 1 N 1\n"
         "  track   2: 4 of 16 sectors: C 1 H 0 R 1-4 N 1\n";
-    EXPECT_TRUE(sameBytes(expected, result.out));
+    EXPECT_TRUE(sameBytes(d88test::console(expected), result.out));
 }
 
 TEST_F(D88Ls, EmptyFileHasNoDisk)
 {
     const auto result = list({}, 0);
     EXPECT_EQ(result.status, 0);
-    EXPECT_TRUE(sameBytes(image().string() + ": 0 disks\n", result.out));
+    EXPECT_TRUE(sameBytes(d88test::console(image().string() + ": 0 disks\n"), result.out));
 }
 
 TEST_F(D88Ls, CommandLineErrorsAreThoseOfD88cut)
 {
     auto result = run({"my-d88ls"});
     EXPECT_EQ(result.status, 1);
-    EXPECT_TRUE(sameBytes(std::string("Usage: my-d88ls [d88file]\n"), result.err));
+    EXPECT_TRUE(sameBytes(d88test::console(std::string("Usage: my-d88ls [d88file]\n")), result.err));
     EXPECT_TRUE(result.out.empty());
 
     result = run({"d88ls", (dir / "missing.d88").string()});
     EXPECT_EQ(result.status, 1);
-    EXPECT_TRUE(
-        sameBytes(std::string("\x83t\x83@\x83"
+    EXPECT_TRUE(sameBytes(d88test::console(std::string(
+                              "\x83t\x83@\x83"
                               "C\x83\x8B\x82\xF0\x83I\x81[\x83v\x83\x93\x82\xC5\x82\xAB\x82\xDC\x82\xB9"
-                              "\x82\xF1.\n"),
-                  result.err));
+                              "\x82\xF1.\n")),
+                          result.err));
     EXPECT_TRUE(result.out.empty());
 }
 

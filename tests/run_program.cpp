@@ -4,9 +4,16 @@
 
 #include "d88_builder.h"
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace d88test {
 
@@ -17,6 +24,68 @@ std::string slurp(const std::filesystem::path& path)
     const Bytes bytes = readFile(path);
     return std::string(bytes.begin(), bytes.end());
 }
+
+#ifdef _WIN32
+
+// One argument of a command line, quoted so that the C runtime's parser
+// gives it back unchanged.
+std::wstring quoted(const std::wstring& argument)
+{
+    if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring::npos) {
+        return argument;
+    }
+    std::wstring out = L"\"";
+    std::size_t backslashes = 0;
+    for (const wchar_t character : argument) {
+        if (character == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        out.append(character == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+        backslashes = 0;
+        out += character;
+    }
+    out.append(2 * backslashes, L'\\');
+    return out + L"\"";
+}
+
+HANDLE createCapture(const std::filesystem::path& path)
+{
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        throw std::runtime_error("cannot create " + path.string());
+    }
+    return file;
+}
+
+int runAndWait(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+               const std::filesystem::path& workDir, HANDLE out, HANDLE err)
+{
+    std::wstring commandLine;
+    for (const auto& argument : arguments) {
+        commandLine += (commandLine.empty() ? L"" : L" ") + quoted(std::filesystem::path(argument).wstring());
+    }
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                        workDir.c_str(), &startup, &process)) {
+        throw std::runtime_error("cannot start " + program.string());
+    }
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    const bool exited = GetExitCodeProcess(process.hProcess, &code) != 0;
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return exited ? static_cast<int>(code) : -1;
+}
+
+#else
 
 [[noreturn]] void execChild(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                             const std::filesystem::path& workDir, const std::filesystem::path& outPath,
@@ -37,6 +106,8 @@ std::string slurp(const std::filesystem::path& path)
     ::_exit(127);
 }
 
+#endif
+
 }  // namespace
 
 RunResult runProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,
@@ -44,6 +115,14 @@ RunResult runProgram(const std::filesystem::path& program, const std::vector<std
 {
     const auto outPath = captureDir / "stdout";
     const auto errPath = captureDir / "stderr";
+    RunResult result;
+#ifdef _WIN32
+    HANDLE out = createCapture(outPath);
+    HANDLE err = createCapture(errPath);
+    result.status = runAndWait(program, arguments, workDir, out, err);
+    CloseHandle(out);
+    CloseHandle(err);
+#else
     const pid_t child = ::fork();
     if (child < 0) {
         throw std::runtime_error("fork failed");
@@ -55,11 +134,40 @@ RunResult runProgram(const std::filesystem::path& program, const std::vector<std
     if (::waitpid(child, &wstatus, 0) != child) {
         throw std::runtime_error("waitpid failed");
     }
-    RunResult result;
     result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+#endif
     result.out = slurp(outPath);
     result.err = slurp(errPath);
     return result;
+}
+
+std::filesystem::path buildTreePath(const char* absolute, const char* relativeToTests)
+{
+#ifdef _WIN32
+    (void)absolute;
+    wchar_t self[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
+    if (length == 0 || length == MAX_PATH) {
+        throw std::runtime_error("cannot find the test executable");
+    }
+    return (std::filesystem::path(self).parent_path() / relativeToTests).lexically_normal();
+#else
+    (void)relativeToTests;
+    return absolute;
+#endif
+}
+
+std::string console(const std::string& text)
+{
+#ifdef _WIN32
+    std::string out;
+    for (const char character : text) {
+        out += character == '\n' ? "\r\n" : std::string(1, character);
+    }
+    return out;
+#else
+    return text;
+#endif
 }
 
 }  // namespace d88test

@@ -20,6 +20,17 @@ struct RunResult {
 RunResult runProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                      const std::filesystem::path& workDir, const std::filesystem::path& captureDir);
 
+// Where a program or folder of the build tree is. On Windows (also under
+// wine, whose view of the tree differs from the build's) it is found
+// relative to the running test executable; elsewhere by the path the build
+// gave.
+std::filesystem::path buildTreePath(const char* absolute, const char* relativeToTests);
+
+// Text as a program's console output carries it: the C runtime of
+// Windows writes each "\n" of a text-mode stream as "\r\n"; elsewhere the
+// bytes are unchanged.
+std::string console(const std::string& text);
+
 }  // namespace d88test
 
 #endif
