@@ -4,26 +4,10 @@
 #include <climits>
 #include <iterator>
 
-#include <sys/stat.h>
-#include <sys/types.h>
-
 using d88::DiskHeader;
 using d88::SectorHeader;
 
 namespace {
-
-// Some C libraries open a directory for reading and fail only on the
-// first read; refuse it at open on every platform.
-bool isDirectory(std::FILE* file)
-{
-#ifdef _WIN32
-    struct _stat64 status {};
-    return _fstat64(_fileno(file), &status) != 0 || (status.st_mode & _S_IFMT) == _S_IFDIR;
-#else
-    struct stat status {};
-    return fstat(fileno(file), &status) != 0 || S_ISDIR(status.st_mode);
-#endif
-}
 
 // Nominal data length of size code n. A code whose length does not fit in
 // 32 bits cannot be read in one piece anyway: a sector's data size field is
@@ -62,12 +46,7 @@ bool D88Image::open(const char* path)
     if (path == nullptr) {
         return true;
     }
-    file = std::fopen(path, "rb");
-    if (file == nullptr) {
-        return false;
-    }
-    if (isDirectory(file)) {
-        close();
+    if (!file.open(path)) {
         return false;
     }
     indexDisks();
@@ -76,10 +55,7 @@ bool D88Image::open(const char* path)
 
 void D88Image::close()
 {
-    if (file != nullptr) {
-        (void)std::fclose(file);  // opened for reading: nothing is lost
-        file = nullptr;
-    }
+    file.close();
     diskCount_ = 0;
     clearCurrentDisk();
 }
@@ -95,25 +71,25 @@ void D88Image::clearCurrentDisk()
 // Follows the chain of disk headers from offset 0 until a header cannot be
 // read in full, the next disk would begin past the 32-bit offset range, or
 // kMaxDisks are indexed. A disk size of 0 finds the same header again.
+// Only the size field and the header's last byte are read: selectDisk
+// reads the whole header when it is wanted.
 void D88Image::indexDisks()
 {
-    std::uint8_t header[d88::kDiskHeaderSize];
+    constexpr std::int32_t kLastHeaderByte = d88::kDiskHeaderSize - 1;
     std::int32_t offset = 0;
-    while (diskCount_ < d88::kMaxDisks && readHeaderAt(offset, header)) {
+    std::uint8_t sizeField[4];
+    std::uint8_t lastByte[1];
+    while (diskCount_ < d88::kMaxDisks && offset <= INT32_MAX - kLastHeaderByte &&
+           file.readAt(offset + DiskHeader::kDiskSizeOffset, sizeField, sizeof sizeField) &&
+           file.readAt(offset + kLastHeaderByte, lastByte, sizeof lastByte)) {
         diskOffsets[diskCount_] = offset;
         ++diskCount_;
-        const std::uint32_t size = d88::decodeLe32(header + DiskHeader::kDiskSizeOffset);
+        const std::uint32_t size = d88::decodeLe32(sizeField);
         if (size > static_cast<std::uint32_t>(INT32_MAX - offset)) {
             return;
         }
         offset += static_cast<std::int32_t>(size);
     }
-}
-
-bool D88Image::readHeaderAt(std::int32_t offset, std::uint8_t* header)
-{
-    return std::fseek(file, offset, SEEK_SET) == 0 &&
-           std::fread(header, 1, d88::kDiskHeaderSize, file) == d88::kDiskHeaderSize;
 }
 
 void D88Image::setSectorRange(std::int32_t first, std::int32_t last)
@@ -124,12 +100,12 @@ void D88Image::setSectorRange(std::int32_t first, std::int32_t last)
 
 bool D88Image::selectDisk(std::int32_t index)
 {
-    if (file == nullptr) {
+    if (!file.isOpen()) {
         return false;
     }
     clearCurrentDisk();
     std::uint8_t header[d88::kDiskHeaderSize];
-    if (index < 0 || index >= diskCount_ || !readHeaderAt(diskOffsets[index], header)) {
+    if (index < 0 || index >= diskCount_ || !file.readAt(diskOffsets[index], header, d88::kDiskHeaderSize)) {
         return false;
     }
     diskBase = diskOffsets[index];
@@ -151,14 +127,27 @@ bool D88Image::selectDisk(std::int32_t index)
 // an entry equal to the disk size is accepted.
 bool D88Image::seekTrack(std::int32_t track)
 {
-    if (file == nullptr || track < 0 || track >= d88::kTrackCount) {
+    if (!file.isOpen() || track < 0 || track >= d88::kTrackCount) {
         return false;
     }
     const std::int32_t entry = trackOffsets[track];
     if (entry == 0 || entry > diskSize || entry > INT32_MAX - diskBase) {
         return false;
     }
-    return std::fseek(file, diskBase + entry, SEEK_SET) == 0;
+    const std::int32_t next = nextTrackStart(entry);
+    file.seek(diskBase + entry, next > INT32_MAX - diskBase ? INT32_MAX : diskBase + next);
+    return true;
+}
+
+// Where the track that starts at entry ends at the latest: at the next
+// track's start, or at the end of the disk. Reading ahead stops there.
+std::int32_t D88Image::nextTrackStart(std::int32_t entry) const
+{
+    std::int32_t next = diskSize;
+    for (const std::int32_t other : trackOffsets) {
+        next = (other > entry && other < next) ? other : next;
+    }
+    return next;
 }
 
 std::int32_t D88Image::trackOffset(std::int32_t track) const
@@ -175,7 +164,7 @@ std::int32_t D88Image::trackSectorCount(std::int32_t track)
 bool D88Image::readSectorHeader(SectorHeader& header)
 {
     std::uint8_t bytes[d88::kSectorHeaderSize];
-    if (std::fread(bytes, 1, sizeof bytes, file) != sizeof bytes) {
+    if (file.read(bytes, d88::kSectorHeaderSize) != d88::kSectorHeaderSize) {
         return false;
     }
     header = d88::decodeSectorHeader(bytes);
@@ -184,7 +173,7 @@ bool D88Image::readSectorHeader(SectorHeader& header)
 
 bool D88Image::skipSectorData(const SectorHeader& header)
 {
-    return std::fseek(file, header.dataSize, SEEK_CUR) == 0;
+    return file.skip(header.dataSize);
 }
 
 std::int32_t D88Image::readSector(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
@@ -202,8 +191,7 @@ std::int32_t D88Image::readSector(std::int32_t track, std::int32_t c, std::int32
             return 0;
         }
         if (header.c == c && header.h == h && header.r == r && header.n == n) {
-            const auto wanted = static_cast<std::size_t>(std::min(header.dataSize, std::max(maxBytes, 0)));
-            return static_cast<std::int32_t>(std::fread(dest, 1, wanted, file));
+            return file.read(dest, std::min(header.dataSize, std::max(maxBytes, 0)));
         }
         if (i >= header.sectorCount - 1 || !skipSectorData(header)) {
             return 0;

@@ -3,10 +3,9 @@
 #ifndef D88CUT_DISK_D88_IMAGE_H
 #define D88CUT_DISK_D88_IMAGE_H
 
-#include <cstdint>
-#include <cstdio>
-
 #include "d88_format.h"
+#include "image_file.h"
+#include <cstdint>
 
 class D88Image {
 public:
@@ -63,12 +62,12 @@ private:
     void close();
     void clearCurrentDisk();
     void indexDisks();
-    bool readHeaderAt(std::int32_t offset, std::uint8_t* header);
     bool seekTrack(std::int32_t track);
+    std::int32_t nextTrackStart(std::int32_t entry) const;
     bool readSectorHeader(d88::SectorHeader& header);
     bool skipSectorData(const d88::SectorHeader& header);
 
-    std::FILE* file = nullptr;
+    ImageFile file;
     std::int32_t diskCount_ = 0;
     std::int32_t firstSector = 1;
     std::int32_t lastSector = 16;

@@ -1,0 +1,59 @@
+// Read access to an image file at absolute offsets. Walking a track reads
+// sector headers and passes over data; through the C library's own buffer
+// every such step costs a system call (glibc re-seeks the descriptor on
+// each fseek), so the walk goes through one window of the file instead:
+// a track of a 2D disk is then one read.
+#ifndef D88CUT_DISK_IMAGE_FILE_H
+#define D88CUT_DISK_IMAGE_FILE_H
+
+#include <cstdint>
+#include <cstdio>
+
+class ImageFile {
+public:
+    // Room for a track of 2D and 2DD disks (16 x 272 bytes) and most 2HD
+    // ones in one fill.
+    static constexpr std::int32_t kWindowSize = 8192;
+
+    ImageFile() = default;
+    ~ImageFile();
+    ImageFile(const ImageFile&) = delete;
+    ImageFile& operator=(const ImageFile&) = delete;
+
+    // Opens for binary reading. Fails for a file that cannot be opened and
+    // for a directory, which some C libraries open and fail only on read.
+    bool open(const char* path);
+    void close();
+    bool isOpen() const { return handle != nullptr; }
+
+    // Reads exactly size bytes at offset, outside the window; false when
+    // fewer arrive or the seek fails.
+    bool readAt(std::int32_t offset, std::uint8_t* dest, std::int32_t size);
+
+    // Sets the position that read() and skip() go on from, and the offset
+    // up to which a window fill may read ahead (the start of the next
+    // track, so that a walk reads its own track and nothing more).
+    void seek(std::int32_t offset, std::int32_t readAheadLimit);
+
+    // Passes over bytes; false when the position would leave the 32-bit
+    // offset range.
+    bool skip(std::int32_t bytes);
+
+    // Reads up to size bytes from the position on; returns the bytes read,
+    // fewer at the end of the file or when a seek fails.
+    std::int32_t read(std::uint8_t* dest, std::int32_t size);
+
+private:
+    bool windowHolds(std::int32_t size) const;
+    void fill(std::int32_t wanted);
+    std::int32_t readDirect(std::uint8_t* dest, std::int32_t size);
+
+    std::FILE* handle = nullptr;
+    std::uint8_t window[kWindowSize] = {};
+    std::int32_t windowStart = 0;
+    std::int32_t windowLength = 0;
+    std::int32_t position = 0;
+    std::int32_t limit = 0;
+};
+
+#endif
