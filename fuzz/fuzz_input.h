@@ -14,12 +14,19 @@
 
 namespace d88fuzz {
 
-// A directory of this process's own under the temporary directory.
+// A directory of this process's own under the temporary directory,
+// removed when the process exits normally.
 inline std::filesystem::path scratchRoot(const char* target)
 {
-    auto root = std::filesystem::temp_directory_path() /
-                (std::string("d88cut-fuzz-") + target + "-" + std::to_string(::getpid()));
+    static std::filesystem::path root;
+    root = std::filesystem::temp_directory_path() /
+           (std::string("d88cut-fuzz-") + target + "-" + std::to_string(::getpid()));
     std::filesystem::create_directories(root);
+    (void)std::atexit([] {
+        std::error_code error;
+        std::filesystem::current_path(std::filesystem::temp_directory_path(), error);
+        std::filesystem::remove_all(root, error);
+    });
     return root;
 }
 

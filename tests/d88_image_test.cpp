@@ -482,3 +482,35 @@ TEST_F(ImageFile, RunWithAnOutlandishSizeCodeReadsNothing)
 }
 
 }  // namespace
+
+namespace {
+
+// Tracks longer than the reader's window, and sectors larger than it,
+// read across several fills: every byte must still come from its place.
+TEST_F(ImageFile, LongTracksAndLargeSectorsReadWhole)
+{
+    Disk disk;
+    for (int r = 1; r <= 26; ++r) {
+        disk.tracks[0].push_back(makeSector(0, 0, r, 2, pattern(512, static_cast<std::uint32_t>(r))));
+    }
+    disk.tracks[1] = {makeSector(0, 1, 1, 7, pattern(20000, 100)), makeSector(0, 1, 2, 1, pattern(256, 101))};
+    ASSERT_TRUE(openDisk(disk));
+    for (int r = 26; r >= 1; --r) {
+        EXPECT_TRUE(sameBytes(pattern(512, static_cast<std::uint32_t>(r)), read(0, 0, 0, r, 2, 512)))
+            << "R " << r;
+    }
+    EXPECT_TRUE(sameBytes(pattern(20000, 100), read(1, 0, 1, 1, 7, 20000)));
+    EXPECT_TRUE(sameBytes(pattern(256, 101), read(1, 0, 1, 2, 1, 256)));
+
+    image.setSectorRange(1, 26);
+    Bytes run(26 * 512);
+    ASSERT_EQ(image.readSectors(0, 0, 0, 1, 2, run.data(), 26 * 512), 26 * 512);
+    Bytes expected;
+    for (int r = 1; r <= 26; ++r) {
+        const Bytes data = pattern(512, static_cast<std::uint32_t>(r));
+        expected.insert(expected.end(), data.begin(), data.end());
+    }
+    EXPECT_TRUE(sameBytes(expected, run));
+}
+
+}  // namespace
