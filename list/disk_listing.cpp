@@ -85,28 +85,29 @@ TrackKind classify(const D88Image& image, std::int32_t track, std::int32_t table
     return entry > image.diskLength() ? TrackKind::pastDisk : TrackKind::present;
 }
 
-// Sector IDs in storage order, with runs of consecutive R under the same
-// C, H and N folded: "C 0 H 0 R 1-16 N 1".
+// Whether the ID after `last` continues the run that `first` starts: the
+// same C, H and N, and the next R.
+bool continuesRun(const std::uint8_t* first, const std::uint8_t* last, const std::uint8_t* next)
+{
+    return next[0] == first[0] && next[1] == first[1] && next[3] == first[3] && next[2] == last[2] + 1;
+}
+
+// Sector IDs in storage order (four bytes C, H, R, N each), with runs of
+// consecutive R under the same C, H and N folded: "C 0 H 0 R 1-16 N 1".
 void printIds(const std::uint8_t* ids, std::int32_t count)
 {
-    std::int32_t start = 0;
-    while (start < count) {
-        const std::uint8_t* first = ids + start * kIdSize;
-        std::int32_t end = start;
-        while (end + 1 < count) {
-            const std::uint8_t* next = ids + (end + 1) * kIdSize;
-            const std::uint8_t* last = ids + end * kIdSize;
-            if (next[0] != first[0] || next[1] != first[1] || next[3] != first[3] || next[2] != last[2] + 1) {
-                break;
-            }
-            ++end;
+    const std::uint8_t* const end = ids + static_cast<std::ptrdiff_t>(count) * kIdSize;
+    for (const std::uint8_t* first = ids; first != end;) {
+        const std::uint8_t* last = first;
+        while (last + kIdSize != end && continuesRun(first, last, last + kIdSize)) {
+            last += kIdSize;
         }
-        (void)std::printf("%sC %u H %u R %u", start == 0 ? "" : ", ", first[0], first[1], first[2]);
-        if (end > start) {
-            (void)std::printf("-%u", ids[end * kIdSize + 2]);
+        (void)std::printf("%sC %u H %u R %u", first == ids ? "" : ", ", first[0], first[1], first[2]);
+        if (last != first) {
+            (void)std::printf("-%u", last[2]);
         }
         (void)std::printf(" N %u", first[3]);
-        start = end + 1;
+        first = last + kIdSize;
     }
 }
 
