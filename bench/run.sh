@@ -75,7 +75,7 @@ for disks in 1 8 64; do
     rss=$(peak_rss_kib "${cmd[@]}")
     read -r bytes reads seeks <<<"$(image_io "$image" "${cmd[@]}")"
     result[$program,$disks]="$ms $rss $bytes"
-    echo "| $disks disks, $size bytes | $program | $ms | $rss | $bytes | $reads | $seeks |"
+    echo "| $disks disk$([ "$disks" = 1 ] || echo s), $size bytes | $program | $ms | $rss | $bytes | $reads | $seeks |"
   done
 done
 
@@ -89,8 +89,8 @@ check() { if [ "$1" = yes ]; then echo "- met: $2"; else echo "- MISSED: $2"; fa
 for disks in 1 8 64; do
   read -r ms rss bytes <<<"${result[d88cut,$disks]}"
   budget=$((disks * (header + track + 5) + walks * track))
-  check "$([ "$rss" -lt 4096 ] && echo yes || echo no)" "$disks disks: peak RSS $rss KiB < 4096 KiB"
-  check "$([ "$bytes" -le "$budget" ] && echo yes || echo no)" "$disks disks: $bytes bytes read <= $budget"
+  check "$([ "$rss" -lt 4096 ] && echo yes || echo no)" "$disks disk(s): peak RSS $rss KiB < 4096 KiB"
+  check "$([ "$bytes" -le "$budget" ] && echo yes || echo no)" "$disks disk(s): $bytes bytes read <= $budget"
 done
 read -r ms _ _ <<<"${result[d88cut,64]}"
 read -r cat_ms _ _ <<<"${result[cat,64]}"

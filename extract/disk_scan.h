@@ -15,7 +15,8 @@ constexpr std::int32_t kSignatureSize = 16;
 // Bytes that isTargetDisk reads into its buffer.
 constexpr std::int32_t kRecognitionSectorSize = 256;
 
-// "Tecno X1/" + half-width katakana for turbo + "(A)", as stored on disk A.
+// Nine ASCII bytes ending in " X1/", the half-width katakana for turbo
+// (JIS X 0201 codes) and "(A)", as stored on disk A; compared byte for byte.
 extern const std::uint8_t diskSignature[kSignatureSize];
 
 // Reads track 0, sector ID C 0, H 0, R 16, N 1 of the current disk into the
