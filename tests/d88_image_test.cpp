@@ -342,6 +342,8 @@ TEST_F(ImageFile, SecondOpenClosesTheFirstAndLeavesNoDiskCurrent)
     EXPECT_FALSE(image.selectDisk(0));
 }
 
+// Built where named pipes are files that fopen opens (POSIX); Windows has
+// no such file to give the reader.
 #ifndef _WIN32
 // A pipe cannot seek. A reader that read on after a failed seek would
 // index the disk streaming through it; every read must fail instead.

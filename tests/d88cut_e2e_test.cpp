@@ -396,6 +396,8 @@ TEST_F(D88Cut, OutputThatCannotBeCreatedIsReportedAndTheRestWritten)
     expectPiecesOf(disk, {"MA002"});
 }
 
+// /dev/full, which accepts an open and fails every write with ENOSPC,
+// exists on Linux only; elsewhere no file fails its writes on demand.
 #ifdef __linux__
 TEST_F(D88Cut, FailedWriteIsReported)
 {
