@@ -51,6 +51,11 @@ struct SectorHeader {
 };
 
 constexpr std::int32_t kSectorHeaderSize = 16;
+
+// The ID field C, H, R, N: the first four bytes of a sector header, and the
+// size of one entry of D88Image::listSectorIds.
+constexpr std::int32_t kSectorIdSize = 4;
+static_assert(SectorHeader::kSizeCodeOffset + 1 == kSectorIdSize, "the ID field opens the sector header");
 static_assert(SectorHeader::kDataSizeOffset + 2 == kSectorHeaderSize,
               "the data size field ends the sector header");
 

@@ -231,8 +231,7 @@ std::int32_t D88Image::listSectorIds(std::int32_t track, std::uint8_t* dest, std
     if (!seekTrack(track)) {
         return 0;
     }
-    constexpr std::int32_t kIdSize = 4;
-    const std::int32_t entries = std::max(capacity, 0) / kIdSize;
+    const std::int32_t entries = std::max(capacity, 0) / d88::kSectorIdSize;
     std::int32_t written = 0;
     for (std::int32_t i = 0; i < entries; ++i) {
         SectorHeader header;
@@ -243,7 +242,7 @@ std::int32_t D88Image::listSectorIds(std::int32_t track, std::uint8_t* dest, std
         dest[written + 1] = header.h;
         dest[written + 2] = header.r;
         dest[written + 3] = header.n;
-        written += kIdSize;
+        written += d88::kSectorIdSize;
         if (!skipSectorData(header) || i == header.sectorCount - 1) {
             break;
         }

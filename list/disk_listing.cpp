@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr std::int32_t kIdSize = 4;
+constexpr std::int32_t kIdSize = d88::kSectorIdSize;
 constexpr std::int32_t kMaxListedSectors = 256;
 
 // Many tools write a track table of 160 entries: the first track then

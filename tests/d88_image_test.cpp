@@ -483,10 +483,6 @@ TEST_F(ImageFile, RunWithAnOutlandishSizeCodeReadsNothing)
     }
 }
 
-}  // namespace
-
-namespace {
-
 // Tracks longer than the reader's window, and sectors larger than it,
 // read across several fills: every byte must still come from its place.
 TEST_F(ImageFile, LongTracksAndLargeSectorsReadWhole)
