@@ -18,8 +18,14 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
-# Debian's wine64 package keeps its loader off PATH. WINEDEBUG=-all keeps
-# wine's own notes out of the programs' captured output.
+# Debian's wine64 package keeps its loader and server off PATH. The tests
+# run in a wine prefix of the build's own (made by cmake/wine_prefix.cmake).
+# WINEDEBUG=-all keeps wine's own notes out of the programs' captured output;
+# the DLL overrides stop wine from offering to install Mono and Gecko, which
+# nothing here needs.
 find_program(D88CUT_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+find_program(D88CUT_WINESERVER NAMES wineserver64 wineserver PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH REQUIRED)
 find_program(D88CUT_ENV env NO_CMAKE_FIND_ROOT_PATH REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${D88CUT_ENV} WINEDEBUG=-all ${D88CUT_WINE})
+set(D88CUT_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
+set(D88CUT_WINE_ENV WINEPREFIX=${D88CUT_WINE_PREFIX} WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${D88CUT_ENV} ${D88CUT_WINE_ENV} ${D88CUT_WINE})
