@@ -71,20 +71,20 @@ void D88Image::clearCurrentDisk()
 // Follows the chain of disk headers from offset 0 until a header cannot be
 // read in full, the next disk would begin past the 32-bit offset range, or
 // kMaxDisks are indexed. A disk size of 0 finds the same header again.
-// Only the size field and the header's last byte are read: selectDisk
-// reads the whole header when it is wanted.
+// One read a disk, from the size field to the header's last byte: that the
+// last byte arrives tells that the header is whole. selectDisk reads the
+// whole header when it is wanted.
 void D88Image::indexDisks()
 {
     constexpr std::int32_t kLastHeaderByte = d88::kDiskHeaderSize - 1;
+    constexpr std::int32_t kIndexedBytes = d88::kDiskHeaderSize - DiskHeader::kDiskSizeOffset;
     std::int32_t offset = 0;
-    std::uint8_t sizeField[4];
-    std::uint8_t lastByte[1];
+    std::uint8_t indexed[kIndexedBytes];
     while (diskCount_ < d88::kMaxDisks && offset <= INT32_MAX - kLastHeaderByte &&
-           file.readAt(offset + DiskHeader::kDiskSizeOffset, sizeField, sizeof sizeField) &&
-           file.readAt(offset + kLastHeaderByte, lastByte, sizeof lastByte)) {
+           file.readAt(offset + DiskHeader::kDiskSizeOffset, indexed, kIndexedBytes)) {
         diskOffsets[diskCount_] = offset;
         ++diskCount_;
-        const std::uint32_t size = d88::decodeLe32(sizeField);
+        const std::uint32_t size = d88::decodeLe32(indexed);
         if (size > static_cast<std::uint32_t>(INT32_MAX - offset)) {
             return;
         }
@@ -98,14 +98,20 @@ void D88Image::setSectorRange(std::int32_t first, std::int32_t last)
     lastSector = last;
 }
 
+// The header is read through the window, which reads ahead into the disk:
+// the first track of a 2D disk then needs no read of its own.
 bool D88Image::selectDisk(std::int32_t index)
 {
     if (!file.isOpen()) {
         return false;
     }
     clearCurrentDisk();
+    if (index < 0 || index >= diskCount_) {
+        return false;
+    }
     std::uint8_t header[d88::kDiskHeaderSize];
-    if (index < 0 || index >= diskCount_ || !file.readAt(diskOffsets[index], header, d88::kDiskHeaderSize)) {
+    file.seek(diskOffsets[index], nextDiskStart(index));
+    if (file.read(header, d88::kDiskHeaderSize) != d88::kDiskHeaderSize) {
         return false;
     }
     diskBase = diskOffsets[index];
@@ -120,6 +126,13 @@ bool D88Image::selectDisk(std::int32_t index)
     const auto* nameEnd = std::find(nameField, nameField + DiskHeader::kNameSize, 0);
     std::copy(nameField, nameEnd, name);
     return true;
+}
+
+// Where the indexed disk after `index` begins; the last one reads ahead
+// as far as the window allows.
+std::int32_t D88Image::nextDiskStart(std::int32_t index) const
+{
+    return index + 1 < diskCount_ ? diskOffsets[index + 1] : INT32_MAX;
 }
 
 // Positions the file at the first sector header of a track of the current
@@ -183,9 +196,11 @@ std::int32_t D88Image::readSector(std::int32_t track, std::int32_t c, std::int32
         return 0;
     }
     // Each header carries the track's sector count; the search ends after
-    // the last position that the header in hand allows, which also bounds
-    // the walk at 65,535 headers.
-    for (std::int32_t i = 0;; ++i) {
+    // the header whose position is its own count - 1. No count exceeds
+    // 65,535, so past position 65,534 no header can end the walk any more:
+    // it stops there, which no real track comes near.
+    constexpr std::int32_t kLastPosition = 65534;
+    for (std::int32_t i = 0; i <= kLastPosition; ++i) {
         SectorHeader header;
         if (!readSectorHeader(header) || header.sectorCount == 0) {
             return 0;
@@ -193,10 +208,11 @@ std::int32_t D88Image::readSector(std::int32_t track, std::int32_t c, std::int32
         if (header.c == c && header.h == h && header.r == r && header.n == n) {
             return file.read(dest, std::min(header.dataSize, std::max(maxBytes, 0)));
         }
-        if (i >= header.sectorCount - 1 || !skipSectorData(header)) {
+        if (i == header.sectorCount - 1 || !skipSectorData(header)) {
             return 0;
         }
     }
+    return 0;
 }
 
 std::int32_t D88Image::readSectors(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,

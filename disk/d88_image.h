@@ -20,6 +20,9 @@ public:
     bool open(const char* path);
     std::int32_t diskCount() const { return diskCount_; }
 
+    // Which file is open, so that a writer can refuse to write over it.
+    const platform::FileIdentity& fileIdentity() const { return file.identity(); }
+
     // Sector numbers of the first and last sector of every track, used by
     // readSectors to step from one track to the next.
     void setSectorRange(std::int32_t first, std::int32_t last);
@@ -64,6 +67,7 @@ private:
     void indexDisks();
     bool seekTrack(std::int32_t track);
     std::int32_t nextTrackStart(std::int32_t entry) const;
+    std::int32_t nextDiskStart(std::int32_t index) const;
     bool readSectorHeader(d88::SectorHeader& header);
     bool skipSectorData(const d88::SectorHeader& header);
 

@@ -1,25 +1,8 @@
 #include "image_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
-
-#include <sys/stat.h>
-#include <sys/types.h>
-
-namespace {
-
-bool isDirectory(std::FILE* file)
-{
-#ifdef _WIN32
-    struct _stat64 status {};
-    return _fstat64(_fileno(file), &status) != 0 || (status.st_mode & _S_IFMT) == _S_IFDIR;
-#else
-    struct stat status {};
-    return fstat(fileno(file), &status) != 0 || S_ISDIR(status.st_mode);
-#endif
-}
-
-}  // namespace
 
 ImageFile::~ImageFile()
 {
@@ -29,25 +12,29 @@ ImageFile::~ImageFile()
 bool ImageFile::open(const char* path)
 {
     close();
-    handle = std::fopen(path, "rb");
-    if (handle == nullptr) {
+    descriptor = platform::openForReading(path);
+    if (descriptor < 0) {
         return false;
     }
-    if (isDirectory(handle)) {
+    platform::FileStatus status;
+    const bool known = platform::fileStatus(descriptor, status);
+    if (!known || status.directory) {
+        const int reason = known ? EISDIR : errno;
         close();
+        errno = reason;
         return false;
     }
-    // The window does the buffering; a second buffer would read ahead.
-    (void)std::setvbuf(handle, nullptr, _IONBF, 0);
+    identity_ = status.identity;
     return true;
 }
 
 void ImageFile::close()
 {
-    if (handle != nullptr) {
-        (void)std::fclose(handle);  // opened for reading: nothing is lost
-        handle = nullptr;
+    if (descriptor >= 0) {
+        (void)platform::closeFile(descriptor);  // opened for reading: nothing is lost
+        descriptor = -1;
     }
+    identity_ = platform::FileIdentity{};
     windowStart = 0;
     windowLength = 0;
     position = 0;
@@ -56,9 +43,7 @@ void ImageFile::close()
 
 bool ImageFile::readAt(std::int32_t offset, std::uint8_t* dest, std::int32_t size)
 {
-    const auto wanted = static_cast<std::size_t>(size);
-    return handle != nullptr && std::fseek(handle, offset, SEEK_SET) == 0 &&
-           std::fread(dest, 1, wanted, handle) == wanted;
+    return descriptor >= 0 && platform::readAt(descriptor, offset, dest, size) == size;
 }
 
 void ImageFile::seek(std::int32_t offset, std::int32_t readAheadLimit)
@@ -78,11 +63,13 @@ bool ImageFile::skip(std::int32_t bytes)
 
 std::int32_t ImageFile::read(std::uint8_t* dest, std::int32_t size)
 {
-    if (handle == nullptr || size <= 0) {
+    if (descriptor < 0 || size <= 0) {
         return 0;
     }
     if (size > kWindowSize) {
-        return readDirect(dest, size);
+        const std::int32_t got = platform::readAt(descriptor, position, dest, std::min(size, INT32_MAX - position));
+        position += got;
+        return got;
     }
     if (!windowHolds(size)) {
         fill(size);
@@ -106,20 +93,5 @@ void ImageFile::fill(std::int32_t wanted)
     const std::int32_t ahead = limit > position ? limit - position : kWindowSize;
     const std::int32_t length = std::min(std::clamp(ahead, wanted, kWindowSize), INT32_MAX - position);
     windowStart = position;
-    windowLength = 0;
-    if (std::fseek(handle, position, SEEK_SET) == 0) {
-        windowLength =
-            static_cast<std::int32_t>(std::fread(window, 1, static_cast<std::size_t>(length), handle));
-    }
-}
-
-std::int32_t ImageFile::readDirect(std::uint8_t* dest, std::int32_t size)
-{
-    const std::int32_t wanted = std::min(size, INT32_MAX - position);
-    if (std::fseek(handle, position, SEEK_SET) != 0) {
-        return 0;
-    }
-    const auto got = static_cast<std::int32_t>(std::fread(dest, 1, static_cast<std::size_t>(wanted), handle));
-    position += got;
-    return got;
+    windowLength = platform::readAt(descriptor, position, window, length);
 }

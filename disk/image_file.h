@@ -1,18 +1,19 @@
 // Read access to an image file at absolute offsets. Walking a track reads
-// sector headers and passes over data; through the C library's own buffer
-// every such step costs a system call (glibc re-seeks the descriptor on
-// each fseek), so the walk goes through one window of the file instead:
-// a track of a 2D disk is then one read.
+// sector headers and passes over data; done call by call, every header
+// would cost a system call, so the walk goes through one window of the
+// file instead, filled by one positioned read: a track of a 2D disk is
+// then one read.
 #ifndef D88CUT_DISK_IMAGE_FILE_H
 #define D88CUT_DISK_IMAGE_FILE_H
 
 #include <cstdint>
-#include <cstdio>
+
+#include "platform_file.h"
 
 class ImageFile {
 public:
-    // Room for a track of 2D and 2DD disks (16 x 272 bytes) and most 2HD
-    // ones in one fill.
+    // Room for a disk header and its first 2D or 2DD track (688 + 16 x 272
+    // bytes), and for a track of most 2HD disks, in one fill.
     static constexpr std::int32_t kWindowSize = 8192;
 
     ImageFile() = default;
@@ -20,14 +21,17 @@ public:
     ImageFile(const ImageFile&) = delete;
     ImageFile& operator=(const ImageFile&) = delete;
 
-    // Opens for binary reading. Fails for a file that cannot be opened and
-    // for a directory, which some C libraries open and fail only on read.
+    // Opens for reading. Fails for a file that cannot be opened and for a
+    // directory (errno EISDIR), which POSIX opens and fails only on read.
     bool open(const char* path);
     void close();
-    bool isOpen() const { return handle != nullptr; }
+    bool isOpen() const { return descriptor >= 0; }
+
+    // Which file is open, to tell it apart from the files being written.
+    const platform::FileIdentity& identity() const { return identity_; }
 
     // Reads exactly size bytes at offset, outside the window; false when
-    // fewer arrive or the seek fails.
+    // fewer arrive.
     bool readAt(std::int32_t offset, std::uint8_t* dest, std::int32_t size);
 
     // Sets the position that read() and skip() go on from, and the offset
@@ -40,15 +44,15 @@ public:
     bool skip(std::int32_t bytes);
 
     // Reads up to size bytes from the position on; returns the bytes read,
-    // fewer at the end of the file or when a seek fails.
+    // fewer at the end of the file or when the file has no offsets.
     std::int32_t read(std::uint8_t* dest, std::int32_t size);
 
 private:
     bool windowHolds(std::int32_t size) const;
     void fill(std::int32_t wanted);
-    std::int32_t readDirect(std::uint8_t* dest, std::int32_t size);
 
-    std::FILE* handle = nullptr;
+    int descriptor = -1;
+    platform::FileIdentity identity_;
     std::uint8_t window[kWindowSize] = {};
     std::int32_t windowStart = 0;
     std::int32_t windowLength = 0;

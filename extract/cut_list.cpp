@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
+
+#include "output_file.h"
 
 // Track index = 2 x cylinder + head; every run is of 256-byte sectors.
 const CutEntry maTable[] = {
@@ -57,34 +57,22 @@ std::int32_t readEntry(const CutSource& source, const CutEntry& entry, std::int3
                    offset, entry.size);
 }
 
-// Refuses an output name that is the image itself (the same file, a hard
-// link or a symbolic link to it): the image is never written.
-bool isImageFile(const CutSource& source, const char* name)
-{
-    std::error_code error;
-    return std::filesystem::equivalent(name, source.imagePath, error) && !error;
-}
-
 bool writeFile(const CutSource& source, const char* name, const std::uint8_t* data, std::int32_t size)
 {
-    if (isImageFile(source, name)) {
+    switch (writeOutputFile(name, data, size, source.image.fileIdentity())) {
+    case WriteResult::written:
+        return true;
+    case WriteResult::isTheImage:
         reportFile(name, "not written", "it is the image file being read");
         return false;
-    }
-    std::FILE* file = std::fopen(name, "wb");
-    if (file == nullptr) {
+    case WriteResult::cannotCreate:
         reportFile(name, "cannot create", std::strerror(errno));
         return false;
-    }
-    const auto length = static_cast<std::size_t>(size);
-    const bool written = std::fwrite(data, 1, length, file) == length;
-    const int writeError = errno;
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed) {
-        reportFile(name, "cannot write", std::strerror(written ? errno : writeError));
+    case WriteResult::cannotWrite:
+        reportFile(name, "cannot write", std::strerror(errno));
         return false;
     }
-    return true;
+    return false;
 }
 
 bool cutComposite(const CutSource& source)

@@ -262,11 +262,36 @@ TEST_P(SectorCount, EndsTheSearch)
 INSTANTIATE_TEST_SUITE_P(Cases, SectorCount,
                          ::testing::Values(CountCase{"LastAllowedPosition", {2, 2, 2}, 2, true},
                                            CountCase{"StoredPastTheCount", {2, 2, 2}, 3, false},
-                                           CountCase{"CountOfTheHeaderInHand", {3, 1, 3}, 3, false},
+                                           CountCase{"CountOfTheHeaderInHand", {3, 2, 3}, 3, false},
+                                           // Header 1 says 1: only position 0 would end the walk.
+                                           CountCase{"CountBelowThePositionDoesNotEnd", {3, 1, 3}, 3, true},
+                                           // Header 7 says 2: its position is not 1, so the walk
+                                           // goes on to the sector at position 10.
+                                           CountCase{"MixedCounts", {4, 16, 16, 16, 16, 16, 16, 2, 16, 16, 16},
+                                                     11, true},
                                            CountCase{"ZeroCountAtTheFirstHeader", {0, 3, 3}, 1, false},
                                            CountCase{"ZeroCountEndsTheWalk", {3, 0, 3}, 3, false},
                                            CountCase{"HeadersPastTheCountAreNotWalked", {1, 5, 5}, 2, false}),
                          d88test::CaseLabel());
+
+// Headers whose counts never match their positions would walk the search
+// on to the end of the file. No count can end it past position 65,534, so
+// the walk stops there: the sector at that position is still found, the
+// one after it is not.
+TEST_F(ImageFile, WalkThatNoCountEndsStopsAfterPosition65534)
+{
+    constexpr std::size_t kHeaders = 70000;
+    std::vector<d88test::Sector> sectors(kHeaders, makeSector(0, 0, 0xFF, 0, {}));
+    sectors[65534] = makeSector(0, 0, 1, 0, pattern(4, 1));
+    sectors[65535] = makeSector(0, 0, 2, 0, pattern(4, 2));
+    for (auto& sector : sectors) {
+        sector.sectorCount = 1;  // ends the walk at position 0 only
+    }
+    sectors[0].sectorCount = 2;
+    ASSERT_TRUE(openDisk(oneTrack(0, std::move(sectors))));
+    EXPECT_TRUE(sameBytes(pattern(4, 1), read(0, 0, 0, 1, 0, 4)));
+    EXPECT_TRUE(read(0, 0, 0, 2, 0, 4).empty());
+}
 
 TEST_F(ImageFile, TrackTableEntriesDecideWhichTracksExist)
 {
