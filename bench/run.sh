@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Measures d88cut on images of 1, 8 and 64 full 2D disks (disk A last),
-# beside `cat IMAGE > /dev/null` as the cost of reading the whole file,
-# and checks the program's targets. Prints a Markdown table.
+# beside bench_baseline, a C program that does the same work on the known
+# layout with the fewest calls, and beside `cat IMAGE > /dev/null`, the
+# cost of reading the whole file. The three run interleaved, each in a
+# fresh directory, and the baseline runs twice so that its ratio to itself
+# shows the machine's noise. Prints Markdown tables and checks the targets.
 #   bench/run.sh [RUNS]      RUNS timed runs per row (default 21)
 # Needs GNU time and strace (Debian: apt-get install time strace).
 set -euo pipefail
@@ -12,11 +15,12 @@ for tool in /usr/bin/time strace; do
 done
 
 cmake --preset default >/dev/null
-cmake --build --preset default --target d88cut make_bench_images >/dev/null
+cmake --build --preset default --target d88cut make_bench_images bench_baseline >/dev/null
 work=$PWD/build/bench
 rm -rf "$work" && mkdir -p "$work"
 build/default/bench/make_bench_images "$work/images"
 d88cut=$PWD/build/default/extract/d88cut
+baseline=$PWD/build/default/bench/bench_baseline
 
 # Runs "$@" once in a fresh directory, stdout to /dev/null.
 run_fresh() {
@@ -26,22 +30,23 @@ run_fresh() {
   rm -rf "$dir"
 }
 
-# Only the command is timed, not making and removing its directory.
-median_ms() {
-  local i dir
-  for ((i = 0; i < runs; i++)); do
-    dir=$(mktemp -d "$work/run.XXXXXX")
-    (
-      cd "$dir"
-      start=$EPOCHREALTIME
-      "$@" >/dev/null
-      end=$EPOCHREALTIME
-      echo "$start $end"
-    )
-    rm -rf "$dir"
-  done | awk '{ print ($2 - $1) * 1000 }' | sort -n |
-    awk '{ v[NR] = $1 } END { printf "%.2f", v[int((NR + 1) / 2)] }'
+# Milliseconds of one run of "$@" in a fresh directory; only the command
+# is timed, not making and removing its directory.
+time_once() {
+  local dir
+  dir=$(mktemp -d "$work/run.XXXXXX")
+  (
+    cd "$dir"
+    start=$EPOCHREALTIME
+    "$@" >/dev/null
+    end=$EPOCHREALTIME
+    awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f\n", (b - a) * 1000 }'
+  )
+  rm -rf "$dir"
 }
+
+median() { sort -n "$1" | awk '{ v[NR] = $1 } END { printf "%.2f", v[int((NR + 1) / 2)] }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 peak_rss_kib() {
   local log=$work/time.log
@@ -49,51 +54,97 @@ peak_rss_kib() {
   cat "$log"
 }
 
-# Bytes read from the image, and the read and seek calls on it.
+# Bytes read from the image, and the read calls on it.
 image_io() {
   local image=$1 log=$work/strace.log
   shift
-  run_fresh strace -o "$log" -e trace=openat,read,lseek,close "$@"
+  run_fresh strace -o "$log" -e trace=openat,read,pread64,lseek,close "$@"
   awk -v image="$image" '
     index($0, "\"" image "\"") && /^openat/ { fd = $NF; next }
     fd == "" { next }
     $0 ~ "^close\\(" fd "\\)" { fd = ""; next }
-    $0 ~ "^read\\(" fd "," { reads++; bytes += $NF }
+    $0 ~ "^(read|pread64)\\(" fd "," { reads++; bytes += $NF }
     $0 ~ "^lseek\\(" fd "," { seeks++ }
     END { printf "%d %d %d", bytes, reads, seeks }' "$log"
 }
 
+# All system calls of a run, and the calls by name, most first.
+syscalls() {
+  local log=$work/strace-c.log
+  run_fresh strace -c -f -o "$log" "$@"
+  awk '$NF == "total" { print $(NF - 2); exit }' "$log"
+}
+syscall_breakdown() {
+  local log=$work/strace-c.log
+  run_fresh strace -c -f -o "$log" "$@"
+  awk '/^[ 0-9.]+ +[0-9.]+ +[0-9]+ +[0-9]+ / { calls[$NF] = $4 }
+       END { for (c in calls) if (c != "total") printf "%s %d\n", c, calls[c] }' "$log" |
+    sort -k2,2nr -k1,1 | awk '{ printf "%s%s %d", sep, $1, $2; sep = ", " }'
+}
+
 declare -A result
-echo "| image | program | median wall time (ms) | peak RSS (KiB) | bytes read | read calls | seek calls |"
-echo "|---|---|---:|---:|---:|---:|---:|"
+echo "| image | program | median wall time (ms) | ratio to baseline | peak RSS (KiB) | bytes read | read calls | system calls |"
+echo "|---|---|---:|---:|---:|---:|---:|---:|"
 for disks in 1 8 64; do
   image=$work/images/disks-$disks.d88
   size=$(stat -c %s "$image")
-  for program in d88cut cat; do
-    if [ "$program" = d88cut ]; then cmd=("$d88cut" "$image"); else cmd=(cat "$image"); fi
-    ms=$(median_ms "${cmd[@]}")
+  : >"$work/d88cut.ms"; : >"$work/baseline.ms"; : >"$work/baseline2.ms"; : >"$work/cat.ms"
+  for ((i = 0; i < runs; i++)); do
+    time_once "$d88cut" "$image" >>"$work/d88cut.ms"
+    time_once "$baseline" "$image" >>"$work/baseline.ms"
+    time_once cat "$image" >>"$work/cat.ms"
+    time_once "$baseline" "$image" >>"$work/baseline2.ms"
+  done
+  base_ms=$(median "$work/baseline.ms")
+  for program in d88cut baseline baseline2 cat; do
+    case $program in
+      d88cut) cmd=("$d88cut" "$image"); label=d88cut ;;
+      baseline) cmd=("$baseline" "$image"); label=baseline ;;
+      baseline2) cmd=("$baseline" "$image"); label="baseline, again" ;;
+      cat) cmd=(cat "$image"); label=cat ;;
+    esac
+    ms=$(median "$work/$program.ms")
     rss=$(peak_rss_kib "${cmd[@]}")
-    read -r bytes reads seeks <<<"$(image_io "$image" "${cmd[@]}")"
-    result[$program,$disks]="$ms $rss $bytes"
-    echo "| $disks disk$([ "$disks" = 1 ] || echo s), $size bytes | $program | $ms | $rss | $bytes | $reads | $seeks |"
+    read -r bytes reads _ <<<"$(image_io "$image" "${cmd[@]}")"
+    calls=$(syscalls "${cmd[@]}")
+    result[$program,$disks]="$ms $rss $bytes $calls"
+    echo "| $disks disk$([ "$disks" = 1 ] || echo s), $size bytes | $label | $ms | $(ratio "$ms" "$base_ms") | $rss | $bytes | $reads | $calls |"
   done
 done
 
-# Targets: under 4 MiB resident; no more bytes than the disk headers, the
-# recognition tracks and the cut list's track walks (9 walks: track 76 is
-# walked twice), plus 5 bytes a disk for indexing; faster than cat on 64.
-header=688 track=4352 walks=9
+image64=$work/images/disks-64.d88
+echo
+echo "System calls on the 64-disk image (strace -c -f):"
+echo
+echo "- d88cut: $(syscall_breakdown "$d88cut" "$image64")"
+echo "- baseline: $(syscall_breakdown "$baseline" "$image64")"
+
+# Targets: within 1.15 times the baseline and below cat on 64 disks, below
+# cat on 1; under 2 MiB resident; at most 1.25 times the baseline's system
+# calls on 64 disks; and no more bytes read than the headers (660 bytes
+# when indexing, the window of 8 KiB when a disk is selected, which holds
+# the recognition track) and the cut list's 9 track walks (track 76 is
+# walked twice).
+window=8192 index=660 track=4352 walks=9
 echo
 fail=0
 check() { if [ "$1" = yes ]; then echo "- met: $2"; else echo "- MISSED: $2"; fail=1; fi; }
+below() { awk -v a="$1" -v b="$2" 'BEGIN { print (a < b) ? "yes" : "no" }'; }
 for disks in 1 8 64; do
-  read -r ms rss bytes <<<"${result[d88cut,$disks]}"
-  budget=$((disks * (header + track + 5) + walks * track))
-  check "$([ "$rss" -lt 4096 ] && echo yes || echo no)" "$disks disk(s): peak RSS $rss KiB < 4096 KiB"
+  read -r ms rss bytes calls <<<"${result[d88cut,$disks]}"
+  budget=$((disks * (index + window) + walks * track))
+  check "$(below "$rss" 2048)" "$disks disk(s): peak RSS $rss KiB < 2048 KiB"
   check "$([ "$bytes" -le "$budget" ] && echo yes || echo no)" "$disks disk(s): $bytes bytes read <= $budget"
 done
-read -r ms _ _ <<<"${result[d88cut,64]}"
-read -r cat_ms _ _ <<<"${result[cat,64]}"
-check "$(awk -v a="$ms" -v b="$cat_ms" 'BEGIN { print (a < b) ? "yes" : "no" }')" \
-  "64 disks: median $ms ms < cat's $cat_ms ms"
+read -r ms _ _ calls <<<"${result[d88cut,64]}"
+read -r base_ms _ _ base_calls <<<"${result[baseline,64]}"
+read -r cat_ms _ _ _ <<<"${result[cat,64]}"
+read -r ms1 _ _ _ <<<"${result[d88cut,1]}"
+read -r cat_ms1 _ _ _ <<<"${result[cat,1]}"
+check "$(below "$ms" "$(awk -v b="$base_ms" 'BEGIN { print b * 1.15 }')")" \
+  "64 disks: median $ms ms <= 1.15 x baseline's $base_ms ms (ratio $(ratio "$ms" "$base_ms"))"
+check "$(below "$ms" "$cat_ms")" "64 disks: median $ms ms < cat's $cat_ms ms"
+check "$(below "$ms1" "$cat_ms1")" "1 disk: median $ms1 ms < cat's $cat_ms1 ms"
+check "$(below "$calls" "$(awk -v b="$base_calls" 'BEGIN { print b * 1.25 + 0.001 }')")" \
+  "64 disks: $calls system calls <= 1.25 x baseline's $base_calls (ratio $(ratio "$calls" "$base_calls"))"
 exit "$fail"

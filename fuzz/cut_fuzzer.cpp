@@ -3,10 +3,8 @@
 // file other than the twelve names was created.
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
-#include <fstream>
 #include <iterator>
-#include <vector>
+#include <string>
 
 #include "d88_image.h"
 #include "disk_scan.h"
@@ -28,30 +26,23 @@ bool isOutputName(const std::string& name)
                        [&name](const char* output) { return name == output; });
 }
 
-bool fileHolds(const fs::path& path, const std::uint8_t* data, std::size_t size)
-{
-    std::ifstream stream(path, std::ios::binary);
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
-    return bytes.size() == size && (size == 0 || std::memcmp(bytes.data(), data, size) == 0);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const fs::path root = d88fuzz::scratchRoot("cut");
-    static const fs::path imagePath = root / "image.d88";
+    static d88fuzz::MemoryInput input;
     static const fs::path outDir = [] {
-        fs::create_directories(root / "out");
-        fs::current_path(root / "out");
-        return root / "out";
+        const fs::path dir = d88fuzz::scratchRoot("cut") / "out";
+        fs::create_directories(dir);
+        fs::current_path(dir);
+        return dir;
     }();
-    d88fuzz::writeInput(imagePath, data, size);
-    if (!image.open(imagePath.c_str())) {
+    input.write(data, size);
+    if (!image.open(input.path())) {
         d88fuzz::fail("a regular file did not open");
     }
-    scanDisks(image, imagePath.c_str(), workBuffer);
-    if (!fileHolds(imagePath, data, size)) {
+    scanDisks(image, input.path(), workBuffer);
+    if (!input.holds(data, size)) {
         d88fuzz::fail("the image was changed");
     }
     for (const auto& entry : fs::directory_iterator(outDir)) {

@@ -35,27 +35,37 @@ Knobs knobsFrom(const std::uint8_t* data, std::size_t size)
     return knobs;
 }
 
-void readTrack(std::int32_t track, const Knobs& knobs)
+// Buffers of exactly the sizes asked for, so that the sanitizer sees any
+// byte written past them; made once an input.
+struct Buffers {
+    explicit Buffers(const Knobs& knobs)
+        : ids(static_cast<std::size_t>(knobs.listCapacity)), sector(static_cast<std::size_t>(knobs.maxBytes)),
+          run(static_cast<std::size_t>(knobs.runBytes))
+    {
+    }
+    std::vector<std::uint8_t> ids;
+    std::vector<std::uint8_t> sector;
+    std::vector<std::uint8_t> run;
+};
+
+void readTrack(std::int32_t track, const Knobs& knobs, Buffers& buffers)
 {
-    std::vector<std::uint8_t> ids(static_cast<std::size_t>(knobs.listCapacity));
-    const std::int32_t listed = image.listSectorIds(track, ids.data(), knobs.listCapacity);
+    const std::int32_t listed = image.listSectorIds(track, buffers.ids.data(), knobs.listCapacity);
     if (listed < 0 || listed > knobs.listCapacity || listed % 4 != 0) {
         d88fuzz::fail("listSectorIds result");
     }
     for (std::int32_t at = 0; at < listed; at += 4) {
-        const auto* id = ids.data() + at;
-        std::vector<std::uint8_t> sector(static_cast<std::size_t>(knobs.maxBytes));
+        const auto* id = buffers.ids.data() + at;
         const std::int32_t got =
-            image.readSector(track, id[0], id[1], id[2], id[3], sector.data(), knobs.maxBytes);
+            image.readSector(track, id[0], id[1], id[2], id[3], buffers.sector.data(), knobs.maxBytes);
         if (got < 0 || got > knobs.maxBytes) {
             d88fuzz::fail("readSector result");
         }
         if (at != 0) {
             continue;  // one run a track: each run walks the track once a sector
         }
-        std::vector<std::uint8_t> run(static_cast<std::size_t>(knobs.runBytes));
         const std::int32_t ran =
-            image.readSectors(track, id[0], id[1], id[2], id[3], run.data(), knobs.runBytes);
+            image.readSectors(track, id[0], id[1], id[2], id[3], buffers.run.data(), knobs.runBytes);
         if (ran < 0 || ran > knobs.runBytes) {
             d88fuzz::fail("readSectors result");
         }
@@ -66,19 +76,20 @@ void readTrack(std::int32_t track, const Knobs& knobs)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const auto path = d88fuzz::scratchRoot("reader") / "image.d88";
-    d88fuzz::writeInput(path, data, size);
-    if (!image.open(path.c_str())) {
+    static d88fuzz::MemoryInput input;
+    input.write(data, size);
+    if (!image.open(input.path())) {
         d88fuzz::fail("a regular file did not open");
     }
     const Knobs knobs = knobsFrom(data, size);
+    Buffers buffers(knobs);
     image.setSectorRange(knobs.firstSector, knobs.lastSector);
     for (std::int32_t disk = 0; disk < image.diskCount(); ++disk) {
         if (!image.selectDisk(disk) || image.mediaType() < 0 || image.mediaType() > 255) {
             d88fuzz::fail("selectDisk of an indexed disk");
         }
         for (std::int32_t track = 0; track < d88::kTrackCount; ++track) {
-            readTrack(track, knobs);
+            readTrack(track, knobs, buffers);
         }
     }
     if (image.selectDisk(image.diskCount()) || image.mediaType() != -1) {

@@ -6,7 +6,19 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 
-cmake --workflow --preset fuzz
+# A tree configured before clang was installed keeps a cache with empty
+# optimisation flags and would go on building slow, unoptimised fuzzers;
+# a configuration that fails leaves such a cache too. Either way the tree
+# is made afresh.
+cache=build/fuzz/CMakeCache.txt
+if [ -f "$cache" ] && ! grep -q '^CMAKE_CXX_FLAGS_RELWITHDEBINFO:STRING=.*-O' "$cache"; then
+  echo "fuzz: build/fuzz was configured without clang's flags; starting it afresh"
+  rm -rf build/fuzz
+fi
+if ! cmake --workflow --preset fuzz; then
+  rm -rf build/fuzz
+  exit 1
+fi
 # Absolute paths: the cut target works in a scratch directory of its own.
 build=$PWD/build/fuzz
 "$build/fuzz/make_seed_corpus" "$build/seeds"
