@@ -20,6 +20,7 @@ constexpr std::int32_t kTrackCount = 164;
 struct DiskHeader {
     static constexpr std::int32_t kNameOffset = 0x000;
     static constexpr std::int32_t kNameSize = 16;
+    static constexpr std::int32_t kWriteProtectOffset = 0x01A;
     static constexpr std::int32_t kMediaTypeOffset = 0x01B;
     static constexpr std::int32_t kDiskSizeOffset = 0x01C;
     static constexpr std::int32_t kTrackTableOffset = 0x020;
@@ -29,8 +30,18 @@ struct DiskHeader {
 constexpr std::int32_t kDiskHeaderSize = 0x2B0;
 static_assert(DiskHeader::kTrackTableOffset + kTrackCount * DiskHeader::kTrackEntrySize == kDiskHeaderSize,
               "the track table ends the disk header");
-static_assert(DiskHeader::kNameOffset + DiskHeader::kNameSize <= DiskHeader::kMediaTypeOffset,
-              "the name lies before the media type");
+static_assert(DiskHeader::kNameOffset + DiskHeader::kNameSize <= DiskHeader::kWriteProtectOffset,
+              "the name lies before the write-protect flag");
+
+// The write-protect flag of the disk header: 0x00 off, this value on.
+constexpr std::uint8_t kWriteProtected = 0x10;
+
+// Media types of the disk header.
+constexpr std::uint8_t kMedia2D = 0x00;
+constexpr std::uint8_t kMedia2DD = 0x10;
+constexpr std::uint8_t kMedia2HD = 0x20;
+constexpr std::uint8_t kMedia1D = 0x30;
+constexpr std::uint8_t kMedia1DD = 0x40;
 
 // Sector header, directly followed by the sector's data. A track is a run of
 // these with no gap.
@@ -40,6 +51,9 @@ struct SectorHeader {
     static constexpr std::int32_t kRecordOffset = 0x02;
     static constexpr std::int32_t kSizeCodeOffset = 0x03;
     static constexpr std::int32_t kSectorCountOffset = 0x04;
+    static constexpr std::int32_t kDensityOffset = 0x06;
+    static constexpr std::int32_t kDeletedOffset = 0x07;
+    static constexpr std::int32_t kStatusOffset = 0x08;
     static constexpr std::int32_t kDataSizeOffset = 0x0E;
 
     std::uint8_t c = 0;            // cylinder byte of the ID field
@@ -47,8 +61,34 @@ struct SectorHeader {
     std::uint8_t r = 0;            // sector number byte of the ID field
     std::uint8_t n = 0;            // size code: nominal data length 128 << n
     std::int32_t sectorCount = 0;  // sectors in this track, as this header says
+    std::uint8_t density = 0;      // how the sector was recorded (kDensity...)
+    std::uint8_t deleted = 0;      // kDeletedData when the sector carries a deleted-data mark
+    std::uint8_t status = 0;       // what the controller returned when it was dumped (kStatus...)
     std::int32_t dataSize = 0;     // data bytes that follow this header
 };
+
+// Recording density: double density (MFM) is the ordinary one; FM is
+// single density; some tools mark the sectors of 2HD disks high density.
+constexpr std::uint8_t kDensityDouble = 0x00;
+constexpr std::uint8_t kDensityHigh = 0x01;
+constexpr std::uint8_t kDensitySingle = 0x40;
+
+constexpr std::uint8_t kDeletedData = 0x10;
+
+// Status codes of the disk BIOS that dumpers store for each sector's read.
+// Normal, and the deleted-data mark that the disk really carries, are the
+// two that say the bytes are the disk's.
+constexpr std::uint8_t kStatusNormal = 0x00;
+constexpr std::uint8_t kStatusDeletedData = 0x10;
+constexpr std::uint8_t kStatusIdCrcError = 0xA0;
+constexpr std::uint8_t kStatusDataCrcError = 0xB0;
+constexpr std::uint8_t kStatusNoAddressMark = 0xE0;
+constexpr std::uint8_t kStatusNoDataMark = 0xF0;
+
+inline bool isErrorStatus(std::uint8_t status)
+{
+    return status != kStatusNormal && status != kStatusDeletedData;
+}
 
 constexpr std::int32_t kSectorHeaderSize = 16;
 
@@ -58,6 +98,8 @@ constexpr std::int32_t kSectorIdSize = 4;
 static_assert(SectorHeader::kSizeCodeOffset + 1 == kSectorIdSize, "the ID field opens the sector header");
 static_assert(SectorHeader::kDataSizeOffset + 2 == kSectorHeaderSize,
               "the data size field ends the sector header");
+static_assert(SectorHeader::kSectorCountOffset + 2 == SectorHeader::kDensityOffset,
+              "the density follows the sector count");
 
 // Little-endian fields, assembled byte by byte so that the host's byte order
 // does not matter.
@@ -79,6 +121,9 @@ inline SectorHeader decodeSectorHeader(const std::uint8_t* bytes)
     header.r = bytes[SectorHeader::kRecordOffset];
     header.n = bytes[SectorHeader::kSizeCodeOffset];
     header.sectorCount = static_cast<std::int32_t>(decodeLe16(bytes + SectorHeader::kSectorCountOffset));
+    header.density = bytes[SectorHeader::kDensityOffset];
+    header.deleted = bytes[SectorHeader::kDeletedOffset];
+    header.status = bytes[SectorHeader::kStatusOffset];
     header.dataSize = static_cast<std::int32_t>(decodeLe16(bytes + SectorHeader::kDataSizeOffset));
     return header;
 }

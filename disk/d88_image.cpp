@@ -65,6 +65,7 @@ void D88Image::clearCurrentDisk()
     diskBase = -1;
     diskSize = 0;
     mediaType_ = -1;
+    writeProtect_ = -1;
     std::fill(std::begin(name), std::end(name), '\0');
 }
 
@@ -117,6 +118,7 @@ bool D88Image::selectDisk(std::int32_t index)
     diskBase = diskOffsets[index];
     diskSize = decodeDiskSize(header);
     mediaType_ = header[DiskHeader::kMediaTypeOffset];
+    writeProtect_ = header[DiskHeader::kWriteProtectOffset];
     const std::uint8_t* entry = header + DiskHeader::kTrackTableOffset;
     for (std::int32_t track = 0; track < d88::kTrackCount; ++track) {
         trackOffsets[track] = decodeTrackEntry(entry);
@@ -190,8 +192,11 @@ bool D88Image::skipSectorData(const SectorHeader& header)
 }
 
 std::int32_t D88Image::readSector(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
-                                  std::int32_t n, std::uint8_t* dest, std::int32_t maxBytes)
+                                  std::int32_t n, std::uint8_t* dest, std::int32_t maxBytes, FoundSector* found)
 {
+    if (found != nullptr) {
+        *found = FoundSector{};
+    }
     if (!seekTrack(track)) {
         return 0;
     }
@@ -206,6 +211,9 @@ std::int32_t D88Image::readSector(std::int32_t track, std::int32_t c, std::int32
             return 0;
         }
         if (header.c == c && header.h == h && header.r == r && header.n == n) {
+            if (found != nullptr) {
+                *found = FoundSector{true, header};
+            }
             return file.read(dest, std::min(header.dataSize, std::max(maxBytes, 0)));
         }
         if (i == header.sectorCount - 1 || !skipSectorData(header)) {
@@ -216,13 +224,15 @@ std::int32_t D88Image::readSector(std::int32_t track, std::int32_t c, std::int32
 }
 
 std::int32_t D88Image::readSectors(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
-                                   std::int32_t n, std::uint8_t* dest, std::int32_t total)
+                                   std::int32_t n, std::uint8_t* dest, std::int32_t total, FoundSector* found,
+                                   std::int32_t foundCount)
 {
     std::int32_t piece = pieceLength(n);
     std::int32_t done = 0;
-    while (done < total) {
+    for (std::int32_t index = 0; done < total; ++index) {
         piece = std::min(piece, total - done);
-        if (readSector(track, c, h, r, n, dest + done, piece) < piece) {
+        FoundSector* foundHere = (found != nullptr && index < foundCount) ? found + index : nullptr;
+        if (readSector(track, c, h, r, n, dest + done, piece, foundHere) < piece) {
             break;
         }
         done += piece;
@@ -241,27 +251,43 @@ std::int32_t D88Image::readSectors(std::int32_t track, std::int32_t c, std::int3
 }
 
 // Unlike the search for a sector, the listing goes on past a header whose
-// sector count is 0, until the capacity is used or the file ends.
-std::int32_t D88Image::listSectorIds(std::int32_t track, std::uint8_t* dest, std::int32_t capacity)
+// sector count is 0, until `entries` headers are stored or the file ends.
+// store(i, header) keeps the header at position i.
+template <typename Store>
+std::int32_t D88Image::walkListing(std::int32_t track, std::int32_t entries, Store store)
 {
     if (!seekTrack(track)) {
         return 0;
     }
-    const std::int32_t entries = std::max(capacity, 0) / d88::kSectorIdSize;
-    std::int32_t written = 0;
-    for (std::int32_t i = 0; i < entries; ++i) {
+    std::int32_t stored = 0;
+    while (stored < entries) {
         SectorHeader header;
         if (!readSectorHeader(header)) {
             break;
         }
-        dest[written] = header.c;
-        dest[written + 1] = header.h;
-        dest[written + 2] = header.r;
-        dest[written + 3] = header.n;
-        written += d88::kSectorIdSize;
-        if (!skipSectorData(header) || i == header.sectorCount - 1) {
+        store(stored, header);
+        ++stored;
+        if (!skipSectorData(header) || stored == header.sectorCount) {
             break;
         }
     }
-    return written;
+    return stored;
+}
+
+std::int32_t D88Image::listSectorIds(std::int32_t track, std::uint8_t* dest, std::int32_t capacity)
+{
+    const std::int32_t entries = std::max(capacity, 0) / d88::kSectorIdSize;
+    return d88::kSectorIdSize * walkListing(track, entries, [dest](std::int32_t i, const SectorHeader& header) {
+               std::uint8_t* entry = dest + static_cast<std::ptrdiff_t>(i) * d88::kSectorIdSize;
+               entry[SectorHeader::kCylinderOffset] = header.c;
+               entry[SectorHeader::kHeadOffset] = header.h;
+               entry[SectorHeader::kRecordOffset] = header.r;
+               entry[SectorHeader::kSizeCodeOffset] = header.n;
+           });
+}
+
+std::int32_t D88Image::listSectors(std::int32_t track, SectorHeader* dest, std::int32_t capacity)
+{
+    return walkListing(track, std::max(capacity, 0),
+                       [dest](std::int32_t i, const SectorHeader& header) { dest[i] = header; });
 }

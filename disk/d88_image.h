@@ -7,6 +7,12 @@
 #include "image_file.h"
 #include <cstdint>
 
+// What a read found: the header of the sector whose ID matched, when one did.
+struct FoundSector {
+    bool found = false;
+    d88::SectorHeader header;
+};
+
 class D88Image {
 public:
     D88Image() = default;
@@ -31,6 +37,8 @@ public:
     bool selectDisk(std::int32_t index);
     const char* diskName() const { return name; }
     std::int32_t mediaType() const { return mediaType_; }
+    // The current disk's write-protect byte, or -1 when none is current.
+    std::int32_t writeProtect() const { return writeProtect_; }
 
     // Where the current disk lies: its file offset (-1 when none is
     // current) and its disk size field (0 when none is current).
@@ -47,19 +55,28 @@ public:
 
     // Copies up to maxBytes of the data of the first sector in storage order
     // of track `track` whose ID is C, H, R, N. Returns the bytes copied.
+    // `found`, when given, tells whether a sector matched and its header.
     std::int32_t readSector(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
-                            std::int32_t n, std::uint8_t* dest, std::int32_t maxBytes);
+                            std::int32_t n, std::uint8_t* dest, std::int32_t maxBytes,
+                            FoundSector* found = nullptr);
 
     // Reads `total` bytes of consecutive sectors of size code n, going on
     // from the last sector of a track to the first of the next track and
     // side. Returns the bytes read in full pieces, stopping at the first
-    // sector that is missing or short.
+    // sector that is missing or short. `found`, when given, receives what
+    // the read of each piece found, up to foundCount pieces: those read in
+    // full and the one that ended the run.
     std::int32_t readSectors(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
-                             std::int32_t n, std::uint8_t* dest, std::int32_t total);
+                             std::int32_t n, std::uint8_t* dest, std::int32_t total,
+                             FoundSector* found = nullptr, std::int32_t foundCount = 0);
 
     // Stores the C, H, R, N bytes of each sector of a track, in storage
     // order, four bytes a sector. Returns the bytes written.
     std::int32_t listSectorIds(std::int32_t track, std::uint8_t* dest, std::int32_t capacity);
+
+    // The same walk, keeping each sector's whole header: at most capacity
+    // headers. Returns the headers stored.
+    std::int32_t listSectors(std::int32_t track, d88::SectorHeader* dest, std::int32_t capacity);
 
 private:
     void close();
@@ -70,6 +87,8 @@ private:
     std::int32_t nextDiskStart(std::int32_t index) const;
     bool readSectorHeader(d88::SectorHeader& header);
     bool skipSectorData(const d88::SectorHeader& header);
+    template <typename Store>
+    std::int32_t walkListing(std::int32_t track, std::int32_t entries, Store store);
 
     ImageFile file;
     std::int32_t diskCount_ = 0;
@@ -80,6 +99,7 @@ private:
     std::int32_t diskBase = -1;
     std::int32_t trackOffsets[d88::kTrackCount] = {};
     std::int32_t mediaType_ = -1;
+    std::int32_t writeProtect_ = -1;
     char name[d88::DiskHeader::kNameSize + 1] = {};
 };
 

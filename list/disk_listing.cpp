@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "disk_scan.h"
+#include "disk_a.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The command-line errors that d88cut and d88ls share, on standard error.
-#ifndef D88CUT_EXTRACT_MESSAGES_H
-#define D88CUT_EXTRACT_MESSAGES_H
+#ifndef D88CUT_COMMON_MESSAGES_H
+#define D88CUT_COMMON_MESSAGES_H
 
 // "Usage: PROGRAM [d88file]", PROGRAM as invoked (argv[0], which may be
 // missing: then defaultName).
