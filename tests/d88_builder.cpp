@@ -13,6 +13,7 @@ constexpr std::size_t kHeaderSize = 0x2B0;
 constexpr std::size_t kTrackTableOffset = 0x20;
 constexpr std::size_t kDiskSizeOffset = 0x1C;
 constexpr std::size_t kMediaTypeOffset = 0x1B;
+constexpr std::size_t kWriteProtectOffset = 0x1A;
 constexpr int kTrackCount = 164;
 
 void putLe16(Bytes& bytes, std::size_t offset, std::uint32_t value)
@@ -36,6 +37,9 @@ void appendSector(Bytes& out, const Sector& sector, std::size_t sectorsInTrack)
     out[at + 2] = sector.r;
     out[at + 3] = sector.n;
     putLe16(out, at + 4, sector.sectorCount.value_or(static_cast<std::uint16_t>(sectorsInTrack)));
+    out[at + 6] = sector.density;
+    out[at + 7] = sector.deleted;
+    out[at + 8] = sector.status;
     putLe16(out, at + 14, sector.dataSizeField.value_or(static_cast<std::uint16_t>(sector.data.size())));
     out.insert(out.end(), sector.data.begin(), sector.data.end());
 }
@@ -118,6 +122,7 @@ Bytes buildDisk(const Disk& disk)
     Bytes out(kTrackTableOffset + 4 * static_cast<std::size_t>(disk.trackTableEntries), 0);
     std::copy(disk.name.begin(), disk.name.end(), out.begin());
     out[kMediaTypeOffset] = disk.mediaType;
+    out[kWriteProtectOffset] = disk.writeProtect;
     for (const auto& [track, sectors] : disk.tracks) {
         if (track < 0 || track >= disk.trackTableEntries) {
             throw std::out_of_range("track index outside the table");

@@ -20,6 +20,9 @@ struct Sector {
     std::uint8_t h = 0;
     std::uint8_t r = 0;
     std::uint8_t n = 1;
+    std::uint8_t density = 0x00;  // header byte 0x06: 0x00 MFM, 0x40 FM
+    std::uint8_t deleted = 0x00;  // header byte 0x07: 0x10 deleted data
+    std::uint8_t status = 0x00;   // header byte 0x08: the dump's status code
     Bytes data;
     std::optional<std::uint16_t> sectorCount;    // default: sectors in its track
     std::optional<std::uint16_t> dataSizeField;  // default: data.size()
@@ -28,6 +31,7 @@ struct Sector {
 struct Disk {
     std::string name;
     std::uint8_t mediaType = 0;
+    std::uint8_t writeProtect = 0;  // header byte 0x1A: 0x10 protected
     std::map<int, std::vector<Sector>> tracks;         // by track index
     std::map<int, std::uint32_t> trackEntryOverrides;  // raw track table entries
     std::optional<std::uint32_t> diskSizeField;        // default: the built length

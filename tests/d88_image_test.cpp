@@ -537,3 +537,53 @@ TEST_F(ImageFile, LongTracksAndLargeSectorsReadWhole)
 }
 
 }  // namespace
+
+namespace {
+
+// The header bytes that no search looks at still reach the caller: what a
+// read found, the whole headers of a listing and the write-protect flag.
+TEST_F(ImageFile, ReadsTellWhatTheyFound)
+{
+    Disk disk = oneTrack(0, {makeSector(0, 0, 1, 1, pattern(256, 1)), makeSector(0, 0, 2, 1, pattern(128, 2)),
+                             makeSector(0, 0, 4, 1, pattern(256, 4))});
+    disk.tracks[0][0].status = 0xB0;
+    disk.tracks[0][1].density = 0x40;
+    disk.tracks[0][1].deleted = 0x10;
+    disk.tracks[0][1].status = 0x10;
+    disk.writeProtect = 0x10;
+    ASSERT_TRUE(openDisk(disk));
+    EXPECT_EQ(image.writeProtect(), 0x10);
+
+    std::uint8_t buffer[1024];
+    FoundSector one;
+    EXPECT_EQ(image.readSector(0, 0, 0, 1, 1, buffer, 256, &one), 256);
+    EXPECT_TRUE(one.found);
+    EXPECT_EQ(one.header.status, 0xB0);
+    EXPECT_EQ(image.readSector(0, 0, 0, 3, 1, buffer, 256, &one), 0);
+    EXPECT_FALSE(one.found);
+
+    FoundSector run[4];
+    EXPECT_EQ(image.readSectors(0, 0, 0, 1, 1, buffer, 1024, run, 4), 256);
+    EXPECT_TRUE(run[0].found);
+    EXPECT_EQ(run[0].header.r, 1);
+    EXPECT_TRUE(run[1].found) << "the short sector that ended the run";
+    EXPECT_EQ(run[1].header.dataSize, 128);
+    EXPECT_EQ(run[1].header.density, 0x40);
+    EXPECT_EQ(run[1].header.deleted, 0x10);
+    EXPECT_EQ(run[1].header.status, 0x10);
+    EXPECT_FALSE(run[2].found) << "not reached";
+
+    d88::SectorHeader headers[8];
+    ASSERT_EQ(image.listSectors(0, headers, 8), 3);
+    EXPECT_EQ(headers[0].status, 0xB0);
+    EXPECT_EQ(headers[1].dataSize, 128);
+    EXPECT_EQ(headers[1].density, 0x40);
+    EXPECT_EQ(headers[2].r, 4);
+    EXPECT_EQ(headers[2].sectorCount, 3);
+    EXPECT_EQ(image.listSectors(0, headers, 2), 2);
+
+    EXPECT_FALSE(image.selectDisk(1));
+    EXPECT_EQ(image.writeProtect(), -1);
+}
+
+}  // namespace

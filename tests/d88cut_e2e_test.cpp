@@ -321,6 +321,12 @@ TEST_F(D88Cut, WritesTheTwelveFilesExactlyOverLongerOldFiles)
     EXPECT_TRUE(sameBytes(Bytes(ma004.end() - 256, ma004.end()), Bytes(ma001.end() - 256, ma001.end())));
 }
 
+void eraseSector(Disk& disk, int track, int r)
+{
+    auto& sectors = disk.tracks.at(track);
+    sectors.erase(std::find_if(sectors.begin(), sectors.end(), [r](const auto& s) { return s.r == r; }));
+}
+
 struct DamageCase {
     const char* label;
     std::function<void(Disk&)> damage;
@@ -356,11 +362,6 @@ TEST_P(DamagedDisk, ZeroFillsReportsAndFinishesTheList)
     expectPiecesOf(disk);
 }
 
-void eraseSector(Disk& disk, int track, int r)
-{
-    auto& sectors = disk.tracks.at(track);
-    sectors.erase(std::find_if(sectors.begin(), sectors.end(), [r](const auto& s) { return s.r == r; }));
-}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DamagedDisk,
@@ -374,6 +375,86 @@ INSTANTIATE_TEST_SUITE_P(
                    [](Disk& d) { d.tracks.erase(d.tracks.upper_bound(0), d.tracks.end()); },
                    {"OPMDRV", "PSGDRV", "MA000", "MA001", "MA002", "MA003", "MA004", "MB000", "MB001",
                     "MB002", "MB003", "MB004"}}),
+    d88test::CaseLabel());
+
+struct StatusCase {
+    const char* label;
+    std::function<void(Disk&)> mark;
+    std::string expectedErr;  // "{image}" stands for the image's path
+    int status;
+};
+
+class SectorStatus : public D88Cut, public ::testing::WithParamInterface<StatusCase> {};
+
+// A sector dumped with an error status is copied as it is and reported
+// once for each piece it goes into; the status alone does not fail the
+// run. The deleted-data mark is the disk's own and is not reported.
+TEST_P(SectorStatus, IsReportedAndTheFilesStayExact)
+{
+    Disk disk = d88test::targetDisk(45);
+    GetParam().mark(disk);
+    writeImage({disk});
+    const auto result = runOnImage();
+    std::string expectedErr = GetParam().expectedErr;
+    const std::string placeholder = "{image}";
+    if (const auto at = expectedErr.find(placeholder); at != std::string::npos) {
+        expectedErr.replace(at, placeholder.size(), imagePath().string());
+    }
+    EXPECT_EQ(result.status, GetParam().status);
+    EXPECT_TRUE(sameBytes(d88test::console(d88test::expectedStdout(1)), result.out));
+    EXPECT_TRUE(sameBytes(d88test::console(expectedErr), result.err));
+    EXPECT_EQ(runDirNames(), twelveNames());
+    expectPiecesOf(disk);
+}
+
+std::function<void(Disk&)> withStatus(int track, int r, std::uint8_t status)
+{
+    return [=](Disk& d) { sectorOf(d, track, r).status = status; };
+}
+
+std::string suspect(const std::string& name, const std::string& sector, const std::string& status)
+{
+    return "d88cut: " + name + ": sector " + sector + " of disk 0 was dumped with status " + status +
+           "; its bytes may not be the disk's\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SectorStatus,
+    ::testing::Values(
+        StatusCase{"DataCrcError", withStatus(9, 5, 0xB0), suspect("OPMDRV", "C 4 H 1 R 5", "0xB0 (data CRC error)"),
+                   0},
+        StatusCase{"EveryNamedError",
+                   [](Disk& d) {
+                       sectorOf(d, 46, 1).status = 0xA0;
+                       sectorOf(d, 46, 9).status = 0xE0;
+                       sectorOf(d, 47, 16).status = 0xF0;
+                   },
+                   suspect("MB000", "C 23 H 0 R 1", "0xA0 (ID CRC error)") +
+                       suspect("MB000", "C 23 H 0 R 9", "0xE0 (no address mark)") +
+                       suspect("MB003", "C 23 H 1 R 16", "0xF0 (no data mark)"),
+                   0},
+        StatusCase{"UnknownCode", withStatus(77, 10, 0x55), suspect("MB004", "C 38 H 1 R 10", "0x55 (unknown)"), 0},
+        StatusCase{"SectorSharedByTwoPieces", withStatus(76, 16, 0xB0),
+                   suspect("MA001", "C 38 H 0 R 16", "0xB0 (data CRC error)") +
+                       suspect("MA004", "C 38 H 0 R 16", "0xB0 (data CRC error)"),
+                   0},
+        StatusCase{"DeletedDataIsNotReported",
+                   [](Disk& d) {
+                       auto& sector = sectorOf(d, 8, 3);
+                       sector.deleted = 0x10;
+                       sector.status = 0x10;
+                   },
+                   "", 0},
+        StatusCase{"SectorOutsideThePiecesIsNotReported", withStatus(0, 1, 0xB0), "", 0},
+        StatusCase{"SuspectAndIncomplete",
+                   [](Disk& d) {
+                       sectorOf(d, 75, 2).status = 0xB0;
+                       eraseSector(d, 75, 6);
+                   },
+                   suspect("MA002", "C 37 H 1 R 2", "0xB0 (data CRC error)") +
+                       "d88cut: MA002: only 1280 of 2816 bytes could be read from disk 0 of {image}; the rest "
+                       "is written as zeros\n",
+                   1}),
     d88test::CaseLabel());
 
 // Output names that cannot be written are reported with the system's
