@@ -5,10 +5,11 @@
 #include <cstdio>
 
 #include "disk_a.h"
+#include "piece_check.h"
+#include "sector_groups.h"
 
 namespace {
 
-constexpr std::int32_t kIdSize = d88::kSectorIdSize;
 constexpr std::int32_t kMaxListedSectors = 256;
 
 // Many tools write a track table of 160 entries: the first track then
@@ -26,12 +27,16 @@ enum class TrackKind { absent, insideHeader, pastDisk, present };
 const char* mediaName(std::int32_t mediaType)
 {
     switch (mediaType) {
-    case 0x00:
+    case d88::kMedia2D:
         return "2D";
-    case 0x10:
+    case d88::kMedia2DD:
         return "2DD";
-    case 0x20:
+    case d88::kMedia2HD:
         return "2HD";
+    case d88::kMedia1D:
+        return "1D";
+    case d88::kMedia1DD:
+        return "1DD";
     default:
         return "unknown";
     }
@@ -85,42 +90,17 @@ TrackKind classify(const D88Image& image, std::int32_t track, std::int32_t table
     return entry > image.diskLength() ? TrackKind::pastDisk : TrackKind::present;
 }
 
-// Whether the ID after `last` continues the run that `first` starts: the
-// same C, H and N, and the next R.
-bool continuesRun(const std::uint8_t* first, const std::uint8_t* last, const std::uint8_t* next)
+// Prints one track's line; returns how many of its sectors were dumped
+// with an error status.
+std::int32_t printTrack(D88Image& image, std::int32_t track)
 {
-    return next[0] == first[0] && next[1] == first[1] && next[3] == first[3] && next[2] == last[2] + 1;
-}
-
-// Sector IDs in storage order (four bytes C, H, R, N each), with runs of
-// consecutive R under the same C, H and N folded: "C 0 H 0 R 1-16 N 1".
-void printIds(const std::uint8_t* ids, std::int32_t count)
-{
-    const std::uint8_t* const end = ids + static_cast<std::ptrdiff_t>(count) * kIdSize;
-    for (const std::uint8_t* first = ids; first != end;) {
-        const std::uint8_t* last = first;
-        while (last + kIdSize != end && continuesRun(first, last, last + kIdSize)) {
-            last += kIdSize;
-        }
-        (void)std::printf("%sC %u H %u R %u", first == ids ? "" : ", ", first[0], first[1], first[2]);
-        if (last != first) {
-            (void)std::printf("-%u", last[2]);
-        }
-        (void)std::printf(" N %u", first[3]);
-        first = last + kIdSize;
-    }
-}
-
-void printTrack(D88Image& image, std::int32_t track)
-{
-    std::uint8_t ids[kMaxListedSectors * kIdSize];
+    static d88::SectorHeader headers[kMaxListedSectors];
     const std::int32_t claimed = image.trackSectorCount(track);
-    const std::int32_t capacity = kIdSize * std::clamp(claimed, 1, kMaxListedSectors);
-    const std::int32_t listed = image.listSectorIds(track, ids, capacity) / kIdSize;
+    const std::int32_t listed = image.listSectors(track, headers, std::clamp(claimed, 1, kMaxListedSectors));
     (void)std::printf("  track %3d: ", static_cast<int>(track));
     if (listed == 0) {
         (void)std::printf("no sector header can be read\n");
-        return;
+        return 0;
     }
     if (claimed == 0) {
         (void)std::printf("sector count 0: ");
@@ -129,17 +109,24 @@ void printTrack(D88Image& image, std::int32_t track)
     } else {
         (void)std::printf("%d of %d sectors: ", static_cast<int>(listed), static_cast<int>(claimed));
     }
-    printIds(ids, listed);
+    printSectorGroups(headers, listed, image.mediaType());
     (void)std::putchar('\n');
+    std::int32_t errors = 0;
+    for (std::int32_t i = 0; i < listed; ++i) {
+        errors += d88::isErrorStatus(headers[i].status) ? 1 : 0;
+    }
+    return errors;
 }
 
-void printTrackLines(D88Image& image, std::int32_t tableEnd)
+// Returns how many sectors of the disk were dumped with an error status.
+std::int32_t printTrackLines(D88Image& image, std::int32_t tableEnd)
 {
+    std::int32_t errors = 0;
     for (std::int32_t track = 0; track < d88::kTrackCount; ++track) {
         const TrackKind kind = classify(image, track, tableEnd);
         const auto entry = static_cast<unsigned>(image.trackOffset(track));
         if (kind == TrackKind::present) {
-            printTrack(image, track);
+            errors += printTrack(image, track);
         } else if (kind == TrackKind::insideHeader) {
             (void)std::printf("  track %3d: not a track: entry 0x%X points inside the disk header\n",
                               static_cast<int>(track), entry);
@@ -148,9 +135,11 @@ void printTrackLines(D88Image& image, std::int32_t tableEnd)
                               static_cast<int>(track), entry);
         }
     }
+    return errors;
 }
 
-void printDisk(D88Image& image, std::int32_t disk)
+// Returns how many sectors of the disk were dumped with an error status.
+std::int32_t printDisk(D88Image& image, std::int32_t disk)
 {
     std::uint8_t sector[kRecognitionSectorSize];
     const std::int32_t tableEnd = trackTableEnd(image);
@@ -161,13 +150,20 @@ void printDisk(D88Image& image, std::int32_t disk)
     (void)std::printf("disk %d: offset %d, size %d, name ", static_cast<int>(disk),
                       static_cast<int>(image.diskOffset()), static_cast<int>(image.diskLength()));
     printName(image.diskName());
-    (void)std::printf(", media 0x%02X %s, %d track%s", static_cast<unsigned>(image.mediaType()),
-                      mediaName(image.mediaType()), static_cast<int>(tracks), plural(tracks));
+    (void)std::printf(", media 0x%02X %s%s, %d track%s", static_cast<unsigned>(image.mediaType()),
+                      mediaName(image.mediaType()),
+                      image.writeProtect() == d88::kWriteProtected ? ", write-protected" : "",
+                      static_cast<int>(tracks), plural(tracks));
     if (tableEnd != d88::kDiskHeaderSize) {
         (void)std::printf(" (track table of %d entries)", static_cast<int>(tableEntries(tableEnd)));
     }
-    (void)std::printf(", identification text: %s\n", isTargetDisk(image, sector) ? "yes" : "no");
-    printTrackLines(image, tableEnd);
+    const bool target = isTargetDisk(image, sector);
+    (void)std::printf(", identification text: %s\n", target ? "yes" : "no");
+    const std::int32_t errors = printTrackLines(image, tableEnd);
+    if (target) {
+        printPieceCheck(image);
+    }
+    return errors;
 }
 
 }  // namespace
@@ -176,11 +172,17 @@ void listImage(D88Image& image, const char* imagePath)
 {
     const std::int32_t disks = image.diskCount();
     (void)std::printf("%s: %d disk%s\n", imagePath, static_cast<int>(disks), plural(disks));
+    std::int32_t errors = 0;
     for (std::int32_t disk = 0; disk < disks; ++disk) {
         if (image.selectDisk(disk)) {
-            printDisk(image, disk);
+            errors += printDisk(image, disk);
         } else {
             (void)std::printf("disk %d: its header cannot be read\n", static_cast<int>(disk));
         }
+    }
+    if (errors == 0) {
+        (void)std::printf("no sector dumped with an error status\n");
+    } else {
+        (void)std::printf("%d sector%s dumped with an error status\n", static_cast<int>(errors), plural(errors));
     }
 }

@@ -2,10 +2,16 @@
 // output byte for byte.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <map>
 #include <string>
 
 #include "byte_compare.h"
+#include "case_label.h"
 #include "d88_builder.h"
+#include "expected_pieces.h"
 #include "run_program.h"
 #include "temp_dir.h"
 
@@ -19,6 +25,42 @@ using d88test::sameBytes;
 namespace {
 
 const fs::path kProgram = d88test::buildTreePath(D88LS_PROGRAM, D88LS_PROGRAM_FROM_TESTS);
+const std::string kNoErrors = "no sector dumped with an error status\n";
+
+int pieceBytes(const d88test::PieceSpec& piece)
+{
+    int bytes = 0;
+    for (const auto& run : piece.runs) {
+        bytes += 256 * run.sectors;
+    }
+    return bytes;
+}
+
+std::string sectorName(int track, int r)
+{
+    return "C " + std::to_string(track >> 1) + " H " + std::to_string(track & 1) + " R " + std::to_string(r);
+}
+
+// The pieces section of a disk A, with a verdict for each piece; the
+// sources are those of the README's table.
+std::string piecesSection(const std::function<std::string(const d88test::PieceSpec&)>& verdict)
+{
+    std::string out = "  pieces d88cut writes from this disk:\n";
+    for (const auto& piece : d88test::pieceSpecs()) {
+        char head[32];
+        std::snprintf(head, sizeof head, "    %-6s %5d bytes from ", piece.name, pieceBytes(piece));
+        out += head;
+        for (std::size_t i = 0; i < piece.runs.size(); ++i) {
+            const auto& run = piece.runs[i];
+            out += (i == 0 ? "" : ", ") + std::string("track ") + std::to_string(run.track) + ", ";
+            out += run.sectors == 1 ? "sector " + std::to_string(run.firstSector)
+                                    : "sectors " + std::to_string(run.firstSector) + "-" +
+                                          std::to_string(run.firstSector + run.sectors - 1);
+        }
+        out += ": " + verdict(piece) + "\n";
+    }
+    return out;
+}
 
 class D88Ls : public ::testing::Test {
 protected:
@@ -58,6 +100,7 @@ TEST_F(D88Ls, ListsAStandardDiskInOneLineATrack)
                       track & 1);
         expected += line;
     }
+    expected += kNoErrors;
     EXPECT_EQ(result.status, 0);
     EXPECT_TRUE(sameBytes(d88test::console(expected), result.out));
     EXPECT_TRUE(sameBytes(d88test::console(std::string()), result.err));
@@ -79,15 +122,29 @@ TEST_F(D88Ls, ListsEveryDiskWithItsPlaceNameMediaAndRecognition)
     target.mediaType = 0x10;
     Disk empty;
     empty.mediaType = 0x20;
-    const auto result = list({oneSectorDisk(0x30, "A\"B\\\x01\xC0Z"), target, empty});
+    Disk protectedDisk;
+    protectedDisk.mediaType = 0x40;
+    protectedDisk.writeProtect = 0x10;
+    Disk unknown;
+    unknown.mediaType = 0x50;
+    const auto result = list({oneSectorDisk(0x30, "A\"B\\\x01\xC0Z"), target, empty, protectedDisk, unknown});
     const std::string expected =
-        image().string() + ": 3 disks\n" +
-        "disk 0: offset 0, size 960, name \"A\\x22B\\x5C\\x01\\xC0Z\", media 0x30 unknown, 1 track, "
+        image().string() + ": 5 disks\n" +
+        "disk 0: offset 0, size 960, name \"A\\x22B\\x5C\\x01\\xC0Z\", media 0x30 1D, 1 track, "
         "identification text: no\n"
         "  track   0: 1 sector: C 0 H 0 R 1 N 1\n"
         "disk 1: offset 960, size 5040, name \"\", media 0x10 2DD, 1 track, identification text: yes\n"
-        "  track   0: 16 sectors: C 0 H 0 R 1-16 N 1\n"
-        "disk 2: offset 6000, size 688, name \"\", media 0x20 2HD, 0 tracks, identification text: no\n";
+        "  track   0: 16 sectors: C 0 H 0 R 1-16 N 1\n" +
+        piecesSection([](const d88test::PieceSpec& piece) {
+            const auto& run = piece.runs.front();
+            return "incomplete, 0 of " + std::to_string(pieceBytes(piece)) +
+                   " bytes: " + sectorName(run.track, run.firstSector) + " missing";
+        }) +
+        "disk 2: offset 6000, size 688, name \"\", media 0x20 2HD, 0 tracks, identification text: no\n"
+        "disk 3: offset 6688, size 688, name \"\", media 0x40 1DD, write-protected, 0 tracks, identification "
+        "text: no\n"
+        "disk 4: offset 7376, size 688, name \"\", media 0x50 unknown, 0 tracks, identification text: no\n" +
+        kNoErrors;
     EXPECT_EQ(result.status, 0);
     EXPECT_TRUE(sameBytes(d88test::console(expected), result.out));
 }
@@ -104,7 +161,8 @@ TEST_F(D88Ls, TrackTableOf160EntriesIsNotReadAsTracks)
         "disk 0: offset 0, size 1488, name \"\", media 0x00 2D, 2 tracks (track table "
         "of 160 entries), identification text: no\n"
         "  track   0: 2 sectors: C 0 H 0 R 1-2 N 1\n"
-        "  track   1: 1 sector: C 0 H 1 R 1 N 1\n";
+        "  track   1: 1 sector: C 0 H 1 R 1 N 1\n" +
+        kNoErrors;
     EXPECT_TRUE(sameBytes(d88test::console(expected), result.out));
 }
 
@@ -120,7 +178,8 @@ TEST_F(D88Ls, EntriesThatCannotBeTracksAreMarkedNotWalked)
         "  track   0: 1 sector: C 0 H 0 R 1 N 1\n"
         "  track   5: not a track: entry 0x100 points inside the disk header\n"
         "  track   6: not a track: entry 0x7FFFFFFF points past the end of the disk\n"
-        "  track 163: not a track: entry 0x2AF points inside the disk header\n";
+        "  track 163: not a track: entry 0x2AF points inside the disk header\n" +
+        kNoErrors;
     EXPECT_TRUE(sameBytes(d88test::console(expected), result.out));
 }
 
@@ -144,9 +203,11 @@ TEST_F(D88Ls, OddTracksShowTheirOddity)
     const std::string expected =
         image().string() + ": 1 disk\n" +
         "disk 0: offset 0, size 3780, name \"\", media 0x00 2D, 3 tracks, identification text: no\n"
-        "  track   0: 6 sectors: C 0 H 0 R 1-2 N 1, C 0 H 0 R 2 N 1, C 0 H 0 R 3 N 2, C 0 H 0 R 5-6 N 1\n"
+        "  track   0: 6 sectors: C 0 H 0 R 1-2 N 1, C 0 H 0 R 2 N 1, C 0 H 0 R 3 N 2, C 0 H 0 R 5 N 1 [data "
+        "100 bytes], C 0 H 0 R 6 N 1\n"
         "  track   1: sector count 0: C 0 H 1 R 1 N 1\n"
-        "  track   2: 4 of 16 sectors: C 1 H 0 R 1-4 N 1\n";
+        "  track   2: 4 of 16 sectors: C 1 H 0 R 1-4 N 1\n" +
+        kNoErrors;
     EXPECT_TRUE(sameBytes(d88test::console(expected), result.out));
 }
 
@@ -154,7 +215,7 @@ TEST_F(D88Ls, EmptyFileHasNoDisk)
 {
     const auto result = list({}, 0);
     EXPECT_EQ(result.status, 0);
-    EXPECT_TRUE(sameBytes(d88test::console(image().string() + ": 0 disks\n"), result.out));
+    EXPECT_TRUE(sameBytes(d88test::console(image().string() + ": 0 disks\n" + kNoErrors), result.out));
 }
 
 TEST_F(D88Ls, CommandLineErrorsAreThoseOfD88cut)
@@ -172,6 +233,172 @@ TEST_F(D88Ls, CommandLineErrorsAreThoseOfD88cut)
                               "\x82\xF1.\n")),
                           result.err));
     EXPECT_TRUE(result.out.empty());
+}
+
+// Every way a sector can differ from an ordinary one shows in brackets and
+// breaks the folded run; alike odd sectors still fold together.
+TEST_F(D88Ls, SectorOdditiesAreShownInBrackets)
+{
+    Disk disk;
+    auto& mixed = disk.tracks[0];
+    for (int r = 1; r <= 10; ++r) {
+        mixed.push_back(makeSector(0, 0, r, 1, pattern(256, static_cast<std::uint32_t>(r))));
+    }
+    mixed[4].status = 0xB0;
+    mixed[5].deleted = 0x10;
+    mixed[5].status = 0x10;
+    mixed[6].density = 0x01;
+    mixed[7].data.resize(128);
+    mixed[8].status = 0x77;
+    mixed[8].density = 0x40;
+    auto& fm = disk.tracks[1];
+    for (int r = 1; r <= 4; ++r) {
+        fm.push_back(makeSector(0, 1, r, 0, pattern(128, static_cast<std::uint32_t>(r))));
+        fm.back().density = 0x40;
+    }
+    fm[3].status = 0xA0;
+    const auto result = list({disk});
+    const std::string expected =
+        image().string() + ": 1 disk\n" +
+        "disk 0: offset 0, size 3856, name \"\", media 0x00 2D, 2 tracks, identification text: no\n"
+        "  track   0: 10 sectors: C 0 H 0 R 1-4 N 1, C 0 H 0 R 5 N 1 [status 0xB0 data CRC error], C 0 H 0 R 6 "
+        "N 1 [deleted, status 0x10 deleted-data mark], C 0 H 0 R 7 N 1 [high density], C 0 H 0 R 8 N 1 [data "
+        "128 bytes], C 0 H 0 R 9 N 1 [FM, status 0x77 unknown], C 0 H 0 R 10 N 1\n"
+        "  track   1: 4 sectors: C 0 H 1 R 1-3 N 0 [FM], C 0 H 1 R 4 N 0 [FM, status 0xA0 ID CRC error]\n"
+        "3 sectors dumped with an error status\n";
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(sameBytes(d88test::console(expected), result.out));
+}
+
+TEST_F(D88Ls, HighDensityIsOrdinaryOnA2HDDisk)
+{
+    Disk disk = oneSectorDisk(0x20, "HD");
+    disk.tracks[0][0].density = 0x01;
+    disk.tracks[0][0].status = 0xB0;
+    const auto result = list({disk});
+    const std::string expected = image().string() + ": 1 disk\n" +
+                                 "disk 0: offset 0, size 960, name \"HD\", media 0x20 2HD, 1 track, "
+                                 "identification text: no\n"
+                                 "  track   0: 1 sector: C 0 H 0 R 1 N 1 [status 0xB0 data CRC error]\n"
+                                 "1 sector dumped with an error status\n";
+    EXPECT_TRUE(sameBytes(d88test::console(expected), result.out));
+}
+
+d88test::Sector& sectorOf(Disk& disk, int track, int r)
+{
+    for (auto& sector : disk.tracks.at(track)) {
+        if (sector.r == r) {
+            return sector;
+        }
+    }
+    throw std::out_of_range("no such sector in the fixture");
+}
+
+struct PiecesCase {
+    const char* label;
+    std::function<void(Disk&)> change;
+    std::map<std::string, std::string> verdicts;  // the others are complete
+    int errorSectors;
+};
+
+class PiecesSection : public D88Ls, public ::testing::WithParamInterface<PiecesCase> {};
+
+// The section after the tracks of a disk A says for each piece whether the
+// reads d88cut makes find it whole, and which sector is missing, short or
+// suspect.
+TEST_P(PiecesSection, SaysWhatD88cutWillFind)
+{
+    Disk disk = d88test::targetDisk(70);
+    GetParam().change(disk);
+    const auto result = list({disk});
+    const auto& verdicts = GetParam().verdicts;
+    const std::string expected =
+        piecesSection([&verdicts](const d88test::PieceSpec& piece) {
+            const auto found = verdicts.find(piece.name);
+            return found == verdicts.end() ? std::string("complete") : found->second;
+        }) +
+        (GetParam().errorSectors == 0 ? kNoErrors
+                                      : std::to_string(GetParam().errorSectors) + " sector" +
+                                            (GetParam().errorSectors == 1 ? "" : "s") +
+                                            " dumped with an error status\n");
+    const std::string out = result.out;
+    const auto at = out.find(d88test::console("  pieces"));
+    ASSERT_NE(at, std::string::npos) << out;
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(sameBytes(d88test::console(expected), out.substr(at)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PiecesSection,
+    ::testing::Values(
+        PiecesCase{"Complete", [](Disk&) {}, {}, 0},
+        PiecesCase{"SectorMissing",
+                   [](Disk& d) {
+                       auto& sectors = d.tracks.at(75);
+                       sectors.erase(sectors.begin() + 5);
+                   },
+                   {{"MA002", "incomplete, 1280 of 2816 bytes: C 37 H 1 R 6 missing"}},
+                   0},
+        PiecesCase{"SectorShort", [](Disk& d) { sectorOf(d, 46, 3).data.resize(128); },
+                   {{"MB000", "incomplete, 512 of 2304 bytes: C 23 H 0 R 3 short"}}, 0},
+        PiecesCase{"TrackAbsent", [](Disk& d) { d.tracks.erase(76); },
+                   {{"MA001", "incomplete, 2048 of 2304 bytes: C 38 H 0 R 16 missing"},
+                    {"MA003", "incomplete, 0 of 2304 bytes: C 38 H 0 R 1 missing"},
+                    {"MA004", "incomplete, 0 of 1792 bytes: C 38 H 0 R 10 missing"}},
+                   0},
+        PiecesCase{"Suspect",
+                   [](Disk& d) {
+                       sectorOf(d, 9, 5).status = 0xB0;
+                       sectorOf(d, 9, 7).status = 0xF0;
+                       sectorOf(d, 0, 1).status = 0xB0;  // in no piece
+                   },
+                   {{"OPMDRV", "suspect: C 4 H 1 R 5 status 0xB0 data CRC error, C 4 H 1 R 7 status 0xF0 no "
+                               "data mark"}},
+                   3},
+        PiecesCase{"SuspectAndIncomplete",
+                   [](Disk& d) {
+                       sectorOf(d, 77, 2).status = 0xB0;
+                       sectorOf(d, 77, 5).data.resize(0);
+                   },
+                   {{"MB004", "incomplete, 1024 of 2560 bytes: C 38 H 1 R 5 short; suspect: C 38 H 1 R 2 "
+                              "status 0xB0 data CRC error"}},
+                   1},
+        PiecesCase{"DeletedDataIsComplete",
+                   [](Disk& d) {
+                       sectorOf(d, 8, 2).deleted = 0x10;
+                       sectorOf(d, 8, 2).status = 0x10;
+                   },
+                   {},
+                   0}),
+    d88test::CaseLabel());
+
+// Several images are listed in turn; one that cannot be opened is named
+// with the system's reason on stderr, the others are listed, status 1.
+TEST_F(D88Ls, ListsSeveralImagesAndReportsThoseThatCannotBeOpened)
+{
+    const fs::path first = dir / "first.d88";
+    const fs::path second = dir / "second.d88";
+    d88test::writeFile(first, d88test::buildDisk(oneSectorDisk(0, "ONE")));
+    d88test::writeFile(second, {});
+    const fs::path missing = dir / "missing.d88";
+    const auto result =
+        run({kProgram.string(), first.string(), missing.string(), dir.path().string(), second.string()});
+    const std::string expectedOut =
+        first.string() + ": 1 disk\n" +
+        "disk 0: offset 0, size 960, name \"ONE\", media 0x00 2D, 1 track, identification text: no\n"
+        "  track   0: 1 sector: C 0 H 0 R 1 N 1\n" +
+        kNoErrors + "\n" + second.string() + ": 0 disks\n" + kNoErrors;
+#ifdef _WIN32
+    const std::string directoryReason = std::strerror(EACCES);
+#else
+    const std::string directoryReason = std::strerror(EISDIR);
+#endif
+    const std::string expectedErr = "d88ls: " + missing.string() + ": cannot open: " + std::strerror(ENOENT) +
+                                    "\n" + "d88ls: " + dir.path().string() + ": cannot open: " +
+                                    directoryReason + "\n";
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(sameBytes(d88test::console(expectedOut), result.out));
+    EXPECT_TRUE(sameBytes(d88test::console(expectedErr), result.err));
 }
 
 }  // namespace

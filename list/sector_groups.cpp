@@ -1,0 +1,100 @@
+#include "sector_groups.h"
+
+#include <cstdio>
+
+#include "sector_status.h"
+
+namespace {
+
+// Console output is best effort throughout: a listing that cannot be
+// printed has no one to report to.
+
+// The density of an ordinary sector: double density, or on a 2HD disk the
+// high density mark that some tools write.
+bool ordinaryDensity(const d88::SectorHeader& header, std::int32_t mediaType)
+{
+    return header.density == d88::kDensityDouble ||
+           (header.density == d88::kDensityHigh && mediaType == d88::kMedia2HD);
+}
+
+// The data length that size code N names; N beyond 16 bits' worth names a
+// length that no data size field can hold.
+bool ordinarySize(const d88::SectorHeader& header)
+{
+    constexpr std::uint8_t kLargestCode = 9;
+    return header.n < kLargestCode && header.dataSize == (128 << header.n);
+}
+
+bool isOrdinary(const d88::SectorHeader& header, std::int32_t mediaType)
+{
+    return ordinaryDensity(header, mediaType) && header.deleted == 0 && header.status == d88::kStatusNormal &&
+           ordinarySize(header);
+}
+
+// Whether `next` continues the group that `first` starts and `last` ends:
+// the same C, H and N, the next R, and the same recording.
+bool continuesGroup(const d88::SectorHeader& first, const d88::SectorHeader& last, const d88::SectorHeader& next)
+{
+    return next.c == first.c && next.h == first.h && next.n == first.n && next.r == last.r + 1 &&
+           next.density == first.density && next.deleted == first.deleted && next.status == first.status &&
+           next.dataSize == first.dataSize;
+}
+
+void printDensity(std::uint8_t density)
+{
+    if (density == d88::kDensitySingle) {
+        (void)std::printf("FM");
+    } else if (density == d88::kDensityHigh) {
+        (void)std::printf("high density");
+    } else {
+        (void)std::printf("density 0x%02X", static_cast<unsigned>(density));
+    }
+}
+
+void printOddity(const d88::SectorHeader& header, std::int32_t mediaType)
+{
+    const char* separator = " [";
+    if (!ordinaryDensity(header, mediaType)) {
+        (void)std::printf("%s", separator);
+        printDensity(header.density);
+        separator = ", ";
+    }
+    if (header.deleted == d88::kDeletedData) {
+        (void)std::printf("%sdeleted", separator);
+        separator = ", ";
+    } else if (header.deleted != 0) {
+        (void)std::printf("%sdeleted mark 0x%02X", separator, static_cast<unsigned>(header.deleted));
+        separator = ", ";
+    }
+    if (header.status != d88::kStatusNormal) {
+        (void)std::printf("%sstatus 0x%02X %s", separator, static_cast<unsigned>(header.status),
+                          statusName(header.status));
+        separator = ", ";
+    }
+    if (!ordinarySize(header)) {
+        (void)std::printf("%sdata %d bytes", separator, static_cast<int>(header.dataSize));
+    }
+    (void)std::printf("]");
+}
+
+}  // namespace
+
+void printSectorGroups(const d88::SectorHeader* headers, std::int32_t count, std::int32_t mediaType)
+{
+    for (std::int32_t first = 0; first < count;) {
+        std::int32_t last = first;
+        while (last + 1 < count && continuesGroup(headers[first], headers[last], headers[last + 1])) {
+            ++last;
+        }
+        const d88::SectorHeader& head = headers[first];
+        (void)std::printf("%sC %u H %u R %u", first == 0 ? "" : ", ", head.c, head.h, head.r);
+        if (last != first) {
+            (void)std::printf("-%u", headers[last].r);
+        }
+        (void)std::printf(" N %u", head.n);
+        if (!isOrdinary(head, mediaType)) {
+            printOddity(head, mediaType);
+        }
+        first = last + 1;
+    }
+}

@@ -1,0 +1,15 @@
+// The sectors of a track as d88ls prints them: in storage order, runs of
+// consecutive R folded, and each sector whose recording is not the
+// ordinary one set apart with its oddity in brackets.
+#ifndef D88CUT_LIST_SECTOR_GROUPS_H
+#define D88CUT_LIST_SECTOR_GROUPS_H
+
+#include <cstdint>
+
+#include "d88_format.h"
+
+// Prints "C 0 H 0 R 1-4 N 1, C 0 H 0 R 5 N 1 [status 0xB0 data CRC error], ..."
+// for count headers. mediaType tells which density is the ordinary one.
+void printSectorGroups(const d88::SectorHeader* headers, std::int32_t count, std::int32_t mediaType);
+
+#endif

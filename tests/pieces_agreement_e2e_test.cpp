@@ -1,0 +1,137 @@
+// d88ls's pieces section and d88cut's diagnostics come from the same
+// reads: on every fixture, each piece that one calls incomplete or
+// suspect the other does too, with the same byte counts and sectors.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "d88_builder.h"
+#include "run_program.h"
+#include "temp_dir.h"
+
+namespace fs = std::filesystem;
+using d88test::Disk;
+
+namespace {
+
+const fs::path kD88cut = d88test::buildTreePath(D88CUT_PROGRAM, D88CUT_PROGRAM_FROM_TESTS);
+const fs::path kD88ls = d88test::buildTreePath(D88LS_PROGRAM, D88LS_PROGRAM_FROM_TESTS);
+
+// What is wrong with each piece that is not exact, as "only X of Y" and
+// "C c H h R r 0xSS" for each suspect sector, in order.
+using Findings = std::map<std::string, std::string>;
+
+std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        out.push_back(line);
+    }
+    return out;
+}
+
+Findings fromD88cut(const std::string& err)
+{
+    static const std::regex only("d88cut: (\\w+): only (\\d+) of (\\d+) bytes could be read.*");
+    static const std::regex suspect("d88cut: (\\w+): sector (C \\d+ H \\d+ R \\d+) of disk 0 was dumped with "
+                                    "status (0x[0-9A-F]{2}) .*");
+    Findings findings;
+    for (const auto& line : lines(err)) {
+        std::smatch match;
+        if (std::regex_match(line, match, suspect)) {
+            findings[match[1]] += " " + match[2].str() + " " + match[3].str();
+        } else if (std::regex_match(line, match, only)) {
+            findings[match[1]] = "only " + match[2].str() + " of " + match[3].str() + findings[match[1]];
+        } else {
+            ADD_FAILURE() << "unexpected d88cut diagnostic: " << line;
+        }
+    }
+    return findings;
+}
+
+Findings fromD88ls(const std::string& out)
+{
+    static const std::regex piece("    (\\w+) +\\d+ bytes from [^:]*: (.*)");
+    static const std::regex incomplete("incomplete, (\\d+) of (\\d+) bytes.*");
+    static const std::regex suspect("(C \\d+ H \\d+ R \\d+) status (0x[0-9A-F]{2})");
+    Findings findings;
+    for (const auto& line : lines(out)) {
+        std::smatch match;
+        if (!std::regex_match(line, match, piece) || match[2] == "complete") {
+            continue;
+        }
+        const std::string name = match[1];
+        const std::string verdict = match[2];
+        std::string found;
+        if (std::regex_match(verdict, match, incomplete)) {
+            found = "only " + match[1].str() + " of " + match[2].str();
+        }
+        for (std::sregex_iterator at(verdict.begin(), verdict.end(), suspect), end; at != end; ++at) {
+            found += " " + (*at)[1].str() + " " + (*at)[2].str();
+        }
+        findings[name] = found;
+    }
+    return findings;
+}
+
+// A disk A with sectors of the piece tracks taken away, cut short or
+// marked with error statuses, at random but the same for a seed.
+Disk damagedDisk(std::uint32_t seed)
+{
+    Disk disk = d88test::targetDisk(seed);
+    std::mt19937 random(seed);
+    const int pieceTracks[] = {8, 9, 46, 47, 74, 75, 76, 77};
+    const std::uint8_t statuses[] = {0xA0, 0xB0, 0xE0, 0xF0, 0x10, 0x42};
+    for (int change = 0; change < 6; ++change) {
+        auto& sectors = disk.tracks.at(pieceTracks[random() % 8]);
+        if (sectors.empty()) {
+            continue;
+        }
+        auto& sector = sectors[random() % sectors.size()];
+        switch (random() % 4) {
+        case 0:
+            sectors.erase(sectors.begin() + (&sector - sectors.data()));
+            break;
+        case 1:
+            sector.data.resize(random() % 256);
+            break;
+        default:
+            sector.status = statuses[random() % 6];
+            break;
+        }
+    }
+    return disk;
+}
+
+class PiecesAgreement : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(PiecesAgreement, D88lsAndD88cutFindTheSame)
+{
+    d88test::TempDir root;
+    fs::create_directory(root / "run");
+    const fs::path image = root / "image.d88";
+    d88test::writeFile(image, d88test::buildDisk(damagedDisk(GetParam())));
+    const auto cut = d88test::runProgram(kD88cut, {kD88cut.string(), image.string()}, root / "run", root.path());
+    const Findings cutFindings = fromD88cut(cut.err);
+    const auto listing = d88test::runProgram(kD88ls, {kD88ls.string(), image.string()}, root.path(), root.path());
+    EXPECT_EQ(listing.status, 0);
+    EXPECT_EQ(fromD88ls(listing.out), cutFindings)
+        << "To reproduce: build the fixture of seed " << GetParam() << " and run both programs on it";
+    bool incomplete = false;
+    for (const auto& [name, finding] : cutFindings) {
+        incomplete = incomplete || finding.rfind("only", 0) == 0;
+    }
+    EXPECT_EQ(cut.status, incomplete ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, PiecesAgreement, ::testing::Range(1U, 25U));
+
+}  // namespace
