@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The least work that cutting the twelve pieces takes, as a yardstick for
    the benchmark: a C program that knows the layout of the benchmark's
    images (standard 2D disks whose tracks hold sectors 1 to 16 of 256

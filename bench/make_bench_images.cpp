@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the benchmark's images: 1, 8 and 64 full 2D disks, the disk A of
 // the program last, so that the scan has to pass every other disk first.
 // make_bench_images DIR

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Measures d88cut on images of 1, 8 and 64 full 2D disks (disk A last),
 # beside bench_baseline, a C program that does the same work on the known
 # layout with the fewest calls, and beside `cat IMAGE > /dev/null`, the

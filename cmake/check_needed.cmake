@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Fails unless the dynamic section of PROGRAM names libc.so.6 and no other
 # library: the programs must run on the C library alone.
 #   cmake -DREADELF=... -DPROGRAM=... -P check_needed.cmake

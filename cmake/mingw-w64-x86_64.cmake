@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross-build for 64-bit Windows with the MinGW-w64 toolchain; the tests run
 # under wine. Executables are linked statically so that they need no
 # toolchain DLLs beside them.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Wine makes its prefix on first use. Test processes started together race
 # to make it, and one of them then fails with no output. So the build makes
 # its prefix once, here at configure time, and waits until wine is done

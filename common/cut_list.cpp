@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cut_list.h"
 
 #include <algorithm>

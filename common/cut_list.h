@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The twelve pieces cut out of disk A, as one table, and the reading of a
 // piece with what the reads found: d88cut writes what readPiece reads, and
 // d88ls checks the same reads, so the two cannot disagree.

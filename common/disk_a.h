@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Recognising disk A of the program by the identification text at the end
 // of its track 0, sector 16.
 #ifndef D88CUT_COMMON_DISK_A_H

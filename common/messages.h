@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command-line errors that d88cut and d88ls share, on standard error.
 #ifndef D88CUT_COMMON_MESSAGES_H
 #define D88CUT_COMMON_MESSAGES_H

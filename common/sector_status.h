@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Names of the status codes that dumpers store in sector headers.
 #ifndef D88CUT_COMMON_SECTOR_STATUS_H
 #define D88CUT_COMMON_SECTOR_STATUS_H

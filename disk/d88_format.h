@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Record layouts and constants of the D88 disk image format, as far as this
 // project reads it. Every offset and size of the format is named here and
 // nowhere else.

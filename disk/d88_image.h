@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // D88Image: read-only access to the disks chained in one D88 image file.
 // It prints nothing and allocates nothing; every outcome is a result value.
 #ifndef D88CUT_DISK_D88_IMAGE_H

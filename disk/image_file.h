@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Read access to an image file at absolute offsets. Walking a track reads
 // sector headers and passes over data; done call by call, every header
 // would cost a system call, so the walk goes through one window of the

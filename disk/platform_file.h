@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The few file calls of the platform that the reader and the writers of
 // output files need, on a plain descriptor: POSIX calls, or the Windows C
 // runtime's equivalents. Positioned reads make one system call a read.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scan over the disks of an image: every disk that is recognised as
 // disk A is announced and cut.
 #ifndef D88CUT_EXTRACT_DISK_SCAN_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // d88cut IMAGE: cuts the sound drivers and data blocks out of disk A of the
 // X1 turbo program wherever it is found in a D88 image.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing one output file in the current directory, never over the image
 // that is being read.
 #ifndef D88CUT_EXTRACT_OUTPUT_FILE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing the twelve pieces of a recognised disk as files in the current
 // directory, with a word on stderr for each one that is not exact.
 #ifndef D88CUT_EXTRACT_PIECE_FILES_H

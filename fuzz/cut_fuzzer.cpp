@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the disk scan and the cut list on the input as d88cut does, in a
 // scratch directory, and checks that the image is unchanged and that no
 // file other than the twelve names was created.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared by the fuzz targets. Each input goes to a file in memory (a
 // memfd, Linux), which the reader opens by its /proc/self/fd name, so the
 // reader's own open path is the one fuzzed without a disk write an input.

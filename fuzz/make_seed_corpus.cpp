@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the fuzzers' seed corpus, built in code by the tests' image
 // builder: make_seed_corpus DIR.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opens the input as an image and reads every track of every disk with the
 // IDs found on it (single sectors, and a run across tracks from the first
 // ID of each track), with sizes taken from the input. Checks that no result exceeds what was asked for.

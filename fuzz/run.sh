@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the fuzz targets, writes the seed corpus, replays the kept
 # regression inputs and runs each target for SECONDS (default 60).
 # Fails on any finding; a crashing input is left in build/fuzz/artifacts/.

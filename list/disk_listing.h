@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The listing of what an image holds: a summary line, then for each disk
 // its place, name, media type and whether it is disk A, and one line per
 // track with its sector IDs in storage order.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // d88ls IMAGE...: shows what D88 images hold, disk by disk and track by
 // track, without writing anything.
 #include <cerrno>

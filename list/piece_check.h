@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The check a user runs before cutting: for a disk that carries the
 // identification text, each of the twelve pieces with where it is read
 // from and whether the reads that d88cut makes find it complete.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sectors of a track as d88ls prints them: in storage order, runs of
 // consecutive R folded, and each sector whose recording is not the
 // ordinary one set apart with its oddity in brackets.

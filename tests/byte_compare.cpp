@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "byte_compare.h"
 
 #include <algorithm>

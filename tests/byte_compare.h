@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Byte-for-byte comparison that says where two byte strings differ.
 #ifndef D88CUT_TESTS_BYTE_COMPARE_H
 #define D88CUT_TESTS_BYTE_COMPARE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Names parameterised test cases by the `label` member of their parameter.
 #ifndef D88CUT_TESTS_CASE_LABEL_H
 #define D88CUT_TESTS_CASE_LABEL_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "d88_builder.h"
 
 #include <algorithm>

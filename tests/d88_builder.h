@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Builds D88 images in memory for the tests: disks with track tables and
 // sectors in any order, odd data sizes, per-header sector counts, patched
 // header bytes and truncation.

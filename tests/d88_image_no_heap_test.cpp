@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reader and the programs hold fixed-size arrays only: neither a
 // reader operation nor a whole scan and cut may allocate from the heap.
 // Every operator new of this binary is counted, and with glibc every

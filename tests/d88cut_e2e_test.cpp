@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the built d88cut on images made in code, in a fresh directory, and
 // compares stdout, stderr, the exit status and every file it leaves there.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the built d88ls on images made in code and compares its whole
 // output byte for byte.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "expected_pieces.h"
 
 namespace d88test {

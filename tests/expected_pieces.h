@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What d88cut must write for a disk, worked out from the fixture itself:
 // the twelve files as runs of 256-byte sectors, in the order of writing.
 #ifndef D88CUT_TESTS_EXPECTED_PIECES_H

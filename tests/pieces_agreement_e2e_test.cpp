@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // d88ls's pieces section and d88cut's diagnostics come from the same
 // reads: on every fixture, each piece that one calls incomplete or
 // suspect the other does too, with the same byte counts and sectors.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a built program the way a user would: in a given working directory,
 // with its standard output and standard error captured as bytes.
 #ifndef D88CUT_TESTS_RUN_PROGRAM_H

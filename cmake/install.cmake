@@ -1,0 +1,51 @@
+# SPDX-License-Identifier: MIT
+# What an install puts in place: the two programs and their documents. On
+# Windows everything sits in one folder, as the zip is unpacked; elsewhere
+# the usual tree of GNUInstallDirs. Tests, fuzzers and bench tools are not
+# installed.
+if(WIN32)
+  install(TARGETS d88cut d88ls RUNTIME DESTINATION .)
+  # Notepad and the console both want CRLF line ends.
+  configure_file(${PROJECT_SOURCE_DIR}/README.md README.txt @ONLY NEWLINE_STYLE CRLF)
+  configure_file(${PROJECT_SOURCE_DIR}/LICENSE LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
+  install(FILES ${CMAKE_BINARY_DIR}/README.txt ${CMAKE_BINARY_DIR}/LICENSE.txt DESTINATION .)
+else()
+  include(GNUInstallDirs)
+  install(TARGETS d88cut d88ls RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES man/d88cut.1 man/d88ls.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
+
+set(CPACK_PACKAGE_NAME d88cut)
+set(CPACK_PACKAGE_VENDOR "the d88cut authors")
+set(CPACK_PACKAGE_CONTACT "The d88cut authors <d88cut@users.noreply.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "cut the sound drivers and data blocks out of a D88 disk image")
+set(CPACK_PACKAGE_DESCRIPTION [=[d88cut reads a D88 floppy disk image, finds every disk in it that is
+disk A of an X1 turbo program by the identification text at the end of
+its track 0, sector 16, and copies twelve fixed runs of sectors from it
+into files: OPMDRV, PSGDRV, MA000 to MA004 and MB000 to MB004. It never
+writes to the image, and names every piece that could not be read in
+full and every sector that was dumped with an error status.
+
+d88ls shows what an image holds: its disks, their tracks and sector IDs,
+sectors whose recording is not the ordinary one, and for disk A whether
+each of the twelve pieces can be cut complete.]=])
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME d88cut-${PROJECT_VERSION}-win64)
+else()
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+
+  # Debian's layout of the documents: the licence as the copyright file,
+  # compressed manual pages and changelog (packaging/debian_layout.cmake).
+  set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/debian_layout.cmake)
+  set(CPACK_D88CUT_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+endif()
+include(CPack)

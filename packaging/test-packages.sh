@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Makes the Debian package and the Windows zip and tests them as a user
+# gets them: lints the manual pages and the .deb, installs the .deb, runs
+# the installed programs from PATH and compares what they write with the
+# build tree's programs, removes it again, and runs the programs of the
+# unpacked zip under wine. Needs the default and mingw builds, dpkg,
+# lintian, mandoc, unzip and wine (.ci/run provides them); run as root.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+top=$PWD
+version=$(sed -n 's/^project(d88cut VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+native=$top/build/default
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+fail() { echo "packages: $*" >&2; exit 1; }
+
+echo "== manual pages: mandoc -T lint"
+# Cross references between the two pages resolve through a manual tree
+# that holds both.
+mkdir -p "$scratch/man/man1"
+cp man/d88cut.1 man/d88ls.1 "$scratch/man/man1/"
+makewhatis "$scratch/man"
+lint=$(MANPATH=$scratch/man mandoc -T lint -W style man/d88cut.1 man/d88ls.1 2>&1) || true
+[ -z "$lint" ] || fail "mandoc reports: $lint"
+
+echo "== fixtures"
+cmake --build --preset default --target d88cut d88ls make_bench_images >/dev/null
+"$native/bench/make_bench_images" "$scratch/images"
+image=$scratch/images/disks-8.d88
+mkdir "$scratch/expected"
+(cd "$scratch/expected" && "$native/extract/d88cut" "$image" >stdout)
+(cd "$scratch/images" && "$native/list/d88ls" disks-8.d88 >"$scratch/expected/listing")
+[ "$(ls "$scratch/expected" | wc -l)" -eq 14 ] || fail "the build tree's d88cut did not write twelve files"
+
+# Compares the twelve files and stdout in directory $1 with the build
+# tree's, byte for byte; $2 strips what the platform adds to console text.
+same_cut() {
+  local dir=$1 strip=$2 name
+  for name in OPMDRV PSGDRV MA000 MA001 MA002 MA003 MA004 MB000 MB001 MB002 MB003 MB004; do
+    cmp "$scratch/expected/$name" "$dir/$name" || fail "$name differs in $dir"
+  done
+  $strip <"$dir/stdout" | cmp "$scratch/expected/stdout" - || fail "stdout differs in $dir"
+}
+
+echo "== Debian package"
+cmake --workflow --preset release >/dev/null
+(cd build/release && cpack -G DEB >/dev/null)
+deb=build/release/d88cut_${version}_amd64.deb
+[ -f "$deb" ] || fail "$deb was not made"
+dpkg-deb -I "$deb"
+dpkg-deb -c "$deb"
+lintian_out=$(lintian "$deb" 2>/dev/null) || true
+echo "lintian: ${lintian_out:-no tags}"
+! grep -q '^E:' <<<"$lintian_out" || fail "lintian reports errors"
+
+dpkg -i "$deb"
+installed=$(dpkg -L d88cut)
+for path in /usr/bin/d88cut /usr/bin/d88ls /usr/share/man/man1/d88cut.1.gz /usr/share/man/man1/d88ls.1.gz \
+  /usr/share/doc/d88cut/copyright /usr/share/doc/d88cut/changelog.gz; do
+  grep -qx "$path" <<<"$installed" || fail "$path is not in the package"
+done
+[ "$(command -v d88cut)" = /usr/bin/d88cut ] || fail "d88cut is not found on PATH"
+mkdir "$scratch/deb"
+(cd "$scratch/deb" && d88cut "$image" >stdout)
+same_cut "$scratch/deb" cat
+(cd "$scratch/images" && d88ls disks-8.d88) | cmp "$scratch/expected/listing" - || fail "installed d88ls differs"
+dpkg -r d88cut
+! dpkg -s d88cut >/dev/null 2>&1 || fail "d88cut is still installed"
+while read -r path; do
+  [ -d "$path" ] || [ ! -e "$path" ] || fail "$path is left after dpkg -r"
+done <<<"$installed"
+
+echo "== Windows zip"
+cmake --build --preset mingw --target d88cut d88ls >/dev/null
+(cd build/mingw && cpack -G ZIP >/dev/null)
+zip=build/mingw/d88cut-${version}-win64.zip
+[ -f "$zip" ] || fail "$zip was not made"
+unzip -l "$zip"
+mkdir "$scratch/zip"
+unzip -q "$zip" -d "$scratch/zip"
+for file in d88cut.exe d88ls.exe README.txt LICENSE.txt; do
+  [ -f "$scratch/zip/$file" ] || fail "$file is not in the zip"
+done
+file "$scratch/zip/README.txt" | grep -q CRLF || fail "README.txt does not have CRLF line ends"
+for exe in d88cut.exe d88ls.exe; do
+  dlls=$(x86_64-w64-mingw32-objdump -p "$scratch/zip/$exe" | sed -n 's/^\tDLL Name: //p')
+  echo "$exe imports: $(echo $dlls)"
+  while read -r dll; do
+    case $dll in
+      KERNEL32.dll | msvcrt.dll | api-ms-win-crt-*.dll) ;;
+      *) fail "$exe needs $dll" ;;
+    esac
+  done <<<"$dlls"
+done
+wine=(env WINEPREFIX="$top/build/mingw/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= /usr/lib/wine/wine64)
+mkdir "$scratch/win"
+cp "$image" "$scratch/win/image.d88"
+(cd "$scratch/win" && "${wine[@]}" "$scratch/zip/d88cut.exe" image.d88 >stdout)
+same_cut "$scratch/win" "tr -d \r"
+(cd "$scratch/images" && "${wine[@]}" "$scratch/zip/d88ls.exe" disks-8.d88) | tr -d '\r' |
+  cmp "$scratch/expected/listing" - || fail "d88ls.exe differs"
+echo "packages: all checks passed"
