@@ -42,7 +42,7 @@ void ImageFile::close()
     limit = 0;
 }
 
-bool ImageFile::readAt(std::int32_t offset, std::uint8_t* dest, std::int32_t size)
+bool ImageFile::readAt(std::int32_t offset, std::uint8_t* dest, std::int32_t size) const
 {
     return descriptor >= 0 && platform::readAt(descriptor, offset, dest, size) == size;
 }

@@ -33,7 +33,7 @@ public:
 
     // Reads exactly size bytes at offset, outside the window; false when
     // fewer arrive.
-    bool readAt(std::int32_t offset, std::uint8_t* dest, std::int32_t size);
+    bool readAt(std::int32_t offset, std::uint8_t* dest, std::int32_t size) const;
 
     // Sets the position that read() and skip() go on from, and the offset
     // up to which a window fill may read ahead (the start of the next

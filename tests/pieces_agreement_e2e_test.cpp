@@ -6,7 +6,6 @@
 
 #include <map>
 #include <random>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -39,18 +38,30 @@ std::vector<std::string> lines(const std::string& text)
     return out;
 }
 
+// The text between `after` and the next `until` in line, from `from` on;
+// empty when `after` is not there.
+std::string field(const std::string& line, const std::string& after, const std::string& until,
+                  std::size_t from = 0)
+{
+    const auto start = line.find(after, from);
+    if (start == std::string::npos) {
+        return {};
+    }
+    const auto begin = start + after.size();
+    return line.substr(begin, line.find(until, begin) - begin);
+}
+
+// d88cut: NAME: only X of Y bytes could be read ...
+// d88cut: NAME: sector C c H h R r of disk 0 was dumped with status 0xSS (...); ...
 Findings fromD88cut(const std::string& err)
 {
-    static const std::regex only("d88cut: (\\w+): only (\\d+) of (\\d+) bytes could be read.*");
-    static const std::regex suspect("d88cut: (\\w+): sector (C \\d+ H \\d+ R \\d+) of disk 0 was dumped with "
-                                    "status (0x[0-9A-F]{2}) .*");
     Findings findings;
     for (const auto& line : lines(err)) {
-        std::smatch match;
-        if (std::regex_match(line, match, suspect)) {
-            findings[match[1]] += " " + match[2].str() + " " + match[3].str();
-        } else if (std::regex_match(line, match, only)) {
-            findings[match[1]] = "only " + match[2].str() + " of " + match[3].str() + findings[match[1]];
+        const std::string name = field(line, "d88cut: ", ": ");
+        if (line.find(": only ") != std::string::npos) {
+            findings[name] = "only " + field(line, ": only ", " bytes") + findings[name];
+        } else if (line.find(" was dumped with status ") != std::string::npos) {
+            findings[name] += " " + field(line, ": sector ", " of disk") + " " + field(line, "with status ", " ");
         } else {
             ADD_FAILURE() << "unexpected d88cut diagnostic: " << line;
         }
@@ -58,25 +69,32 @@ Findings fromD88cut(const std::string& err)
     return findings;
 }
 
+// "    NAME  SIZE bytes from SOURCE: VERDICT", the verdict "complete",
+// "incomplete, X of Y bytes: ..." and/or "suspect: C c H h R r status 0xSS name, ..."
 Findings fromD88ls(const std::string& out)
 {
-    static const std::regex piece("    (\\w+) +\\d+ bytes from [^:]*: (.*)");
-    static const std::regex incomplete("incomplete, (\\d+) of (\\d+) bytes.*");
-    static const std::regex suspect("(C \\d+ H \\d+ R \\d+) status (0x[0-9A-F]{2})");
     Findings findings;
     for (const auto& line : lines(out)) {
-        std::smatch match;
-        if (!std::regex_match(line, match, piece) || match[2] == "complete") {
+        if (line.rfind("    ", 0) != 0 || line.find(" bytes from ") == std::string::npos) {
             continue;
         }
-        const std::string name = match[1];
-        const std::string verdict = match[2];
-        std::string found;
-        if (std::regex_match(verdict, match, incomplete)) {
-            found = "only " + match[1].str() + " of " + match[2].str();
+        const std::string name = field(line, "    ", " ");
+        const std::string verdict = line.substr(line.find(": ") + 2);
+        if (verdict == "complete") {
+            continue;
         }
-        for (std::sregex_iterator at(verdict.begin(), verdict.end(), suspect), end; at != end; ++at) {
-            found += " " + (*at)[1].str() + " " + (*at)[2].str();
+        std::string found;
+        if (verdict.rfind("incomplete, ", 0) == 0) {
+            found = "only " + field(verdict, "incomplete, ", " bytes");
+        }
+        for (auto at = verdict.find("suspect: "); at != std::string::npos && at < verdict.size();) {
+            const auto status = verdict.find(" status ", at);
+            if (status == std::string::npos) {
+                break;
+            }
+            const auto sector = verdict.rfind("C ", status);
+            found += " " + verdict.substr(sector, status - sector) + " " + field(verdict, " status ", " ", status);
+            at = status + 1;
         }
         findings[name] = found;
     }
