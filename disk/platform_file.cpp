@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstddef>
 
 #ifdef _WIN32
 #ifndef NOMINMAX

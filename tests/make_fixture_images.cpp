@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: MIT
+// Writes the images that the page's tests run the native and the
+// WebAssembly programs on, made by the tests' image builder:
+//   make_fixture_images DIR
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "d88_builder.h"
+
+using d88test::Bytes;
+using d88test::Disk;
+
+namespace {
+
+// Disk A as a worn dump: track 77 lost, a sector of track 46 cut short and
+// one of track 9 read with a data CRC error.
+Disk damagedDiskA()
+{
+    Disk disk = d88test::targetDisk(3);
+    disk.tracks.erase(77);
+    disk.tracks.at(46).at(2).data.resize(128);
+    disk.tracks.at(9).at(4).status = 0xB0;
+    return disk;
+}
+
+std::map<std::string, Bytes> fixtures()
+{
+    const Bytes diskA = d88test::buildDisk(d88test::targetDisk(1));
+    return {
+        {"full-disk-a.d88", diskA},
+        {"two-disks.d88", d88test::concat({d88test::buildDisk(d88test::standardDisk(2)), diskA})},
+        {"damaged-disk-a.d88", d88test::buildDisk(damagedDiskA())},
+        {"no-disk-a.d88", d88test::buildDisk(d88test::standardDisk(4))},
+        {"empty.d88", {}},
+        {"MA000", diskA},  // named like an output file: d88cut must not write over it
+    };
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    if (argc != 2) {
+        (void)std::fprintf(stderr, "Usage: %s DIR\n", argc > 0 ? argv[0] : "make_fixture_images");
+        return 1;
+    }
+    const std::filesystem::path dir = argv[1];
+    std::filesystem::create_directories(dir);
+    for (const auto& [name, bytes] : fixtures()) {
+        d88test::writeFile(dir / name, bytes);
+    }
+    return 0;
+}

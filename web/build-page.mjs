@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: MIT
+// Makes the page as one file: page.html with its style, fflate, the two
+// modules' scripts, their .wasm bytes as base64 and the page's scripts
+// inlined, so that it works opened from disk and fetches nothing.
+//   node build-page.mjs OUT WEB_DIR FFLATE D88CUT_JS D88CUT_WASM D88LS_JS D88LS_WASM
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+
+const [out, webDir, fflate, d88cutJs, d88cutWasm, d88lsJs, d88lsWasm] = process.argv.slice(2);
+if (d88lsWasm === undefined) {
+  console.error('usage: node build-page.mjs OUT WEB_DIR FFLATE D88CUT_JS D88CUT_WASM D88LS_JS D88LS_WASM');
+  process.exit(2);
+}
+
+const text = (path) => readFileSync(path, 'utf8');
+
+// An inline script ends at the first "</script"; none of ours may hold one.
+function script(path) {
+  const source = text(path);
+  if (/<\/script/i.test(source)) {
+    throw new Error(`${path} holds "</script" and cannot be inlined`);
+  }
+  return `<script>\n${source}\n</script>`;
+}
+
+const data = (id, path) =>
+  `<script type="application/octet-stream" id="${id}">${readFileSync(path).toString('base64')}</script>`;
+
+const scripts = [
+  script(fflate),
+  script(d88cutJs),
+  script(d88lsJs),
+  data('wasm-d88cut', d88cutWasm),
+  data('wasm-d88ls', d88lsWasm),
+  script(join(webDir, 'run-module.js')),
+  script(join(webDir, 'page.js')),
+].join('\n');
+
+const page = text(join(webDir, 'page.html'))
+  .replace('/*STYLE*/', () => text(join(webDir, 'page.css')))
+  .replace('<!--SCRIPTS-->', () => scripts);
+mkdirSync(dirname(out), { recursive: true });
+writeFileSync(out, page);

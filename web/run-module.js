@@ -1,0 +1,80 @@
+// SPDX-License-Identifier: MIT
+// Runs one of the programs compiled to WebAssembly as a command line
+// would, on an in-memory file system: its files are written into a fresh
+// working directory, main() runs with the arguments, and what it printed
+// (raw bytes: the Japanese messages are Shift-JIS), its exit status and
+// every file it left come back. Shared by the page and its Node tests.
+(function (root) {
+  'use strict';
+
+  const workDir = '/work';
+
+  // factory: createD88cut or createD88ls; wasmBinary: the module's bytes;
+  // program: argv[0]; args: the arguments; inputs: [{name, bytes}] to
+  // place in the working directory first, bytes null for a directory.
+  async function runProgram({ factory, wasmBinary, program, args, inputs }) {
+    const stdout = [];
+    const stderr = [];
+    let exitStatus = null;
+    const running = await factory({
+      wasmBinary,
+      thisProgram: program,
+      noInitialRun: true,
+      // Without this, an exit under Node would set the process's own exit code.
+      quit: (status, toThrow) => {
+        throw toThrow;
+      },
+      onExit: (status) => {
+        exitStatus = status;
+      },
+      print: () => {},
+      printErr: () => {},
+      preRun: [
+        (instance) => {
+          // Bytes arrive as signed chars.
+          instance.FS.init(
+            () => null,
+            (byte) => stdout.push(byte & 255),
+            (byte) => stderr.push(byte & 255),
+          );
+        },
+      ],
+    });
+    const fs = running.FS;
+    fs.mkdir(workDir);
+    fs.chdir(workDir);
+    for (const input of inputs) {
+      if (input.bytes === null) {
+        fs.mkdir(input.name);
+      } else {
+        fs.writeFile(input.name, input.bytes);
+      }
+    }
+    const returned = running.callMain(args);
+    const inputNames = new Set(inputs.map((input) => input.name));
+    const files = [];
+    // The file system lists names in the order they were made: the
+    // order in which the program wrote them.
+    for (const name of fs.readdir(workDir)) {
+      if (name === '.' || name === '..' || inputNames.has(name)) {
+        continue;
+      }
+      if (fs.isFile(fs.stat(name).mode)) {
+        files.push({ name, bytes: fs.readFile(name) });
+      }
+    }
+    return {
+      status: exitStatus === null ? returned : exitStatus,
+      stdout: Uint8Array.from(stdout),
+      stderr: Uint8Array.from(stderr),
+      files,
+    };
+  }
+
+  const api = { runProgram };
+  if (typeof module === 'object' && module.exports) {
+    module.exports = api;
+  } else {
+    root.d88RunModule = api;
+  }
+})(this);
