@@ -4,7 +4,7 @@
 # gets them: lints the manual pages and the .deb, installs the .deb, runs
 # the installed programs from PATH and compares what they write with the
 # build tree's programs, removes it again, and runs the programs of the
-# unpacked zip under wine. Needs the default and mingw builds, dpkg,
+# unpacked zip under wine. Needs the default, wasm and mingw builds, dpkg,
 # lintian, mandoc, unzip and wine (.ci/run provides them); run as root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -79,7 +79,7 @@ zip=build/mingw/d88cut-${version}-win64.zip
 unzip -l "$zip"
 mkdir "$scratch/zip"
 unzip -q "$zip" -d "$scratch/zip"
-for file in d88cut.exe d88ls.exe README.txt LICENSE.txt; do
+for file in d88cut.exe d88ls.exe README.txt LICENSE.txt d88cut.html; do
   [ -f "$scratch/zip/$file" ] || fail "$file is not in the zip"
 done
 file "$scratch/zip/README.txt" | grep -q CRLF || fail "README.txt does not have CRLF line ends"

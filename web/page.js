@@ -17,7 +17,7 @@
 
   // What the page made from the last image, for the page's own links and
   // for tests that read the files without downloading them.
-  const state = { files: new Map(), zip: null, urls: [] };
+  const state = { files: new Map(), zip: null, urls: [], timings: {} };
   window.d88cutPage = state;
 
   // The name the image has on the in-memory file system: the chosen file's
@@ -107,8 +107,11 @@
     $('status').textContent = 'Reading ' + name + '…';
     try {
       const bytes = new Uint8Array(await file.arrayBuffer());
+      const listStart = performance.now();
       const listing = await run('d88ls', createD88ls, name, bytes);
+      const cutStart = performance.now();
       const cut = await run('d88cut', createD88cut, name, bytes);
+      state.timings = { listingMs: cutStart - listStart, cutMs: performance.now() - cutStart };
       $('listing').textContent = shiftJis.decode(listing.stdout) + shiftJis.decode(listing.stderr);
       $('listing-section').hidden = false;
       // d88cut prints nothing and writes nothing when no disk is disk A.
