@@ -88,14 +88,30 @@ Disk standardDisk(std::uint32_t seed)
     return disk;
 }
 
-const Bytes& sectorData(const Disk& disk, int track, int r)
+namespace {
+
+// For a Disk and a const Disk alike.
+template <typename AnyDisk>
+auto& firstSector(AnyDisk& disk, int track, int r)
 {
-    for (const auto& sector : disk.tracks.at(track)) {
+    for (auto& sector : disk.tracks.at(track)) {
         if (sector.r == r) {
-            return sector.data;
+            return sector;
         }
     }
     throw std::out_of_range("fixture has no such sector");
+}
+
+}  // namespace
+
+Sector& sectorOf(Disk& disk, int track, int r)
+{
+    return firstSector(disk, track, r);
+}
+
+const Bytes& sectorData(const Disk& disk, int track, int r)
+{
+    return firstSector(disk, track, r).data;
 }
 
 Bytes identificationText()

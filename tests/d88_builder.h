@@ -58,6 +58,9 @@ Disk standardDisk(std::uint32_t seed);
 // The data of the first sector R of a track as the fixture holds it.
 const Bytes& sectorData(const Disk& disk, int track, int r);
 
+// That sector itself, to change it.
+Sector& sectorOf(Disk& disk, int track, int r);
+
 // The 16-byte identification text of disk A, as the hexadecimal bytes say.
 Bytes identificationText();
 

@@ -23,6 +23,7 @@ namespace fs = std::filesystem;
 using d88test::Bytes;
 using d88test::Disk;
 using d88test::sameBytes;
+using d88test::sectorOf;
 
 namespace {
 
@@ -178,16 +179,6 @@ TEST_F(D88Cut, EmptyFileGivesNoOutputAndStatusZero)
     EXPECT_TRUE(sameBytes(d88test::console(std::string()), result.out));
     EXPECT_TRUE(sameBytes(d88test::console(std::string()), result.err));
     EXPECT_TRUE(runDirNames().empty());
-}
-
-d88test::Sector& sectorOf(Disk& disk, int track, int r)
-{
-    for (auto& sector : disk.tracks.at(track)) {
-        if (sector.r == r) {
-            return sector;
-        }
-    }
-    throw std::out_of_range("no such sector in the fixture");
 }
 
 void putText(Bytes& data, std::size_t at)

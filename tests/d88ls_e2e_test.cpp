@@ -22,6 +22,7 @@ using d88test::Disk;
 using d88test::makeSector;
 using d88test::pattern;
 using d88test::sameBytes;
+using d88test::sectorOf;
 
 namespace {
 
@@ -283,16 +284,6 @@ TEST_F(D88Ls, HighDensityIsOrdinaryOnA2HDDisk)
                                  "  track   0: 1 sector: C 0 H 0 R 1 N 1 [status 0xB0 data CRC error]\n"
                                  "1 sector dumped with an error status\n";
     EXPECT_TRUE(sameBytes(d88test::console(expected), result.out));
-}
-
-d88test::Sector& sectorOf(Disk& disk, int track, int r)
-{
-    for (auto& sector : disk.tracks.at(track)) {
-        if (sector.r == r) {
-            return sector;
-        }
-    }
-    throw std::out_of_range("no such sector in the fixture");
 }
 
 struct PiecesCase {

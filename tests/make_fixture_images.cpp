@@ -20,8 +20,8 @@ Disk damagedDiskA()
 {
     Disk disk = d88test::targetDisk(3);
     disk.tracks.erase(77);
-    disk.tracks.at(46).at(2).data.resize(128);
-    disk.tracks.at(9).at(4).status = 0xB0;
+    d88test::sectorOf(disk, 46, 3).data.resize(128);
+    d88test::sectorOf(disk, 9, 5).status = 0xB0;
     return disk;
 }
 
