@@ -34,6 +34,7 @@ int main(int argc, char* argv[])
     // directories; one that cannot be opened is named with the system's
     // reason and the others are still listed.
     int status = 0;
+    bool listedOne = false;
     for (int index = 1; index < argc; ++index) {
         if (!image.open(argv[index])) {
             const char* reason = std::strerror(errno);
@@ -42,8 +43,11 @@ int main(int argc, char* argv[])
             status = 1;
             continue;
         }
-        (void)std::printf(index == 1 ? "" : "\n");
+        if (listedOne) {
+            (void)std::putchar('\n');
+        }
         listImage(image, argv[index]);
+        listedOne = true;
     }
     return status;
 }

@@ -373,8 +373,9 @@ TEST_F(D88Ls, ListsSeveralImagesAndReportsThoseThatCannotBeOpened)
     d88test::writeFile(first, d88test::buildDisk(oneSectorDisk(0, "ONE")));
     d88test::writeFile(second, {});
     const fs::path missing = dir / "missing.d88";
-    const auto result =
-        run({kProgram.string(), first.string(), missing.string(), dir.path().string(), second.string()});
+    // The first image fails, so the listing starts without a blank line.
+    const auto result = run({kProgram.string(), missing.string(), first.string(), dir.path().string(),
+                             second.string()});
     const std::string expectedOut =
         first.string() + ": 1 disk\n" +
         "disk 0: offset 0, size 960, name \"ONE\", media 0x00 2D, 1 track, identification text: no\n"
