@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     static d88fuzz::MemoryInput input;
     static const fs::path outDir = [] {
-        const fs::path dir = d88fuzz::scratchRoot("cut") / "out";
+        fs::path dir = d88fuzz::scratchRoot("cut") / "out";
         fs::create_directories(dir);
         fs::current_path(dir);
         return dir;

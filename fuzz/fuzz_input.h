@@ -41,7 +41,7 @@ public:
 
     const char* path() const { return path_.c_str(); }
 
-    void write(const std::uint8_t* data, std::size_t size)
+    void write(const std::uint8_t* data, std::size_t size) const
     {
         if (::ftruncate(descriptor, 0) != 0 ||
             (size > 0 && ::pwrite(descriptor, data, size, 0) != static_cast<ssize_t>(size))) {
