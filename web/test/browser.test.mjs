@@ -177,7 +177,9 @@ test('from file://: a damaged disk A shows its diagnostics apart', async () => {
 
 test('with the keyboard alone: Tab to the drop zone, Enter, choose a file', async () => {
   const { context, page, messages } = await openPage(`${origin}/`);
-  // A page that is not in front gets no file chooser.
+  // Waiting for the chooser turns on its interception, which takes a round
+  // trip to the browser: it must be on before Enter is pressed.
+  const chooserOpened = page.waitForEvent('filechooser');
   await page.bringToFront();
   let focused = '';
   for (let tab = 0; tab < 4 && focused !== 'drop'; tab += 1) {
@@ -185,7 +187,8 @@ test('with the keyboard alone: Tab to the drop zone, Enter, choose a file', asyn
     focused = await page.evaluate(() => document.activeElement.id);
   }
   assert.equal(focused, 'drop');
-  const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.keyboard.press('Enter')]);
+  await page.keyboard.press('Enter');
+  const chooser = await chooserOpened;
   await chooser.setFiles(imageFile('two-disks.d88'));
   await finished(page);
   await assertShows(page, 'two-disks.d88');
