@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Writes the fuzzers' seed corpus, built in code by the tests' image
 // builder: make_seed_corpus DIR.
-#include <cstdio>
-#include <filesystem>
 #include <map>
 #include <string>
 
@@ -80,14 +78,5 @@ std::map<std::string, Bytes> seeds()
 
 int main(int argc, char* argv[])
 {
-    if (argc != 2) {
-        (void)std::fprintf(stderr, "Usage: %s DIR\n", argc > 0 ? argv[0] : "make_seed_corpus");
-        return 1;
-    }
-    const std::filesystem::path dir = argv[1];
-    std::filesystem::create_directories(dir);
-    for (const auto& [name, bytes] : seeds()) {
-        d88test::writeFile(dir / name, bytes);
-    }
-    return 0;
+    return d88test::writeImageSet(argc, argv, "make_seed_corpus", seeds);
 }

@@ -2,6 +2,7 @@
 #include "d88_builder.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -114,6 +115,12 @@ const Bytes& sectorData(const Disk& disk, int track, int r)
     return firstSector(disk, track, r).data;
 }
 
+void eraseSector(Disk& disk, int track, int r)
+{
+    auto& sectors = disk.tracks.at(track);
+    sectors.erase(sectors.begin() + (&sectorOf(disk, track, r) - sectors.data()));
+}
+
 Bytes identificationText()
 {
     return {0x54, 0x65, 0x63, 0x6E, 0x6F, 0x20, 0x58, 0x31, 0x2F, 0xC0, 0xB0, 0xCE, 0xDE, 0x28, 0x41, 0x29};
@@ -189,6 +196,21 @@ Bytes readFile(const std::filesystem::path& path)
         throw std::runtime_error("cannot read " + path.string());
     }
     return Bytes(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+}
+
+int writeImageSet(int argc, char* argv[], const char* program,
+                  const std::function<std::map<std::string, Bytes>()>& images)
+{
+    if (argc != 2) {
+        (void)std::fprintf(stderr, "Usage: %s DIR\n", argc > 0 ? argv[0] : program);
+        return 1;
+    }
+    const std::filesystem::path dir = argv[1];
+    std::filesystem::create_directories(dir);
+    for (const auto& [name, bytes] : images()) {
+        writeFile(dir / name, bytes);
+    }
+    return 0;
 }
 
 }  // namespace d88test

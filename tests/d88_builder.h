@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -61,6 +62,9 @@ const Bytes& sectorData(const Disk& disk, int track, int r);
 // That sector itself, to change it.
 Sector& sectorOf(Disk& disk, int track, int r);
 
+// Takes that sector out of its track, as a dump that lost it.
+void eraseSector(Disk& disk, int track, int r);
+
 // The 16-byte identification text of disk A, as the hexadecimal bytes say.
 Bytes identificationText();
 
@@ -72,6 +76,12 @@ Bytes concat(const std::vector<Bytes>& parts);
 
 void writeFile(const std::filesystem::path& path, const Bytes& bytes);
 Bytes readFile(const std::filesystem::path& path);
+
+// The main() of the small tools that write a set of images, by file name,
+// into the directory they are given: PROGRAM DIR. The images are made only
+// once the command line is right.
+int writeImageSet(int argc, char* argv[], const char* program,
+                  const std::function<std::map<std::string, Bytes>()>& images);
 
 }  // namespace d88test
 

@@ -23,6 +23,7 @@ namespace fs = std::filesystem;
 using d88test::Bytes;
 using d88test::Disk;
 using d88test::sameBytes;
+using d88test::eraseSector;
 using d88test::sectorOf;
 
 namespace {
@@ -313,11 +314,6 @@ TEST_F(D88Cut, WritesTheTwelveFilesExactlyOverLongerOldFiles)
     EXPECT_TRUE(sameBytes(Bytes(ma004.end() - 256, ma004.end()), Bytes(ma001.end() - 256, ma001.end())));
 }
 
-void eraseSector(Disk& disk, int track, int r)
-{
-    auto& sectors = disk.tracks.at(track);
-    sectors.erase(std::find_if(sectors.begin(), sectors.end(), [r](const auto& s) { return s.r == r; }));
-}
 
 struct DamageCase {
     const char* label;

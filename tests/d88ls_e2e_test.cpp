@@ -324,11 +324,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, PiecesSection,
     ::testing::Values(
         PiecesCase{"Complete", [](Disk&) {}, {}, 0},
-        PiecesCase{"SectorMissing",
-                   [](Disk& d) {
-                       auto& sectors = d.tracks.at(75);
-                       sectors.erase(sectors.begin() + 5);
-                   },
+        PiecesCase{"SectorMissing", [](Disk& d) { d88test::eraseSector(d, 75, 6); },
                    {{"MA002", "incomplete, 1280 of 2816 bytes: C 37 H 1 R 6 missing"}},
                    0},
         PiecesCase{"SectorShort", [](Disk& d) { sectorOf(d, 46, 3).data.resize(128); },

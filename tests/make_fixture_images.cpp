@@ -2,8 +2,6 @@
 // Writes the images that the page's tests run the native and the
 // WebAssembly programs on, made by the tests' image builder:
 //   make_fixture_images DIR
-#include <cstdio>
-#include <filesystem>
 #include <map>
 #include <string>
 
@@ -42,14 +40,5 @@ std::map<std::string, Bytes> fixtures()
 
 int main(int argc, char* argv[])
 {
-    if (argc != 2) {
-        (void)std::fprintf(stderr, "Usage: %s DIR\n", argc > 0 ? argv[0] : "make_fixture_images");
-        return 1;
-    }
-    const std::filesystem::path dir = argv[1];
-    std::filesystem::create_directories(dir);
-    for (const auto& [name, bytes] : fixtures()) {
-        d88test::writeFile(dir / name, bytes);
-    }
-    return 0;
+    return d88test::writeImageSet(argc, argv, "make_fixture_images", fixtures);
 }
