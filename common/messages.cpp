@@ -1,25 +1,132 @@
 // SPDX-License-Identifier: MIT
 #include "messages.h"
 
+#include <cerrno>
+#include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
+
+const char* programName = "d88cut";
 
 // "Cannot open the file." in Shift-JIS.
 constexpr char kOpenFailureText[] = "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76\x83\x93"
                                     "\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x2E\n";
 
+constexpr unsigned kLastControl = 0x1F;
+constexpr unsigned kDelete = 0x7F;
+constexpr int kDecimal = 10;
+constexpr long kMaxWidth = 64;
+
+void writeEscaped(std::FILE* stream, const char* text)
+{
+    for (const char* at = text; *at != '\0'; ++at) {
+        const auto byte = static_cast<unsigned char>(*at);
+        if (byte <= kLastControl || byte == kDelete) {
+            (void)std::fprintf(stream, "\\x%02X", static_cast<unsigned>(byte));
+        } else {
+            (void)std::fputc(byte, stream);
+        }
+    }
+}
+
+// Prints one conversion: the flag 0 and a width, then its letter.
+void writeConversion(std::FILE* stream, const char* spec, std::va_list& arguments)
+{
+    const bool zero = *spec == '0';
+    char* end = nullptr;
+    const long width = std::strtol(spec, &end, kDecimal);
+    const int shown = static_cast<int>(width > kMaxWidth ? kMaxWidth : width);
+    switch (*end) {
+    case 's':
+        writeEscaped(stream, va_arg(arguments, const char*));
+        break;
+    case 'd':
+        (void)std::fprintf(stream, zero ? "%0*d" : "%*d", shown, va_arg(arguments, int));
+        break;
+    case 'u':
+        (void)std::fprintf(stream, zero ? "%0*u" : "%*u", shown, va_arg(arguments, unsigned));
+        break;
+    case 'X':
+        (void)std::fprintf(stream, zero ? "%0*X" : "%*X", shown, va_arg(arguments, unsigned));
+        break;
+    default:
+        (void)std::fputc(*end, stream);  // "%%"
+        break;
+    }
+}
+
+// printf for the conversions above, with %s escaped.
+void writeText(std::FILE* stream, const char* format, std::va_list& arguments)
+{
+    for (const char* at = format; *at != '\0'; ++at) {
+        const std::size_t length = *at == '%' ? std::strspn(at + 1, "0123456789") : 0;
+        if (*at != '%' || at[1 + length] == '\0') {
+            (void)std::fputc(*at, stream);
+            continue;
+        }
+        writeConversion(stream, at + 1, arguments);
+        at += length + 1;
+    }
+}
+
 }  // namespace
 
-// Console messages are best effort: nothing else can be done about a
-// console that cannot be written to.
-void printUsage(int argc, char* argv[], const char* defaultName)
+void setProgramName(const char* name)
 {
-    const char* program = (argc > 0 && argv[0] != nullptr) ? argv[0] : defaultName;
-    (void)std::fprintf(stderr, "Usage: %s [d88file]\n", program);
+    programName = name;
+}
+
+void diagnose(const char* format, ...)
+{
+    (void)std::fflush(stdout);
+    (void)std::fprintf(stderr, "%s: ", programName);
+    std::va_list arguments;
+    va_start(arguments, format);
+    writeText(stderr, format, arguments);
+    va_end(arguments);
+    (void)std::fputc('\n', stderr);
+}
+
+void printOut(const char* format, ...)
+{
+    std::va_list arguments;
+    va_start(arguments, format);
+    writeText(stdout, format, arguments);
+    va_end(arguments);
+}
+
+void printUsage(int argc, char* argv[])
+{
+    const char* program = (argc > 0 && argv[0] != nullptr) ? argv[0] : programName;
+    (void)std::fputs("Usage: ", stderr);
+    writeEscaped(stderr, program);
+    (void)std::fputs(" [d88file]\n", stderr);
 }
 
 void printOpenFailure()
 {
     (void)std::fputs(kOpenFailureText, stderr);
+}
+
+// As GNU tools do at exit: a full disk, a closed descriptor or a broken
+// pipe shows only when the buffered bytes are written, or at the close.
+bool finishOutput()
+{
+    const bool failedBefore = std::ferror(stdout) != 0;
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0 && !failedBefore;
+    const int flushError = errno;
+    errno = 0;
+    const bool closed = std::fclose(stdout) == 0;
+    const int closeError = errno;
+    if (flushed && closed) {
+        return true;
+    }
+    const int reason = flushError != 0 ? flushError : closeError;
+    (void)std::fprintf(stderr, "%s: write error%s%s\n", programName, reason != 0 ? ": " : "",
+                       reason != 0 ? std::strerror(reason) : "");
+    return false;
 }

@@ -1,13 +1,38 @@
 // SPDX-License-Identifier: MIT
-// The command-line errors that d88cut and d88ls share, on standard error.
+// Everything the programs tell the user goes through here. In each text,
+// %s prints its string with control bytes (0x00-0x1F, 0x7F) as \xHH, so
+// that no file name can move the cursor or clear a terminal; %d, %u and %X,
+// with a width and the 0 flag, are printf's own.
 #ifndef D88CUT_COMMON_MESSAGES_H
 #define D88CUT_COMMON_MESSAGES_H
 
+#if defined(__GNUC__)
+#define D88CUT_PRINTF_LIKE(text, arguments) __attribute__((format(printf, text, arguments)))
+#else
+#define D88CUT_PRINTF_LIKE(text, arguments)
+#endif
+
+// The name diagnostics begin with ("d88cut", the default, or "d88ls").
+void setProgramName(const char* name);
+
+// "PROGRAM: " and the text and a newline on standard error, after
+// standard output is flushed so that the two streams keep their order
+// where both reach one place. Best effort: a console that cannot be
+// written to has no one else to report to.
+void diagnose(const char* format, ...) D88CUT_PRINTF_LIKE(1, 2);
+
+// The text on standard output.
+void printOut(const char* format, ...) D88CUT_PRINTF_LIKE(1, 2);
+
 // "Usage: PROGRAM [d88file]", PROGRAM as invoked (argv[0], which may be
-// missing: then defaultName).
-void printUsage(int argc, char* argv[], const char* defaultName);
+// missing: then the program's name).
+void printUsage(int argc, char* argv[]);
 
 // The image could not be opened (Shift-JIS text).
 void printOpenFailure();
+
+// Flushes and closes standard output; false, with the reason reported,
+// when any of its bytes could not be written.
+bool finishOutput();
 
 #endif

@@ -51,6 +51,10 @@ bool D88Image::open(const char* path)
         return false;
     }
     indexDisks();
+    if (file.fault().kind != ImageFault::Kind::none) {
+        diskCount_ = 0;
+        return false;
+    }
     return true;
 }
 
@@ -68,6 +72,7 @@ void D88Image::clearCurrentDisk()
     mediaType_ = -1;
     writeProtect_ = -1;
     std::fill(std::begin(name), std::end(name), '\0');
+    sectorIndex.clear();
 }
 
 // Follows the chain of disk headers from offset 0 until a header cannot be
@@ -151,7 +156,8 @@ bool D88Image::seekTrack(std::int32_t track)
         return false;
     }
     const std::int32_t next = nextTrackStart(entry);
-    file.seek(diskBase + entry, next > INT32_MAX - diskBase ? INT32_MAX : diskBase + next);
+    trackLimit = next > INT32_MAX - diskBase ? INT32_MAX : diskBase + next;
+    file.seek(diskBase + entry, trackLimit);
     return true;
 }
 
@@ -201,27 +207,48 @@ std::int32_t D88Image::readSector(std::int32_t track, std::int32_t c, std::int32
     if (!seekTrack(track)) {
         return 0;
     }
-    // Each header carries the track's sector count; the search ends after
-    // the header whose position is its own count - 1. No count exceeds
-    // 65,535, so past position 65,534 no header can end the walk any more:
-    // it stops there, which no real track comes near.
-    constexpr std::int32_t kLastPosition = 65534;
-    for (std::int32_t i = 0; i <= kLastPosition; ++i) {
+    if (!sectorIndex.holds(track)) {
+        indexTrack(track);
+    }
+    const std::int32_t at = sectorIndex.find(track, c, h, r, n);
+    if (at < 0) {
+        return 0;
+    }
+    file.seek(at, trackLimit);
+    SectorHeader header;
+    if (!readSectorHeader(header)) {
+        return 0;
+    }
+    if (found != nullptr) {
+        *found = FoundSector{true, header};
+    }
+    return file.read(dest, std::min(header.dataSize, std::max(maxBytes, 0)));
+}
+
+// Walks a track from the position seekTrack set, as the search for a
+// sector goes, noting where each header that the search could match lies.
+// Each header carries the track's sector count; the search ends after the
+// header whose position is its own count - 1, and at a header whose count
+// is 0, which is not matched. No count exceeds 65,535, so past position
+// 65,534 no header can end the walk any more: it stops there, which no
+// real track comes near. When a read fails on the way, the headers before
+// it are still noted and the next read of the track walks it again.
+void D88Image::indexTrack(std::int32_t track)
+{
+    const std::uint32_t failedBefore = file.failedReads();
+    sectorIndex.begin(track);
+    for (std::int32_t i = 0; i < SectorIndex::kMaxWalk; ++i) {
+        const std::int32_t at = file.tell();
         SectorHeader header;
         if (!readSectorHeader(header) || header.sectorCount == 0) {
-            return 0;
+            break;
         }
-        if (header.c == c && header.h == h && header.r == r && header.n == n) {
-            if (found != nullptr) {
-                *found = FoundSector{true, header};
-            }
-            return file.read(dest, std::min(header.dataSize, std::max(maxBytes, 0)));
-        }
+        sectorIndex.add(header, at);
         if (i == header.sectorCount - 1 || !skipSectorData(header)) {
-            return 0;
+            break;
         }
     }
-    return 0;
+    sectorIndex.finish(file.failedReads() == failedBefore);
 }
 
 std::int32_t D88Image::readSectors(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,

@@ -6,6 +6,7 @@
 
 #include "d88_format.h"
 #include "image_file.h"
+#include "sector_index.h"
 #include <cstdint>
 
 // What a read found: the header of the sector whose ID matched, when one did.
@@ -23,12 +24,24 @@ public:
 
     // Opens the image and indexes its disks; with no path, closes it.
     // A second open closes the earlier file first. Fails for a file that
-    // cannot be opened for reading and for a directory.
+    // cannot be opened for reading, for a directory, for what is neither a
+    // regular file nor a disk device, and when a read of the index fails;
+    // fault() says which.
     bool open(const char* path);
     std::int32_t diskCount() const { return diskCount_; }
 
     // Which file is open, so that a writer can refuse to write over it.
     const platform::FileIdentity& fileIdentity() const { return file.identity(); }
+
+    // Why the last open failed, or the first read since then (or since
+    // clearReadFault) that failed with an error of the system. A read
+    // that fails reads as missing data: a caller that tells a damaged
+    // dump from a failing file checks here.
+    const ImageFault& fault() const { return file.fault(); }
+    void clearReadFault() { file.clearReadFault(); }
+
+    // Whether another program has written to the image since the open.
+    bool changedSinceOpen() const { return file.changedSinceOpen(); }
 
     // Sector numbers of the first and last sector of every track, used by
     // readSectors to step from one track to the next.
@@ -85,6 +98,7 @@ private:
     void indexDisks();
     bool seekTrack(std::int32_t track);
     std::int32_t nextTrackStart(std::int32_t entry) const;
+    void indexTrack(std::int32_t track);
     std::int32_t nextDiskStart(std::int32_t index) const;
     bool readSectorHeader(d88::SectorHeader& header);
     bool skipSectorData(const d88::SectorHeader& header);
@@ -92,6 +106,8 @@ private:
     std::int32_t walkListing(std::int32_t track, std::int32_t entries, Store store);
 
     ImageFile file;
+    SectorIndex sectorIndex;
+    std::int32_t trackLimit = 0;  // where reading ahead stops in the track last sought
     std::int32_t diskCount_ = 0;
     std::int32_t firstSector = 1;
     std::int32_t lastSector = 16;

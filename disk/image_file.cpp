@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <climits>
 
+
 ImageFile::~ImageFile()
 {
     close();
@@ -13,20 +14,50 @@ ImageFile::~ImageFile()
 bool ImageFile::open(const char* path)
 {
     close();
-    descriptor = platform::openForReading(path);
-    if (descriptor < 0) {
+    fault_ = ImageFault{};
+    const int opening = platform::openForReading(path);
+    if (opening < 0) {
+        return fail(ImageFault::Kind::cannotOpen, opening);
+    }
+    descriptor = opening;
+    const int status = platform::fileStatus(descriptor, opened);
+    if (status != 0) {
+        return fail(ImageFault::Kind::cannotOpen, status);
+    }
+    switch (opened.kind) {
+    case platform::FileKind::regular:
+    case platform::FileKind::blockDevice:
+        return true;
+    case platform::FileKind::directory:
+        return fail(ImageFault::Kind::cannotOpen, -EISDIR);
+    default:
+        return fail(ImageFault::Kind::notFileOrDevice, 0);
+    }
+}
+
+// Ends a failed open: the file is closed and the fault kept.
+bool ImageFile::fail(ImageFault::Kind kind, int code)
+{
+    close();
+    fault_ = ImageFault{kind, code};
+    return false;
+}
+
+void ImageFile::clearReadFault()
+{
+    if (fault_.kind == ImageFault::Kind::cannotRead) {
+        fault_ = ImageFault{};
+    }
+}
+
+bool ImageFile::changedSinceOpen() const
+{
+    platform::FileStatus now;
+    if (descriptor < 0 || platform::fileStatus(descriptor, now) != 0) {
         return false;
     }
-    platform::FileStatus status;
-    const bool known = platform::fileStatus(descriptor, status);
-    if (!known || status.directory) {
-        const int reason = known ? EISDIR : errno;
-        close();
-        errno = reason;
-        return false;
-    }
-    identity_ = status.identity;
-    return true;
+    return now.size != opened.size || now.modifiedSeconds != opened.modifiedSeconds ||
+           now.modifiedNanoseconds != opened.modifiedNanoseconds;
 }
 
 void ImageFile::close()
@@ -35,16 +66,32 @@ void ImageFile::close()
         (void)platform::closeFile(descriptor);  // opened for reading: nothing is lost
         descriptor = -1;
     }
-    identity_ = platform::FileIdentity{};
+    opened = platform::FileStatus{};
+    failedReads_ = 0;
     windowStart = 0;
     windowLength = 0;
     position = 0;
     limit = 0;
 }
 
-bool ImageFile::readAt(std::int32_t offset, std::uint8_t* dest, std::int32_t size) const
+bool ImageFile::readAt(std::int32_t offset, std::uint8_t* dest, std::int32_t size)
 {
-    return descriptor >= 0 && platform::readAt(descriptor, offset, dest, size) == size;
+    return descriptor >= 0 && readFile(offset, dest, size) == size;
+}
+
+// One read of the file; a failure is kept as the fault (the first one
+// only, as the one that explains the rest) and reads as 0 bytes.
+std::int32_t ImageFile::readFile(std::int32_t offset, std::uint8_t* dest, std::int32_t size)
+{
+    const std::int32_t got = platform::readAt(descriptor, offset, dest, size);
+    if (got >= 0) {
+        return got;
+    }
+    ++failedReads_;
+    if (fault_.kind == ImageFault::Kind::none) {
+        fault_ = ImageFault{ImageFault::Kind::cannotRead, got};
+    }
+    return 0;
 }
 
 void ImageFile::seek(std::int32_t offset, std::int32_t readAheadLimit)
@@ -68,7 +115,7 @@ std::int32_t ImageFile::read(std::uint8_t* dest, std::int32_t size)
         return 0;
     }
     if (size > kWindowSize) {
-        const std::int32_t got = platform::readAt(descriptor, position, dest, std::min(size, INT32_MAX - position));
+        const std::int32_t got = readFile(position, dest, std::min(size, INT32_MAX - position));
         position += got;
         return got;
     }
@@ -94,5 +141,5 @@ void ImageFile::fill(std::int32_t wanted)
     const std::int32_t ahead = limit > position ? limit - position : kWindowSize;
     const std::int32_t length = std::min(std::clamp(ahead, wanted, kWindowSize), INT32_MAX - position);
     windowStart = position;
-    windowLength = platform::readAt(descriptor, position, window, length);
+    windowLength = readFile(position, window, length);
 }

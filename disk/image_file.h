@@ -11,6 +11,16 @@
 
 #include "platform_file.h"
 
+// Why an image cannot be read: it would not open, it is neither a regular
+// file nor a disk device (a pipe, a FIFO, a socket, a terminal), or a read
+// failed with an error of the system. A read that finds the end of the
+// file early is no fault: a short image is read as far as it goes.
+struct ImageFault {
+    enum class Kind { none, cannotOpen, notFileOrDevice, cannotRead };
+    Kind kind = Kind::none;
+    int code = 0;  // the negated error code, for cannotOpen and cannotRead
+};
+
 class ImageFile {
 public:
     // Room for a disk header and its first 2D or 2DD track (688 + 16 x 272
@@ -22,38 +32,60 @@ public:
     ImageFile(const ImageFile&) = delete;
     ImageFile& operator=(const ImageFile&) = delete;
 
-    // Opens for reading. Fails for a file that cannot be opened and for a
-    // directory (errno EISDIR), which POSIX opens and fails only on read.
+    // Opens for reading, without waiting for the writer of a FIFO. Fails
+    // for a file that cannot be opened, for a directory (cannotOpen with
+    // EISDIR: POSIX opens it and fails only on read) and for anything else
+    // that is not a regular file or a block device.
     bool open(const char* path);
     void close();
     bool isOpen() const { return descriptor >= 0; }
 
     // Which file is open, to tell it apart from the files being written.
-    const platform::FileIdentity& identity() const { return identity_; }
+    const platform::FileIdentity& identity() const { return opened.identity; }
+
+    // Why the last open failed, or the first read since the open or since
+    // clearReadFault() that failed.
+    const ImageFault& fault() const { return fault_; }
+    void clearReadFault();
+
+    // Whether the open file's size or modification time is no longer what
+    // it was at the open: another program has written to it.
+    bool changedSinceOpen() const;
 
     // Reads exactly size bytes at offset, outside the window; false when
     // fewer arrive.
-    bool readAt(std::int32_t offset, std::uint8_t* dest, std::int32_t size) const;
+    bool readAt(std::int32_t offset, std::uint8_t* dest, std::int32_t size);
 
     // Sets the position that read() and skip() go on from, and the offset
     // up to which a window fill may read ahead (the start of the next
     // track, so that a walk reads its own track and nothing more).
     void seek(std::int32_t offset, std::int32_t readAheadLimit);
 
+    // The position that read() goes on from.
+    std::int32_t tell() const { return position; }
+
+    // How many reads have failed since the open: a walk that saw the count
+    // grow saw the file only in part.
+    std::uint32_t failedReads() const { return failedReads_; }
+
     // Passes over bytes; false when the position would leave the 32-bit
     // offset range.
     bool skip(std::int32_t bytes);
 
     // Reads up to size bytes from the position on; returns the bytes read,
-    // fewer at the end of the file or when the file has no offsets.
+    // fewer at the end of the file or when a read fails (see fault()).
     std::int32_t read(std::uint8_t* dest, std::int32_t size);
 
 private:
     bool windowHolds(std::int32_t size) const;
     void fill(std::int32_t wanted);
+    std::int32_t readFile(std::int32_t offset, std::uint8_t* dest, std::int32_t size);
+    bool fail(ImageFault::Kind kind, int code);
 
     int descriptor = -1;
-    platform::FileIdentity identity_;
+    platform::FileStatus opened;
+    ImageFault fault_;
+    std::uint32_t failedReads_ = 0;
     std::uint8_t window[kWindowSize] = {};
     std::int32_t windowStart = 0;
     std::int32_t windowLength = 0;

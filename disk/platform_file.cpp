@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstddef>
+#include <cstdio>
+#include <cstring>
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -11,6 +13,7 @@
 #endif
 #include <fcntl.h>
 #include <io.h>
+#include <process.h>
 #include <sys/stat.h>
 #include <windows.h>
 #else
@@ -23,107 +26,244 @@ namespace platform {
 
 bool sameFile(const FileIdentity& a, const FileIdentity& b)
 {
-    return a.known && b.known && a.volume == b.volume && a.file == b.file;
+    if (!a.known || !b.known) {
+        return false;
+    }
+    if (a.blockDevice && b.blockDevice && a.deviceNumber == b.deviceNumber) {
+        return true;
+    }
+    return a.volume == b.volume && a.file == b.file;
 }
+
+const char* errorText(int code)
+{
+    return std::strerror(code < 0 ? -code : code);
+}
+
+namespace {
+
+// The error of the call that just failed, as these calls return it.
+int lastError()
+{
+    return errno != 0 ? -errno : -EIO;
+}
+
+}  // namespace
 
 #ifdef _WIN32
 
-bool fileStatus(int descriptor, FileStatus& status)
+namespace {
+
+FileKind kindOf(unsigned mode)
+{
+    switch (mode & _S_IFMT) {
+    case _S_IFREG:
+        return FileKind::regular;
+    case _S_IFDIR:
+        return FileKind::directory;
+    default:
+        return FileKind::other;
+    }
+}
+
+// The few Windows errors that a rename gives, as errno codes.
+int renameError(DWORD error)
+{
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+        return -ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+        return -EACCES;
+    case ERROR_DISK_FULL:
+        return -ENOSPC;
+    default:
+        return -EIO;
+    }
+}
+
+}  // namespace
+
+int fileStatus(int descriptor, FileStatus& status)
 {
     struct _stat64 info {};
     if (_fstat64(descriptor, &info) != 0) {
-        return false;
+        return lastError();
     }
-    status.directory = (info.st_mode & _S_IFMT) == _S_IFDIR;
-    status.regular = (info.st_mode & _S_IFMT) == _S_IFREG;
+    status.kind = kindOf(info.st_mode);
     status.size = info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+    status.modifiedSeconds = info.st_mtime;
+    status.modifiedNanoseconds = 0;
     // The C runtime has no inode: the file's identity comes from its handle.
     BY_HANDLE_FILE_INFORMATION handleInfo{};
     const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+    status.identity = FileIdentity{};
     status.identity.known = handle != INVALID_HANDLE_VALUE && GetFileInformationByHandle(handle, &handleInfo);
     status.identity.volume = handleInfo.dwVolumeSerialNumber;
     status.identity.file = (static_cast<std::uint64_t>(handleInfo.nFileIndexHigh) << 32U) | handleInfo.nFileIndexLow;
-    return true;
+    return 0;
+}
+
+// The C runtime tells no link from its target; a name's identity comes
+// from a handle, so the name is opened for a moment.
+int pathStatus(const char* path, FileStatus& status, bool /*followLinks*/)
+{
+    struct _stat64 info {};
+    if (_stat64(path, &info) != 0) {
+        return lastError();
+    }
+    const int descriptor = _open(path, _O_RDONLY | _O_BINARY);
+    if (descriptor < 0) {
+        status = FileStatus{};
+        status.kind = kindOf(info.st_mode);
+        return 0;
+    }
+    const int result = fileStatus(descriptor, status);
+    (void)_close(descriptor);  // opened for reading: nothing is lost
+    return result;
 }
 
 int openForReading(const char* path)
 {
-    return _open(path, _O_RDONLY | _O_BINARY);
+    const int descriptor = _open(path, _O_RDONLY | _O_BINARY);
+    return descriptor >= 0 ? descriptor : lastError();
 }
 
-int openForWriting(const char* path)
+int createNew(const char* path)
 {
-    return _open(path, _O_WRONLY | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
+    const int descriptor = _open(path, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    return descriptor >= 0 ? descriptor : lastError();
 }
 
-bool closeFile(int descriptor)
+int closeFile(int descriptor)
 {
-    return _close(descriptor) == 0;
+    return _close(descriptor) == 0 ? 0 : lastError();
 }
 
 // The C runtime has no positioned read; a seek and a read do the same on
 // a descriptor that nothing else moves.
 std::int32_t readAt(int descriptor, std::int32_t offset, std::uint8_t* dest, std::int32_t size)
 {
-    if (size <= 0 || _lseeki64(descriptor, offset, SEEK_SET) != offset) {
+    if (size <= 0) {
         return 0;
     }
-    const int got = _read(descriptor, dest, static_cast<unsigned>(size));
-    return got > 0 ? got : 0;
+    if (_lseeki64(descriptor, offset, SEEK_SET) != offset) {
+        return lastError();
+    }
+    std::int32_t done = 0;
+    while (done < size) {
+        const int got = _read(descriptor, dest + done, static_cast<unsigned>(size - done));
+        if (got < 0) {
+            return lastError();
+        }
+        if (got == 0) {
+            break;
+        }
+        done += got;
+    }
+    return done;
 }
 
-bool truncateToEmpty(int descriptor)
-{
-    const errno_t error = _chsize_s(descriptor, 0);
-    errno = error;
-    return error == 0;
-}
-
-bool writeAll(int descriptor, const std::uint8_t* data, std::int32_t size)
+int writeAll(int descriptor, const std::uint8_t* data, std::int32_t size)
 {
     while (size > 0) {
         const int written = _write(descriptor, data, static_cast<unsigned>(size));
         if (written <= 0) {
-            errno = written == 0 ? ENOSPC : errno;
-            return false;
+            return written == 0 ? -ENOSPC : lastError();
         }
         data += written;
         size -= written;
     }
-    return true;
+    return 0;
+}
+
+int replaceName(const char* from, const char* to)
+{
+    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) ? 0 : renameError(GetLastError());
+}
+
+int removeName(const char* path)
+{
+    return _unlink(path) == 0 ? 0 : lastError();
+}
+
+std::uint32_t processNumber()
+{
+    return static_cast<std::uint32_t>(_getpid());
 }
 
 #else
 
-bool fileStatus(int descriptor, FileStatus& status)
+namespace {
+
+FileKind kindOf(mode_t mode)
 {
-    struct stat info {};
-    if (fstat(descriptor, &info) != 0) {
-        return false;
+    if (S_ISREG(mode)) {
+        return FileKind::regular;
     }
-    status.directory = S_ISDIR(info.st_mode);
-    status.regular = S_ISREG(info.st_mode);
+    if (S_ISDIR(mode)) {
+        return FileKind::directory;
+    }
+    if (S_ISLNK(mode)) {
+        return FileKind::symbolicLink;
+    }
+    return S_ISBLK(mode) ? FileKind::blockDevice : FileKind::other;
+}
+
+void describe(const struct stat& info, FileStatus& status)
+{
+    status.kind = kindOf(info.st_mode);
     status.size = info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+    status.modifiedSeconds = static_cast<std::int64_t>(info.st_mtim.tv_sec);
+    status.modifiedNanoseconds = static_cast<std::int64_t>(info.st_mtim.tv_nsec);
     status.identity.volume = static_cast<std::uint64_t>(info.st_dev);
     status.identity.file = static_cast<std::uint64_t>(info.st_ino);
     status.identity.known = true;
-    return true;
+    status.identity.blockDevice = S_ISBLK(info.st_mode);
+    status.identity.deviceNumber = status.identity.blockDevice ? static_cast<std::uint64_t>(info.st_rdev) : 0;
+}
+
+}  // namespace
+
+int fileStatus(int descriptor, FileStatus& status)
+{
+    struct stat info {};
+    if (fstat(descriptor, &info) != 0) {
+        return lastError();
+    }
+    describe(info, status);
+    return 0;
+}
+
+int pathStatus(const char* path, FileStatus& status, bool followLinks)
+{
+    struct stat info {};
+    if ((followLinks ? ::stat(path, &info) : ::lstat(path, &info)) != 0) {
+        return lastError();
+    }
+    describe(info, status);
+    return 0;
 }
 
 int openForReading(const char* path)
 {
-    return ::open(path, O_RDONLY | O_CLOEXEC);
+    const int descriptor = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    return descriptor >= 0 ? descriptor : lastError();
 }
 
-int openForWriting(const char* path)
+int createNew(const char* path)
 {
     constexpr mode_t kNewFileMode = 0666;  // less the umask, as for any new file
-    return ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, kNewFileMode);
+    const int descriptor = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNewFileMode);
+    return descriptor >= 0 ? descriptor : lastError();
 }
 
-bool closeFile(int descriptor)
+// A close that is interrupted has still released the descriptor on Linux,
+// so it is not repeated.
+int closeFile(int descriptor)
 {
-    return ::close(descriptor) == 0;
+    return (::close(descriptor) == 0 || errno == EINTR) ? 0 : lastError();
 }
 
 // A read of a regular file returns less than asked only at its end; a
@@ -137,7 +277,10 @@ std::int32_t readAt(int descriptor, std::int32_t offset, std::uint8_t* dest, std
         if (got < 0 && errno == EINTR) {
             continue;
         }
-        if (got <= 0) {
+        if (got < 0) {
+            return lastError();
+        }
+        if (got == 0) {
             break;
         }
         done += static_cast<std::int32_t>(got);
@@ -145,12 +288,7 @@ std::int32_t readAt(int descriptor, std::int32_t offset, std::uint8_t* dest, std
     return done;
 }
 
-bool truncateToEmpty(int descriptor)
-{
-    return ::ftruncate(descriptor, 0) == 0;
-}
-
-bool writeAll(int descriptor, const std::uint8_t* data, std::int32_t size)
+int writeAll(int descriptor, const std::uint8_t* data, std::int32_t size)
 {
     while (size > 0) {
         const ssize_t written = ::write(descriptor, data, static_cast<std::size_t>(size));
@@ -158,13 +296,27 @@ bool writeAll(int descriptor, const std::uint8_t* data, std::int32_t size)
             continue;
         }
         if (written <= 0) {
-            errno = written == 0 ? ENOSPC : errno;
-            return false;
+            return written == 0 ? -ENOSPC : lastError();
         }
         data += written;
         size -= static_cast<std::int32_t>(written);
     }
-    return true;
+    return 0;
+}
+
+int replaceName(const char* from, const char* to)
+{
+    return ::rename(from, to) == 0 ? 0 : lastError();
+}
+
+int removeName(const char* path)
+{
+    return ::unlink(path) == 0 ? 0 : lastError();
+}
+
+std::uint32_t processNumber()
+{
+    return static_cast<std::uint32_t>(::getpid());
 }
 
 #endif

@@ -2,7 +2,8 @@
 // The few file calls of the platform that the reader and the writers of
 // output files need, on a plain descriptor: POSIX calls, or the Windows C
 // runtime's equivalents. Positioned reads make one system call a read.
-// Every failure leaves its reason in errno.
+// Every call returns its failure as a value, the negated errno code (as
+// -ENOENT), so that nothing has to be saved from errno around other calls.
 #ifndef D88CUT_DISK_PLATFORM_FILE_H
 #define D88CUT_DISK_PLATFORM_FILE_H
 
@@ -10,44 +11,69 @@
 
 namespace platform {
 
-// Which file a descriptor refers to, whatever name it was opened by: the
-// device and inode on POSIX, the volume serial number and file index on
-// Windows. Two hard links or a symbolic link and its target are one file.
+// What a name or a descriptor stands for, whatever name it was reached by:
+// the device and inode on POSIX, the volume serial number and file index
+// on Windows. Two hard links or a symbolic link and its target are one
+// file; two device nodes of one device are one device.
 struct FileIdentity {
     std::uint64_t volume = 0;
     std::uint64_t file = 0;
     bool known = false;
+    bool blockDevice = false;        // a block device node
+    std::uint64_t deviceNumber = 0;  // for a block device node, the device it stands for
 };
 
 bool sameFile(const FileIdentity& a, const FileIdentity& b);
 
+enum class FileKind { regular, directory, symbolicLink, blockDevice, other };
+
 struct FileStatus {
     FileIdentity identity;
-    bool directory = false;
-    bool regular = false;
+    FileKind kind = FileKind::other;
     std::uint64_t size = 0;
+    std::int64_t modifiedSeconds = 0;
+    std::int64_t modifiedNanoseconds = 0;
 };
 
-bool fileStatus(int descriptor, FileStatus& status);
+// 0, or the negated error code.
+int fileStatus(int descriptor, FileStatus& status);
 
-// Returns a descriptor, or -1.
+// The status of a name; a symbolic link is described itself, not followed,
+// unless followLinks. 0, or the negated error code.
+int pathStatus(const char* path, FileStatus& status, bool followLinks);
+
+// Opens for reading without waiting for a writer (a FIFO opens at once).
+// Returns a descriptor, or the negated error code.
 int openForReading(const char* path);
 
-// Creates the file if it is missing but keeps its bytes: the caller
-// truncates once it knows the file may be written. Returns -1 on failure.
-int openForWriting(const char* path);
+// Creates a new file that no name held before, for writing. Returns a
+// descriptor, or the negated error code (-EEXIST when the name is taken).
+int createNew(const char* path);
 
-// False when the system reports an error of writing at the close.
-bool closeFile(int descriptor);
+// 0, or the negated error code of writing that the close reports.
+int closeFile(int descriptor);
 
-// Reads up to size bytes at offset; returns the bytes read, fewer at the
-// end of the file, 0 on any failure (a pipe, which has no offsets, too).
+// Reads up to size bytes at offset; returns the bytes read, fewer only at
+// the end of the file, or the negated error code of a read that failed.
 std::int32_t readAt(int descriptor, std::int32_t offset, std::uint8_t* dest, std::int32_t size);
 
-bool truncateToEmpty(int descriptor);
+// Writes all size bytes. 0, or the negated error code.
+int writeAll(int descriptor, const std::uint8_t* data, std::int32_t size);
 
-// Writes all size bytes.
-bool writeAll(int descriptor, const std::uint8_t* data, std::int32_t size);
+// Gives the file `from` the name `to` in one step, replacing whatever `to`
+// named (a symbolic link itself, never its target). 0, or the negated
+// error code.
+int replaceName(const char* from, const char* to);
+
+// 0, or the negated error code.
+int removeName(const char* path);
+
+// A number that differs from process to process, for names of temporary
+// files.
+std::uint32_t processNumber();
+
+// The text of an error code as returned by these calls.
+const char* errorText(int code);
 
 }  // namespace platform
 

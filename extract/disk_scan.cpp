@@ -5,6 +5,7 @@
 
 #include "cut_list.h"
 #include "disk_a.h"
+#include "messages.h"
 #include "piece_files.h"
 
 namespace {
@@ -20,17 +21,31 @@ constexpr char kRecognisedText[] =
 
 }  // namespace
 
+// A read that fails before any piece is cut ends the run: which disks are
+// disk A cannot be known.
 bool scanDisks(D88Image& image, const char* imagePath, std::uint8_t* workBuffer)
 {
     image.setSectorRange(kFirstSector, kLastSector);
     bool complete = true;
+    bool cutOne = false;
     const std::int32_t disks = image.diskCount();
     for (std::int32_t disk = 0; disk < disks; ++disk) {
-        image.selectDisk(disk);
-        if (isTargetDisk(image, workBuffer)) {
+        (void)image.selectDisk(disk);
+        const bool target = isTargetDisk(image, workBuffer);
+        const ImageFault fault = image.fault();
+        if (fault.kind == ImageFault::Kind::cannotRead) {
+            diagnose("%s: cannot read: %s", imagePath, platform::errorText(fault.code));
+            return false;
+        }
+        if (target) {
             (void)std::fputs(kRecognisedText, stdout);
             complete = cutTargetDisk(CutSource{image, workBuffer, imagePath, disk}) && complete;
+            cutOne = true;
         }
+    }
+    if (cutOne && image.changedSinceOpen()) {
+        diagnose("%s: changed while it was being read; cut it again", imagePath);
+        return false;
     }
     return complete;
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // d88cut IMAGE: cuts the sound drivers and data blocks out of disk A of the
 // X1 turbo program wherever it is found in a D88 image.
+#include <csignal>
 #include <cstdint>
 
 #include "d88_image.h"
@@ -14,17 +15,47 @@ namespace {
 D88Image image;
 std::uint8_t workBuffer[kWorkBufferSize];
 
+// A closed pipe on standard output or a file size limit would kill the
+// process between two files; ignored, each becomes a failed write that is
+// reported, and the remaining files are still written.
+void ignoreWriteSignals()
+{
+#ifdef SIGPIPE
+    (void)std::signal(SIGPIPE, SIG_IGN);
+#endif
+#ifdef SIGXFSZ
+    (void)std::signal(SIGXFSZ, SIG_IGN);
+#endif
+}
+
+bool openImage(const char* path)
+{
+    if (image.open(path)) {
+        return true;
+    }
+    const ImageFault& fault = image.fault();
+    if (fault.kind == ImageFault::Kind::notFileOrDevice) {
+        diagnose("%s: cannot read: not a regular file or disk device", path);
+    } else if (fault.kind == ImageFault::Kind::cannotRead) {
+        diagnose("%s: cannot read: %s", path, platform::errorText(fault.code));
+    } else {
+        printOpenFailure();
+    }
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
 {
+    setProgramName("d88cut");
     if (argc != 2) {
-        printUsage(argc, argv, "d88cut");
+        printUsage(argc, argv);
         return 1;
     }
-    if (!image.open(argv[1])) {
-        printOpenFailure();
-        return 1;
-    }
-    return scanDisks(image, argv[1], workBuffer) ? 0 : 1;
+    ignoreWriteSignals();
+    const bool opened = openImage(argv[1]);
+    const bool complete = opened && scanDisks(image, argv[1], workBuffer);
+    const bool delivered = finishOutput();
+    return (complete && delivered) ? 0 : 1;
 }

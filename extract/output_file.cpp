@@ -2,60 +2,84 @@
 #include "output_file.h"
 
 #include <cerrno>
+#include <cstdio>
 
 namespace {
 
-// A name that cannot be opened for writing may still be the image, say a
-// read-only one: that is the clearer thing to report.
-bool namesTheImage(const char* name, const platform::FileIdentity& image)
+// ".MA000.1A2B3C": hidden, and no name of the cut list begins with a dot.
+constexpr int kTempNameSize = 32;
+constexpr int kCreateAttempts = 100;
+
+// What the name holds now, when something is there.
+WriteResult checkName(const char* name, const platform::FileIdentity& image, int& code)
 {
-    const int descriptor = platform::openForReading(name);
-    if (descriptor < 0) {
-        return false;
-    }
     platform::FileStatus status;
-    const bool same = platform::fileStatus(descriptor, status) && platform::sameFile(status.identity, image);
-    (void)platform::closeFile(descriptor);  // opened for reading: nothing is lost
-    return same;
+    code = platform::pathStatus(name, status, false);
+    if (code == -ENOENT) {
+        code = 0;
+        return WriteResult::written;
+    }
+    if (code != 0) {
+        return WriteResult::cannotCreate;
+    }
+    if (status.kind == platform::FileKind::symbolicLink) {
+        // The link itself is replaced; only a link to the image is refused,
+        // as the clearer thing to report.
+        platform::FileStatus target;
+        const bool toImage =
+            platform::pathStatus(name, target, true) == 0 && platform::sameFile(target.identity, image);
+        return toImage ? WriteResult::isTheImage : WriteResult::written;
+    }
+    if (platform::sameFile(status.identity, image)) {
+        return WriteResult::isTheImage;
+    }
+    return status.kind == platform::FileKind::regular ? WriteResult::written : WriteResult::notRegularFile;
+}
+
+// Creates the temporary file, a new name for each attempt; its descriptor,
+// or the negated error code.
+int createTemporary(const char* name, char (&temporary)[kTempNameSize])
+{
+    static std::uint32_t counter = 0;
+    int descriptor = -EEXIST;
+    for (int attempt = 0; attempt < kCreateAttempts && descriptor == -EEXIST; ++attempt) {
+        const std::uint32_t suffix = (platform::processNumber() * 4099U + counter) & 0xFFFFFFU;
+        ++counter;
+        (void)std::snprintf(temporary, sizeof temporary, ".%s.%06X", name, static_cast<unsigned>(suffix));
+        descriptor = platform::createNew(temporary);
+    }
+    return descriptor;
+}
+
+WriteOutcome failed(WriteResult result, int code, const char* temporary)
+{
+    (void)platform::removeName(temporary);  // nothing else to do if it stays
+    return WriteOutcome{result, code};
 }
 
 }  // namespace
 
-// The file is opened without truncation and compared with the image by
-// identity before a byte of it changes, so no other file can take the
-// name's place between the check and the write.
-WriteResult writeOutputFile(const char* name, const std::uint8_t* data, std::int32_t size,
-                            const platform::FileIdentity& image)
+WriteOutcome writeOutputFile(const char* name, const std::uint8_t* data, std::int32_t size,
+                             const platform::FileIdentity& image)
 {
-    const int descriptor = platform::openForWriting(name);
+    int code = 0;
+    const WriteResult existing = checkName(name, image, code);
+    if (existing != WriteResult::written) {
+        return WriteOutcome{existing, code};
+    }
+    char temporary[kTempNameSize] = {};
+    const int descriptor = createTemporary(name, temporary);
     if (descriptor < 0) {
-        const int reason = errno;
-        if (namesTheImage(name, image)) {
-            return WriteResult::isTheImage;
-        }
-        errno = reason;
-        return WriteResult::cannotCreate;
+        return WriteOutcome{WriteResult::cannotCreate, descriptor};
     }
-    platform::FileStatus status;
-    if (!platform::fileStatus(descriptor, status)) {
-        const int reason = errno;
-        (void)platform::closeFile(descriptor);
-        errno = reason;
-        return WriteResult::cannotCreate;
+    const int written = platform::writeAll(descriptor, data, size);
+    const int closed = platform::closeFile(descriptor);
+    if (written != 0 || closed != 0) {
+        return failed(WriteResult::cannotWrite, written != 0 ? written : closed, temporary);
     }
-    if (platform::sameFile(status.identity, image)) {
-        (void)platform::closeFile(descriptor);  // nothing was written
-        return WriteResult::isTheImage;
+    const int renamed = platform::replaceName(temporary, name);
+    if (renamed != 0) {
+        return failed(WriteResult::cannotCreate, renamed, temporary);
     }
-    // Only a regular file holds old bytes; devices such as /dev/null take
-    // no truncation, as an open with truncation would not try one either.
-    const bool emptied = !status.regular || status.size == 0 || platform::truncateToEmpty(descriptor);
-    const bool written = emptied && platform::writeAll(descriptor, data, size);
-    const int reason = errno;
-    const bool closed = platform::closeFile(descriptor);
-    if (!written) {
-        errno = reason;
-        return WriteResult::cannotWrite;
-    }
-    return closed ? WriteResult::written : WriteResult::cannotWrite;
+    return WriteOutcome{};
 }

@@ -1,63 +1,71 @@
 // SPDX-License-Identifier: MIT
 #include "piece_files.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "cut_list.h"
+#include "messages.h"
 #include "output_file.h"
 #include "sector_status.h"
 
 namespace {
 
-// Console messages are best effort, here and for the progress lines: a
-// console that cannot be written to changes nothing in the output files.
-// stdout is flushed before each diagnostic to keep the order of the two
-// streams where both go to one place.
-void reportFile(const char* name, const char* what, const char* reason)
-{
-    (void)std::fflush(stdout);
-    (void)std::fprintf(stderr, "d88cut: %s: %s: %s\n", name, what, reason);
-}
-
+// Progress lines are best effort here: whether all of them reached
+// standard output is checked once, when the program ends.
 void reportRead(const CutSource& source, const char* name, const PieceRead& read)
 {
-    (void)std::fflush(stdout);
     for (std::int32_t i = 0; i < read.suspectCount; ++i) {
         const SuspectSector& suspect = read.suspects[i];
-        (void)std::fprintf(stderr,
-                           "d88cut: %s: sector C %u H %u R %u of disk %d was dumped with status 0x%02X (%s); its "
-                           "bytes may not be the disk's\n",
-                           name, static_cast<unsigned>(suspect.id.c), static_cast<unsigned>(suspect.id.h),
-                           static_cast<unsigned>(suspect.id.r), static_cast<int>(source.disk),
-                           static_cast<unsigned>(suspect.status), statusName(suspect.status));
+        diagnose("%s: sector C %u H %u R %u of disk %d was dumped with status 0x%02X (%s); its bytes may not be the "
+                 "disk's",
+                 name, static_cast<unsigned>(suspect.id.c), static_cast<unsigned>(suspect.id.h),
+                 static_cast<unsigned>(suspect.id.r), static_cast<int>(source.disk),
+                 static_cast<unsigned>(suspect.status), statusName(suspect.status));
     }
     if (read.delivered != read.size) {
-        (void)std::fprintf(stderr,
-                           "d88cut: %s: only %d of %d bytes could be read from disk %d of %s; the rest is "
-                           "written as zeros\n",
-                           name, static_cast<int>(read.delivered), static_cast<int>(read.size),
-                           static_cast<int>(source.disk), source.imagePath);
+        diagnose("%s: only %d of %d bytes could be read from disk %d of %s; the rest is written as zeros", name,
+                 static_cast<int>(read.delivered), static_cast<int>(read.size), static_cast<int>(source.disk),
+                 source.imagePath);
     }
 }
 
 bool writeFile(const CutSource& source, const char* name, std::int32_t size)
 {
-    switch (writeOutputFile(name, source.workBuffer, size, source.image.fileIdentity())) {
+    const WriteOutcome outcome = writeOutputFile(name, source.workBuffer, size, source.image.fileIdentity());
+    switch (outcome.result) {
     case WriteResult::written:
         return true;
     case WriteResult::isTheImage:
-        reportFile(name, "not written", "it is the image file being read");
+        diagnose("%s: not written: it is the image file being read", name);
+        return false;
+    case WriteResult::notRegularFile:
+        diagnose("%s: not written: not a regular file", name);
         return false;
     case WriteResult::cannotCreate:
-        reportFile(name, "cannot create", std::strerror(errno));
+        diagnose("%s: cannot create: %s", name, platform::errorText(outcome.code));
         return false;
     case WriteResult::cannotWrite:
-        reportFile(name, "cannot write", std::strerror(errno));
+        diagnose("%s: cannot write: %s", name, platform::errorText(outcome.code));
         return false;
     }
     return false;
+}
+
+// A piece that the file would not give (an error of the system, not a
+// damaged dump) is not written at all: zeros in its place would pass for
+// the disk's bytes.
+bool cutPiece(const CutSource& source, const Piece& piece)
+{
+    const PieceRead read = readPiece(source.image, piece, source.workBuffer);
+    (void)std::printf("cutting ... %s\n", piece.name);
+    const ImageFault fault = source.image.fault();
+    if (fault.kind == ImageFault::Kind::cannotRead) {
+        diagnose("%s: cannot read the image: %s", piece.name, platform::errorText(fault.code));
+        source.image.clearReadFault();
+        return false;
+    }
+    reportRead(source, piece.name, read);
+    return writeFile(source, piece.name, read.size) && read.delivered == read.size;
 }
 
 }  // namespace
@@ -66,10 +74,7 @@ bool cutTargetDisk(const CutSource& source)
 {
     bool complete = true;
     for (const Piece& piece : cutList) {
-        const PieceRead read = readPiece(source.image, piece, source.workBuffer);
-        (void)std::printf("cutting ... %s\n", piece.name);
-        reportRead(source, piece.name, read);
-        complete = writeFile(source, piece.name, read.size) && read.delivered == read.size && complete;
+        complete = cutPiece(source, piece) && complete;
     }
     return complete;
 }

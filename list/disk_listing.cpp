@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "disk_a.h"
+#include "messages.h"
 #include "piece_check.h"
 #include "sector_groups.h"
 
@@ -98,6 +99,9 @@ std::int32_t printTrack(D88Image& image, std::int32_t track)
     static d88::SectorHeader headers[kMaxListedSectors];
     const std::int32_t claimed = image.trackSectorCount(track);
     const std::int32_t listed = image.listSectors(track, headers, std::clamp(claimed, 1, kMaxListedSectors));
+    if (image.fault().kind != ImageFault::Kind::none) {
+        return 0;  // a failing file, not a damaged track
+    }
     (void)std::printf("  track %3d: ", static_cast<int>(track));
     if (listed == 0) {
         (void)std::printf("no sector header can be read\n");
@@ -123,7 +127,8 @@ std::int32_t printTrack(D88Image& image, std::int32_t track)
 std::int32_t printTrackLines(D88Image& image, std::int32_t tableEnd)
 {
     std::int32_t errors = 0;
-    for (std::int32_t track = 0; track < d88::kTrackCount; ++track) {
+    for (std::int32_t track = 0; track < d88::kTrackCount && image.fault().kind == ImageFault::Kind::none;
+         ++track) {
         const TrackKind kind = classify(image, track, tableEnd);
         const auto entry = static_cast<unsigned>(image.trackOffset(track));
         if (kind == TrackKind::present) {
@@ -143,6 +148,10 @@ std::int32_t printTrackLines(D88Image& image, std::int32_t tableEnd)
 std::int32_t printDisk(D88Image& image, std::int32_t disk)
 {
     std::uint8_t sector[kRecognitionSectorSize];
+    const bool target = isTargetDisk(image, sector);
+    if (image.fault().kind != ImageFault::Kind::none) {
+        return 0;
+    }
     const std::int32_t tableEnd = trackTableEnd(image);
     std::int32_t tracks = 0;
     for (std::int32_t track = 0; track < d88::kTrackCount; ++track) {
@@ -158,10 +167,9 @@ std::int32_t printDisk(D88Image& image, std::int32_t disk)
     if (tableEnd != d88::kDiskHeaderSize) {
         (void)std::printf(" (track table of %d entries)", static_cast<int>(tableEntries(tableEnd)));
     }
-    const bool target = isTargetDisk(image, sector);
     (void)std::printf(", identification text: %s\n", target ? "yes" : "no");
     const std::int32_t errors = printTrackLines(image, tableEnd);
-    if (target) {
+    if (target && image.fault().kind == ImageFault::Kind::none) {
         printPieceCheck(image);
     }
     return errors;
@@ -169,16 +177,23 @@ std::int32_t printDisk(D88Image& image, std::int32_t disk)
 
 }  // namespace
 
-void listImage(D88Image& image, const char* imagePath)
+bool listImage(D88Image& image, const char* imagePath)
 {
     const std::int32_t disks = image.diskCount();
-    (void)std::printf("%s: %d disk%s\n", imagePath, static_cast<int>(disks), plural(disks));
+    printOut("%s: %d disk%s\n", imagePath, static_cast<int>(disks), plural(disks));
     std::int32_t errors = 0;
     for (std::int32_t disk = 0; disk < disks; ++disk) {
-        if (image.selectDisk(disk)) {
+        const bool selected = image.selectDisk(disk);
+        if (image.fault().kind == ImageFault::Kind::cannotRead) {
+            return false;
+        }
+        if (selected) {
             errors += printDisk(image, disk);
         } else {
             (void)std::printf("disk %d: its header cannot be read\n", static_cast<int>(disk));
+        }
+        if (image.fault().kind == ImageFault::Kind::cannotRead) {
+            return false;
         }
     }
     if (errors == 0) {
@@ -186,4 +201,5 @@ void listImage(D88Image& image, const char* imagePath)
     } else {
         (void)std::printf("%d sector%s dumped with an error status\n", static_cast<int>(errors), plural(errors));
     }
+    return true;
 }

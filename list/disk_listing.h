@@ -7,7 +7,9 @@
 
 #include "d88_image.h"
 
-// Prints the listing of an open image to standard output.
-void listImage(D88Image& image, const char* imagePath);
+// Prints the listing of an open image to standard output. False when a
+// read of the image failed with an error of the system (see
+// D88Image::fault()): the listing ends at the disk where it happened.
+bool listImage(D88Image& image, const char* imagePath);
 
 #endif

@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: MIT
 // d88ls IMAGE...: shows what D88 images hold, disk by disk and track by
 // track, without writing anything.
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "d88_image.h"
 #include "disk_listing.h"
@@ -14,40 +12,58 @@ namespace {
 // Fixed-size, so it lives outside the stack; reopened for each image.
 D88Image image;
 
+// Reports an image that could not be read at all or in part. A lone image
+// that would not open keeps the message d88cut gives; among several, each
+// is named with the system's reason.
+void reportFault(const char* path, bool several)
+{
+    const ImageFault& fault = image.fault();
+    switch (fault.kind) {
+    case ImageFault::Kind::notFileOrDevice:
+        diagnose("%s: cannot read: not a regular file or disk device", path);
+        break;
+    case ImageFault::Kind::cannotRead:
+        diagnose("%s: cannot read: %s", path, platform::errorText(fault.code));
+        break;
+    default:
+        if (several) {
+            diagnose("%s: cannot open: %s", path, platform::errorText(fault.code));
+        } else {
+            printOpenFailure();
+        }
+        break;
+    }
+}
+
 }  // namespace
 
+// Several images are listed in turn, a blank line between, as ls lists
+// directories; one that cannot be read is reported and the others are
+// still listed.
 int main(int argc, char* argv[])
 {
+    setProgramName("d88ls");
     if (argc < 2) {
-        printUsage(argc, argv, "d88ls");
+        printUsage(argc, argv);
         return 1;
     }
-    if (argc == 2) {
-        if (!image.open(argv[1])) {
-            printOpenFailure();
-            return 1;
-        }
-        listImage(image, argv[1]);
-        return 0;
-    }
-    // Several images are listed in turn, a blank line between, as ls lists
-    // directories; one that cannot be opened is named with the system's
-    // reason and the others are still listed.
+    const bool several = argc > 2;
     int status = 0;
     bool listedOne = false;
     for (int index = 1; index < argc; ++index) {
         if (!image.open(argv[index])) {
-            const char* reason = std::strerror(errno);
-            (void)std::fflush(stdout);
-            (void)std::fprintf(stderr, "d88ls: %s: cannot open: %s\n", argv[index], reason);
+            reportFault(argv[index], several);
             status = 1;
             continue;
         }
         if (listedOne) {
             (void)std::putchar('\n');
         }
-        listImage(image, argv[index]);
         listedOne = true;
+        if (!listImage(image, argv[index])) {
+            reportFault(argv[index], several);
+            status = 1;
+        }
     }
-    return status;
+    return finishOutput() ? status : 1;
 }

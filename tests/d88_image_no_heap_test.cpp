@@ -106,7 +106,9 @@ TEST(D88ImageHeap, ReaderOperationsAllocateNothing)
 
     const long before = allocations.load();
     {
-        D88Image image;
+        // Static, as in the programs: the reader's sector index is too large
+        // for a thread's stack on every platform.
+        static D88Image image;
         image.setSectorRange(1, 16);
         const bool opened = image.open(pathText.c_str());
         std::int32_t bytes = 0;

@@ -14,7 +14,6 @@
 
 #ifndef _WIN32
 #include <sys/stat.h>
-#include <thread>
 #endif
 
 using d88test::Bytes;
@@ -371,20 +370,26 @@ TEST_F(ImageFile, SecondOpenClosesTheFirstAndLeavesNoDiskCurrent)
 // Built where named pipes are files that fopen opens (POSIX); Windows has
 // no such file to give the reader.
 #ifndef _WIN32
-// A pipe cannot seek. A reader that read on after a failed seek would
-// index the disk streaming through it; every read must fail instead.
-TEST_F(ImageFile, FailedSeekReadsNothing)
+// A FIFO has no offsets to read at, and opening one waits for a writer:
+// it is refused at once, with no writer at all.
+TEST_F(ImageFile, FifoIsRefusedWithoutWaitingForAWriter)
 {
     const auto fifo = dir / "pipe.d88";
     ASSERT_EQ(mkfifo(fifo.string().c_str(), 0600), 0);
-    const Bytes bytes = d88test::buildDisk(oneTrack(0, {makeSector(0, 0, 1, 1, pattern(256, 1))}));
-    std::thread writer([&] { d88test::writeFile(fifo, bytes); });
-    const bool opened = image.open(fifo.string().c_str());
-    writer.join();
-    ASSERT_TRUE(opened);
+    EXPECT_FALSE(image.open(fifo.string().c_str()));
+    EXPECT_EQ(image.fault().kind, ImageFault::Kind::notFileOrDevice);
     EXPECT_EQ(image.diskCount(), 0);
 }
 #endif
+
+// POSIX opens a directory and fails only on its first read; Windows
+// refuses the open. Either way it is a file that cannot be opened.
+TEST_F(ImageFile, DirectoryIsAFileThatCannotBeOpened)
+{
+    EXPECT_FALSE(image.open(dir.path().string().c_str()));
+    EXPECT_EQ(image.fault().kind, ImageFault::Kind::cannotOpen);
+    EXPECT_NE(image.fault().code, 0);
+}
 
 struct ListCase {
     const char* label;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <random>
 #include <set>
@@ -18,6 +19,10 @@
 #include "expected_pieces.h"
 #include "run_program.h"
 #include "temp_dir.h"
+
+#ifdef __linux__
+#include <sys/stat.h>
+#endif
 
 namespace fs = std::filesystem;
 using d88test::Bytes;
@@ -447,39 +452,309 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Output names that cannot be written are reported with the system's
 // reason; the rest of the list is still written; status 1.
-TEST_F(D88Cut, OutputThatCannotBeCreatedIsReportedAndTheRestWritten)
+// Runs everywhere, Windows included: the name is refused before anything
+// is opened, and the directory stays as it is.
+TEST_F(D88Cut, OutputThatIsADirectoryIsRefusedAndTheRestWritten)
 {
     fs::create_directory(runDir() / "MA002");
-#ifdef _WIN32
-    const std::string reason = std::strerror(EACCES);
-#else
-    const std::string reason = std::strerror(EISDIR);
-#endif
     const Disk disk = d88test::targetDisk(50);
     writeImage({disk});
     const auto result = runOnImage();
     EXPECT_EQ(result.status, 1);
     EXPECT_TRUE(sameBytes(d88test::console(d88test::expectedStdout(1)), result.out));
-    EXPECT_TRUE(sameBytes(d88test::console("d88cut: MA002: cannot create: " + reason + "\n"), result.err));
+    EXPECT_TRUE(sameBytes(d88test::console("d88cut: MA002: not written: not a regular file\n"), result.err));
     EXPECT_TRUE(fs::is_directory(runDir() / "MA002"));
     expectPiecesOf(disk, {"MA002"});
 }
 
-// /dev/full, which accepts an open and fails every write with ENOSPC,
-// exists on Linux only; elsewhere no file fails its writes on demand.
 #ifdef __linux__
-TEST_F(D88Cut, FailedWriteIsReported)
+// What one failing run is given: the image argument, how the program is
+// run, and the disk it cuts (changed by a case that needs another layout).
+struct FailureRun {
+    std::string image;
+    d88test::RunOptions options;
+    Disk disk = d88test::targetDisk(71);
+};
+
+struct FailureCase {
+    const char* label;
+    // Prepares the run directory, which holds an earlier run's twelve
+    // pieces, and the run; the image is written after this.
+    std::function<void(const fs::path& runDir, const fs::path& inDir, FailureRun& run)> prepare;
+    int status;
+    std::function<std::string(const FailureRun& run)> err;
+    bool cutsTheDisk;              // its stdout is the recognition and cutting lines
+    std::set<std::string> kept;    // pieces that must keep the earlier run's bytes (the rest are new)
+    std::set<std::string> others;  // names in the run directory that are no pieces
+};
+
+const std::set<std::string> kTwelve = {"OPMDRV", "PSGDRV", "MA000", "MA001", "MA002", "MA003",
+                                       "MA004",  "MB000",  "MB001", "MB002", "MB003", "MB004"};
+
+std::set<std::string> allBut(const std::set<std::string>& written)
 {
-    fs::create_symlink("/dev/full", runDir() / "MB000");
-    const Disk disk = d88test::targetDisk(51);
+    std::set<std::string> rest;
+    std::set_difference(kTwelve.begin(), kTwelve.end(), written.begin(), written.end(),
+                        std::inserter(rest, rest.end()));
+    return rest;
+}
+
+// One line for each piece in cut-list order, as d88cut reports them.
+std::string linesFor(const std::set<std::string>& names, const std::string& what)
+{
+    std::string out;
+    for (const auto& piece : d88test::pieceSpecs()) {
+        out += names.count(piece.name) != 0 ? "d88cut: " + std::string(piece.name) + ": " + what + "\n" : "";
+    }
+    return out;
+}
+
+std::string noError(const FailureRun& /*run*/)
+{
+    return "";
+}
+
+// Where the identification text lies in the image: the recognition read
+// covers it, no other read before it does.
+std::string identificationOffset(const Bytes& image)
+{
+    const Bytes text = d88test::identificationText();
+    const auto at = std::search(image.begin(), image.end(), text.begin(), text.end());
+    return std::to_string(at - image.begin());
+}
+
+// A byte inside the first sector of track 77, which only MB004 reads.
+std::string track77Offset(const Bytes& image)
+{
+    constexpr std::size_t kEntry = 0x20 + 4 * 77;
+    const std::uint32_t track = image[kEntry] | (image[kEntry + 1] << 8U) | (image[kEntry + 2] << 16U) |
+                                (static_cast<std::uint32_t>(image[kEntry + 3]) << 24U);
+    return std::to_string(track + 16 + 20);
+}
+
+void injectReadError(FailureRun& run, const std::string& offset)
+{
+    run.options.environment = d88test::withFaults({{"D88TEST_EIO_FILE", run.image}, {"D88TEST_EIO_AT", offset}});
+}
+
+const std::string kEio = std::strerror(EIO);
+
+std::vector<FailureCase> failureCases()
+{
+    return {
+        {"FilesystemFillsUp",
+         [](const fs::path&, const fs::path&, FailureRun& run) {
+             run.options.environment = d88test::withFaults({{"D88TEST_ENOSPC_AFTER", "5000"}});
+         },
+         1, [](const FailureRun&) { return linesFor(allBut({"OPMDRV"}), "cannot write: " + std::string(std::strerror(ENOSPC))); },
+         true, allBut({"OPMDRV"}), {}},
+        {"FileSizeLimit", [](const fs::path&, const fs::path&, FailureRun& run) { run.options.fileSizeLimit = 2000; },
+         1, [](const FailureRun&) { return linesFor(allBut({"MA004", "MB001"}), "cannot write: " + std::string(std::strerror(EFBIG))); },
+         true, allBut({"MA004", "MB001"}), {}},
+        {"NoFileCanBeCreated",
+         [](const fs::path&, const fs::path&, FailureRun& run) {
+             run.options.environment = d88test::withFaults({{"D88TEST_CREATE_FAILS", "1"}});
+         },
+         1, [](const FailureRun&) { return linesFor(kTwelve, "cannot create: " + std::string(std::strerror(EACCES))); },
+         true, kTwelve, {}},
+        {"OutputIsAFifo",
+         [](const fs::path& runDir, const fs::path&, FailureRun&) {
+             fs::remove(runDir / "MA002");
+             ASSERT_EQ(mkfifo((runDir / "MA002").c_str(), 0600), 0);
+         },
+         1, [](const FailureRun&) { return std::string("d88cut: MA002: not written: not a regular file\n"); }, true,
+         {}, {"MA002"}},
+        {"OutputLinksToAnotherFile",
+         [](const fs::path& runDir, const fs::path& inDir, FailureRun&) {
+             d88test::writeFile(inDir / "other", Bytes(10, 0x55));
+             fs::remove(runDir / "MA002");
+             fs::create_symlink(inDir / "other", runDir / "MA002");
+         },
+         0, noError, true, {}, {}},
+        {"OutputIsADanglingLink",
+         [](const fs::path& runDir, const fs::path& inDir, FailureRun&) {
+             fs::remove(runDir / "MA002");
+             fs::create_symlink(inDir / "missing", runDir / "MA002");
+         },
+         0, noError, true, {}, {}},
+        {"OldPieceHasAHardLinkedBackup",
+         [](const fs::path& runDir, const fs::path&, FailureRun&) {
+             fs::create_hard_link(runDir / "OPMDRV", runDir / "OPMDRV.orig");
+         },
+         0, noError, true, {}, {"OPMDRV.orig"}},
+        {"ImageIsAFifo",
+         [](const fs::path&, const fs::path& inDir, FailureRun& run) {
+             run.image = (inDir / "pipe.d88").string();
+             ASSERT_EQ(mkfifo(run.image.c_str(), 0600), 0);
+         },
+         1, [](const FailureRun& run) { return "d88cut: " + run.image + ": cannot read: not a regular file or disk device\n"; },
+         false, kTwelve, {}},
+        {"ImageIsAPipeOnStandardInput",
+         [](const fs::path&, const fs::path&, FailureRun& run) {
+             run.image = "/dev/stdin";
+             run.options.inputFromPipe = true;
+         },
+         1, [](const FailureRun&) { return std::string("d88cut: /dev/stdin: cannot read: not a regular file or disk device\n"); },
+         false, kTwelve, {}},
+        {"ReadErrorInTheIndex", [](const fs::path&, const fs::path&, FailureRun& run) { injectReadError(run, "0x1C"); }, 1,
+         [](const FailureRun& run) { return "d88cut: " + run.image + ": cannot read: " + kEio + "\n"; }, false, kTwelve, {}},
+        {"ReadErrorInTheDiskHeader", [](const fs::path&, const fs::path&, FailureRun& run) { injectReadError(run, "0x05"); }, 1,
+         [](const FailureRun& run) { return "d88cut: " + run.image + ": cannot read: " + kEio + "\n"; }, false, kTwelve, {}},
+        {"ReadErrorInTheRecognitionSector",
+         [](const fs::path&, const fs::path&, FailureRun& run) {
+             // Sector 16 of track 0 beyond the first read of the disk, so
+             // that the recognition makes a read of its own.
+             auto& track = run.disk.tracks[0];
+             for (int junk = 0; junk < 40; ++junk) {
+                 track.insert(track.begin(), d88test::makeSector(9, 9, 100 + junk, 1, Bytes(256, 0x11)));
+             }
+             injectReadError(run, identificationOffset(d88test::buildDisk(run.disk)));
+         },
+         1, [](const FailureRun& run) { return "d88cut: " + run.image + ": cannot read: " + kEio + "\n"; }, false, kTwelve, {}},
+        {"ReadErrorInAPiece",
+         [](const fs::path&, const fs::path&, FailureRun& run) {
+             injectReadError(run, track77Offset(d88test::buildDisk(run.disk)));
+         },
+         1, [](const FailureRun&) { return "d88cut: MB004: cannot read the image: " + kEio + "\n"; }, true, {"MB004"}, {}},
+        {"ImageChangesDuringTheRun",
+         [](const fs::path&, const fs::path&, FailureRun& run) {
+             run.options.environment = d88test::withFaults({{"D88TEST_TOUCH_ON_RENAME", run.image}});
+         },
+         1, [](const FailureRun& run) { return "d88cut: " + run.image + ": changed while it was being read; cut it again\n"; },
+         true, {}, {}},
+        {"StandardOutputIsFull",
+         [](const fs::path&, const fs::path&, FailureRun& run) {
+             run.options.outputTo = d88test::OutputTo::path;
+             run.options.outputPath = "/dev/full";
+         },
+         1, [](const FailureRun&) { return "d88cut: write error: " + std::string(std::strerror(ENOSPC)) + "\n"; }, false, {}, {}},
+        {"StandardOutputIsClosed",
+         [](const fs::path&, const fs::path&, FailureRun& run) { run.options.outputTo = d88test::OutputTo::closed; }, 1,
+         [](const FailureRun&) { return "d88cut: write error: " + std::string(std::strerror(EBADF)) + "\n"; }, false, {}, {}},
+        {"StandardOutputIsABrokenPipe",
+         [](const fs::path&, const fs::path&, FailureRun& run) { run.options.outputTo = d88test::OutputTo::brokenPipe; }, 1,
+         [](const FailureRun&) { return "d88cut: write error: " + std::string(std::strerror(EPIPE)) + "\n"; }, false, {}, {}},
+    };
+}
+
+class RunFailure : public D88Cut, public ::testing::WithParamInterface<FailureCase> {};
+
+// The regular files of a directory with their bytes, and what else it
+// holds by name.
+std::map<std::string, Bytes> filesIn(const fs::path& dir)
+{
+    std::map<std::string, Bytes> files;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        files[entry.path().filename().string()] =
+            entry.is_regular_file() ? d88test::readFile(entry.path()) : Bytes{};
+    }
+    return files;
+}
+
+// An earlier run's pieces are in the directory; the failing run reports
+// exactly what failed, replaces only what it wrote in full, leaves no other
+// file behind and never changes the image.
+TEST_P(RunFailure, IsReportedAndLosesNothing)
+{
+    const Disk earlier = d88test::targetDisk(70);
+    d88test::writeFile(root / "in" / "earlier.d88", d88test::buildDisk(earlier));
+    ASSERT_EQ(run({(root / "in" / "earlier.d88").string()}).status, 0);
+    const auto before = runDirFiles();
+
+    FailureRun failing;
+    failing.image = imagePath().string();
+    GetParam().prepare(runDir(), root / "in", failing);
+    const auto prepared = runDirFiles();
+    std::map<std::string, fs::file_type> preparedTypes;
+    for (const auto& other : GetParam().others) {
+        preparedTypes[other] = fs::symlink_status(runDir() / other).type();
+    }
+    auto outside = filesIn(root / "in");
+    outside.erase("image.d88");
+    writeImage({failing.disk});
+    const Bytes image = d88test::readFile(imagePath());
+    const auto result = d88test::runProgram(kProgram, {kProgram.string(), failing.image}, runDir(), root / "capture",
+                                            failing.options);
+
+    EXPECT_EQ(result.status, GetParam().status);
+    EXPECT_TRUE(sameBytes(GetParam().err(failing), result.err));
+    if (failing.options.outputTo == d88test::OutputTo::capture) {
+        EXPECT_TRUE(sameBytes(GetParam().cutsTheDisk ? d88test::expectedStdout(1) : "", result.out));
+    }
+    EXPECT_TRUE(sameBytes(image, d88test::readFile(imagePath()))) << "the image changed";
+    auto outsideAfter = filesIn(root / "in");
+    outsideAfter.erase("image.d88");
+    EXPECT_EQ(outside, outsideAfter) << "a file beside the image changed";
+    std::set<std::string> expectedNames = kTwelve;
+    expectedNames.insert(GetParam().others.begin(), GetParam().others.end());
+    EXPECT_EQ(runDirNames(), expectedNames);
+    const auto after = runDirFiles();
+    for (const auto& piece : d88test::pieceSpecs()) {
+        if (GetParam().others.count(piece.name) != 0 || after.count(piece.name) == 0) {
+            continue;
+        }
+        EXPECT_FALSE(fs::is_symlink(runDir() / piece.name)) << piece.name << " is still a link";
+        const bool kept = GetParam().kept.count(piece.name) != 0;
+        const Bytes expected = kept ? before.at(piece.name) : d88test::expectedPiece(failing.disk, piece);
+        EXPECT_TRUE(sameBytes(expected, after.at(piece.name))) << piece.name << (kept ? " lost its old bytes" : " is not new");
+    }
+    for (const auto& other : GetParam().others) {
+        EXPECT_EQ(fs::symlink_status(runDir() / other).type(), preparedTypes.at(other)) << other;
+        EXPECT_TRUE(sameBytes(prepared.at(other), after.at(other))) << other << " changed";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RunFailure, ::testing::ValuesIn(failureCases()), d88test::CaseLabel());
+
+// A loop device made of the image for one test, detached at its end.
+class LoopDevice {
+public:
+    LoopDevice(const fs::path& image, const fs::path& captureDir)
+        : tool(fs::exists("/usr/sbin/losetup") ? "/usr/sbin/losetup" : "/sbin/losetup"), scratch(captureDir)
+    {
+        const auto result =
+            d88test::runProgram(tool, {"losetup", "--find", "--show", "--read-only", image.string()}, scratch, scratch);
+        if (result.status == 0 && result.out.size() > 1) {
+            device = result.out.substr(0, result.out.size() - 1);
+        }
+    }
+    ~LoopDevice()
+    {
+        if (!device.empty()) {
+            (void)d88test::runProgram(tool, {"losetup", "--detach", device}, scratch, scratch);
+        }
+    }
+    LoopDevice(const LoopDevice&) = delete;
+    LoopDevice& operator=(const LoopDevice&) = delete;
+
+private:
+    fs::path tool;
+    fs::path scratch;
+
+public:
+    std::string device;  // empty when none could be made
+};
+
+// A second node of the block device being read is that device: it is
+// refused as the image, though it is another file than the node named.
+TEST_F(D88Cut, SecondNodeOfTheImageDeviceIsRefused)
+{
+    const Disk disk = d88test::targetDisk(72);
     writeImage({disk});
-    const auto result = runOnImage();
+    const Bytes image = d88test::readFile(imagePath());
+    const LoopDevice loop(imagePath(), root / "capture");
+    struct stat device {};
+    if (loop.device.empty() || stat(loop.device.c_str(), &device) != 0 ||
+        mknod((runDir() / "MA000").c_str(), S_IFBLK | 0600, device.st_rdev) != 0) {
+        GTEST_SKIP() << "this machine made no loop device or device node to test with";
+    }
+    const auto result = run({loop.device});
     EXPECT_EQ(result.status, 1);
-    EXPECT_TRUE(sameBytes(d88test::console(d88test::expectedStdout(1)), result.out));
-    EXPECT_TRUE(sameBytes(
-        d88test::console("d88cut: MB000: cannot write: " + std::string(std::strerror(ENOSPC)) + "\n"),
-        result.err));
-    expectPiecesOf(disk, {"MB000"});
+    EXPECT_TRUE(sameBytes(d88test::expectedStdout(1), result.out));
+    EXPECT_TRUE(sameBytes("d88cut: MA000: not written: it is the image file being read\n", result.err));
+    EXPECT_TRUE(fs::is_block_file(runDir() / "MA000"));
+    EXPECT_TRUE(sameBytes(image, d88test::readFile(imagePath())));
+    expectPiecesOf(disk, {"MA000"});
 }
 #endif
 

@@ -16,6 +16,11 @@
 #include "run_program.h"
 #include "temp_dir.h"
 
+#ifdef __linux__
+#include <csignal>
+#include <sys/stat.h>
+#endif
+
 namespace fs = std::filesystem;
 using d88test::Bytes;
 using d88test::Disk;
@@ -389,5 +394,122 @@ TEST_F(D88Ls, ListsSeveralImagesAndReportsThoseThatCannotBeOpened)
     EXPECT_TRUE(sameBytes(d88test::console(expectedOut), result.out));
     EXPECT_TRUE(sameBytes(d88test::console(expectedErr), result.err));
 }
+
+#ifdef __linux__
+// A run of d88ls on an image that fails, then on one that lists: the
+// second is still listed, and what failed is reported.
+struct ListFailure {
+    std::string bad;    // the image that fails
+    std::string good;   // its listing follows
+    d88test::RunOptions options;
+};
+
+struct ListFailureCase {
+    const char* label;
+    std::function<void(const fs::path& dir, ListFailure& run)> prepare;
+    int status;
+    int signal;
+    std::function<std::string(const ListFailure& run)> err;
+    bool badIsListedInPart;  // the bad image's listing starts, then ends early
+};
+
+const std::string kEio = std::strerror(EIO);
+
+std::string goodListing(const std::string& path)
+{
+    return path + ": 1 disk\n" +
+           "disk 0: offset 0, size 960, name \"ONE\", media 0x00 2D, 1 track, identification text: no\n"
+           "  track   0: 1 sector: C 0 H 0 R 1 N 1\n" +
+           kNoErrors;
+}
+
+void injectReadError(ListFailure& run, const Disk& disk, std::size_t offset)
+{
+    d88test::writeFile(run.bad, d88test::buildDisk(disk));
+    run.options.environment =
+        d88test::withFaults({{"D88TEST_EIO_FILE", run.bad}, {"D88TEST_EIO_AT", std::to_string(offset)}});
+}
+
+// A byte of the first sector of track 77, which the pieces section reads.
+std::size_t track77Offset(const Disk& disk)
+{
+    const Bytes image = d88test::buildDisk(disk);
+    constexpr std::size_t kEntry = 0x20 + 4 * 77;
+    return (image[kEntry] | (image[kEntry + 1] << 8U) | (image[kEntry + 2] << 16U)) + std::size_t{16 + 20};
+}
+
+void sendTo(ListFailure& run, d88test::OutputTo where)
+{
+    d88test::writeFile(run.bad, d88test::buildDisk(oneSectorDisk(0, "ONE")));
+    run.options.outputTo = where;
+    run.options.outputPath = "/dev/full";
+}
+
+std::vector<ListFailureCase> listFailureCases()
+{
+    const auto cannotRead = [](const std::string& reason) {
+        return [reason](const ListFailure& run) { return "d88ls: " + run.bad + ": cannot read: " + reason + "\n"; };
+    };
+    const auto writeError = [](int code) {
+        return [code](const ListFailure&) { return "d88ls: write error: " + std::string(std::strerror(code)) + "\n"; };
+    };
+    return {
+        {"ImageIsAFifo", [](const fs::path&, ListFailure& run) { ASSERT_EQ(mkfifo(run.bad.c_str(), 0600), 0); }, 1, 0,
+         cannotRead("not a regular file or disk device"), false},
+        {"ReadErrorInTheIndex",
+         [](const fs::path&, ListFailure& run) { injectReadError(run, oneSectorDisk(0, "BAD"), 0x1C); }, 1, 0,
+         cannotRead(kEio), false},
+        {"ReadErrorInAPiece",
+         [](const fs::path&, ListFailure& run) {
+             const Disk disk = d88test::targetDisk(5);
+             injectReadError(run, disk, track77Offset(disk));
+         },
+         1, 0, cannotRead(kEio), true},
+        {"StandardOutputIsFull", [](const fs::path&, ListFailure& run) { sendTo(run, d88test::OutputTo::path); }, 1, 0,
+         writeError(ENOSPC), false},
+        {"StandardOutputIsClosed", [](const fs::path&, ListFailure& run) { sendTo(run, d88test::OutputTo::closed); },
+         1, 0, writeError(EBADF), false},
+        {"BrokenPipeWithTheSignalIgnored",
+         [](const fs::path&, ListFailure& run) {
+             sendTo(run, d88test::OutputTo::brokenPipe);
+             run.options.ignoreBrokenPipe = true;
+         },
+         1, 0, writeError(EPIPE), false},
+        // As ls and cat are: the signal of a closed pipe ends a lister quietly.
+        {"BrokenPipe", [](const fs::path&, ListFailure& run) { sendTo(run, d88test::OutputTo::brokenPipe); }, -1,
+         SIGPIPE, [](const ListFailure&) { return std::string(); }, false},
+    };
+}
+
+class ListingFailure : public D88Ls, public ::testing::WithParamInterface<ListFailureCase> {};
+
+TEST_P(ListingFailure, IsReportedAndTheNextImageIsListed)
+{
+    ListFailure failing{(dir / "bad.d88").string(), (dir / "good.d88").string(), {}};
+    d88test::writeFile(failing.good, d88test::buildDisk(oneSectorDisk(0, "ONE")));
+    GetParam().prepare(dir.path(), failing);
+    const auto result = d88test::runProgram(kProgram, {kProgram.string(), failing.bad, failing.good}, dir.path(),
+                                            dir.path(), failing.options);
+    EXPECT_EQ(result.status, GetParam().status);
+    EXPECT_EQ(result.signal, GetParam().signal);
+    EXPECT_TRUE(sameBytes(GetParam().err(failing), result.err));
+    if (failing.options.outputTo != d88test::OutputTo::capture) {
+        return;
+    }
+    const std::string good = goodListing(failing.good);
+    if (!GetParam().badIsListedInPart) {
+        EXPECT_TRUE(sameBytes(good, result.out));
+        return;
+    }
+    const std::string head = failing.bad + ": 1 disk\ndisk 0: ";
+    EXPECT_EQ(result.out.compare(0, head.size(), head), 0) << result.out;
+    ASSERT_GE(result.out.size(), good.size() + 1);
+    EXPECT_EQ(result.out.substr(result.out.size() - good.size() - 1), "\n" + good);
+    EXPECT_EQ(result.out.find(kNoErrors), result.out.size() - kNoErrors.size()) << "the bad image was summed up";
+    EXPECT_EQ(result.out.find("track  77"), std::string::npos) << "the failing track was listed as damaged";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ListingFailure, ::testing::ValuesIn(listFailureCases()), d88test::CaseLabel());
+#endif
 
 }  // namespace

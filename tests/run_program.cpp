@@ -11,7 +11,10 @@
 #endif
 #include <windows.h>
 #else
+#include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -88,15 +91,48 @@ int runAndWait(const std::filesystem::path& program, const std::vector<std::stri
 
 #else
 
+// Gives the child the standard output the options ask for.
+bool setOutput(const RunOptions& options, const std::filesystem::path& outPath)
+{
+    if (options.outputTo == OutputTo::closed) {
+        return ::close(STDOUT_FILENO) == 0;
+    }
+    if (options.outputTo == OutputTo::brokenPipe) {
+        int ends[2];
+        return ::pipe(ends) == 0 && ::close(ends[0]) == 0 && ::dup2(ends[1], STDOUT_FILENO) >= 0;
+    }
+    const std::string path = options.outputTo == OutputTo::path ? options.outputPath : outPath.string();
+    const int out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    return out >= 0 && ::dup2(out, STDOUT_FILENO) >= 0;
+}
+
+bool setInput(const RunOptions& options)
+{
+    int ends[2];
+    return !options.inputFromPipe ||
+           (::pipe(ends) == 0 && ::close(ends[1]) == 0 && ::dup2(ends[0], STDIN_FILENO) >= 0);
+}
+
+bool setLimits(const RunOptions& options)
+{
+    if (options.ignoreBrokenPipe && std::signal(SIGPIPE, SIG_IGN) == SIG_ERR) {
+        return false;
+    }
+    const rlimit limit{static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
+    return options.fileSizeLimit < 0 || ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+}
+
 [[noreturn]] void execChild(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                             const std::filesystem::path& workDir, const std::filesystem::path& outPath,
-                            const std::filesystem::path& errPath)
+                            const std::filesystem::path& errPath, const RunOptions& options)
 {
-    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (out < 0 || err < 0 || ::dup2(out, STDOUT_FILENO) < 0 || ::dup2(err, STDERR_FILENO) < 0 ||
-        ::chdir(workDir.c_str()) != 0) {
+    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (err < 0 || ::dup2(err, STDERR_FILENO) < 0 || !setOutput(options, outPath) || !setInput(options) ||
+        !setLimits(options) || ::chdir(workDir.c_str()) != 0) {
         ::_exit(127);
+    }
+    for (const auto& [name, value] : options.environment) {
+        ::setenv(name.c_str(), value.c_str(), 1);
     }
     std::vector<char*> argv;
     for (const auto& argument : arguments) {
@@ -112,12 +148,14 @@ int runAndWait(const std::filesystem::path& program, const std::vector<std::stri
 }  // namespace
 
 RunResult runProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                     const std::filesystem::path& workDir, const std::filesystem::path& captureDir)
+                     const std::filesystem::path& workDir, const std::filesystem::path& captureDir,
+                     const RunOptions& options)
 {
     const auto outPath = captureDir / "stdout";
     const auto errPath = captureDir / "stderr";
     RunResult result;
 #ifdef _WIN32
+    (void)options;
     HANDLE out = createCapture(outPath);
     HANDLE err = createCapture(errPath);
     result.status = runAndWait(program, arguments, workDir, out, err);
@@ -129,17 +167,35 @@ RunResult runProgram(const std::filesystem::path& program, const std::vector<std
         throw std::runtime_error("fork failed");
     }
     if (child == 0) {
-        execChild(program, arguments, workDir, outPath, errPath);
+        execChild(program, arguments, workDir, outPath, errPath, options);
     }
     int wstatus = 0;
     if (::waitpid(child, &wstatus, 0) != child) {
         throw std::runtime_error("waitpid failed");
     }
     result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    result.signal = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
 #endif
-    result.out = slurp(outPath);
+    result.out = options.outputTo == OutputTo::capture ? slurp(outPath) : std::string();
     result.err = slurp(errPath);
     return result;
+}
+
+std::vector<std::pair<std::string, std::string>> withFaults(
+    std::vector<std::pair<std::string, std::string>> faults)
+{
+#ifdef D88TEST_FAULT_SHIM
+    // A sanitizer runtime wants to be loaded first; the library that is
+    // preloaded here only passes calls on, so the order does not matter.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    faults.emplace_back("ASAN_OPTIONS",
+                        std::string(sanitizer != nullptr ? sanitizer : "") + ":verify_asan_link_order=0");
+    faults.emplace_back("LD_PRELOAD", D88TEST_FAULT_SHIM);
+    return faults;
+#else
+    (void)faults;
+    return {};
+#endif
 }
 
 std::filesystem::path buildTreePath(const char* absolute, const char* relativeToTests)

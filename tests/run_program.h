@@ -6,20 +6,43 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace d88test {
 
 struct RunResult {
     int status = -1;  // exit status; -1 when the program did not exit normally
+    int signal = 0;   // the signal that ended it, if one did
     std::string out;
     std::string err;
+};
+
+// Where the program's standard output goes, when not to a captured file
+// (POSIX only): a file such as /dev/full, nowhere (closed), or a pipe
+// whose reader has gone.
+enum class OutputTo { capture, path, closed, brokenPipe };
+
+struct RunOptions {
+    std::vector<std::pair<std::string, std::string>> environment;  // added to the test's own
+    OutputTo outputTo = OutputTo::capture;
+    std::string outputPath;          // for OutputTo::path
+    bool ignoreBrokenPipe = false;   // starts the program with SIGPIPE ignored
+    long long fileSizeLimit = -1;    // RLIMIT_FSIZE in bytes, as `ulimit -f` sets it
+    bool inputFromPipe = false;      // standard input a pipe with no writer
 };
 
 // Runs program with arguments (arguments[0] is the name it is invoked by)
 // in workDir. captureDir receives the two captured streams as files.
 RunResult runProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                     const std::filesystem::path& workDir, const std::filesystem::path& captureDir);
+                     const std::filesystem::path& workDir, const std::filesystem::path& captureDir,
+                     const RunOptions& options = {});
+
+// The faults that the preloaded test library injects (see fault_shim.c),
+// as environment settings for RunOptions; empty where there is no such
+// library (outside Linux).
+std::vector<std::pair<std::string, std::string>> withFaults(
+    std::vector<std::pair<std::string, std::string>> faults);
 
 // Where a program or folder of the build tree is. On Windows (also under
 // wine, whose view of the tree differs from the build's) it is found

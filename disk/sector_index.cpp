@@ -1,0 +1,84 @@
+// SPDX-License-Identifier: MIT
+#include "sector_index.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace {
+
+constexpr std::int32_t kByteLimit = 0xFF;
+
+std::uint32_t packId(std::uint32_t c, std::uint32_t h, std::uint32_t r, std::uint32_t n)
+{
+    return (c << 24U) | (h << 16U) | (r << 8U) | n;
+}
+
+// The ID asked for in one word; false when a part of it is no byte, as no
+// header can carry it.
+bool packWanted(std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n, std::uint32_t& id)
+{
+    for (const std::int32_t part : {c, h, r, n}) {
+        if (part < 0 || part > kByteLimit) {
+            return false;
+        }
+    }
+    id = packId(static_cast<std::uint32_t>(c), static_cast<std::uint32_t>(h), static_cast<std::uint32_t>(r),
+                static_cast<std::uint32_t>(n));
+    return true;
+}
+
+}  // namespace
+
+void SectorIndex::clear()
+{
+    used = 0;
+    walking = -1;
+    std::fill(std::begin(state), std::end(state), State::unknown);
+}
+
+bool SectorIndex::holds(std::int32_t track) const
+{
+    return track >= 0 && track < d88::kTrackCount && state[track] == State::complete;
+}
+
+void SectorIndex::begin(std::int32_t track)
+{
+    if (kCapacity - used < kMaxWalk) {
+        clear();
+    }
+    walking = track;
+    first[track] = used;
+    count[track] = 0;
+    state[track] = State::partial;
+}
+
+void SectorIndex::add(const d88::SectorHeader& header, std::int32_t offset)
+{
+    if (walking < 0 || count[walking] >= kMaxWalk) {
+        return;
+    }
+    entries[used] = Entry{packId(header.c, header.h, header.r, header.n), offset};
+    ++used;
+    ++count[walking];
+}
+
+void SectorIndex::finish(bool complete)
+{
+    if (walking >= 0) {
+        state[walking] = complete ? State::complete : State::partial;
+        walking = -1;
+    }
+}
+
+std::int32_t SectorIndex::find(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
+                               std::int32_t n) const
+{
+    std::uint32_t id = 0;
+    if (track < 0 || track >= d88::kTrackCount || state[track] == State::unknown || !packWanted(c, h, r, n, id)) {
+        return -1;
+    }
+    const Entry* begin = entries + first[track];
+    const Entry* end = begin + count[track];
+    const Entry* match = std::find_if(begin, end, [id](const Entry& entry) { return entry.id == id; });
+    return match == end ? -1 : match->offset;
+}

@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: MIT
+// Where the sector headers of the current disk's tracks lie, so that each
+// track is walked once however many of its sectors are read. A crafted
+// track can hold tens of thousands of headers before the wanted ones:
+// walked again for every sector, it would cost minutes.
+#ifndef D88CUT_DISK_SECTOR_INDEX_H
+#define D88CUT_DISK_SECTOR_INDEX_H
+
+#include <cstdint>
+
+#include "d88_format.h"
+
+class SectorIndex {
+public:
+    // The most headers one walk of a track can reach: the walk stops at
+    // position 65,534, past which no sector count can end it.
+    static constexpr std::int32_t kMaxWalk = 65535;
+    // Room for ten such walks, more than the tracks that one disk's cut
+    // reads; when the room left is less than one walk, the index starts
+    // again empty.
+    static constexpr std::int32_t kCapacity = 10 * 65536;
+
+    void clear();
+
+    // Whether the track was walked to its end and every header is known.
+    bool holds(std::int32_t track) const;
+
+    // Starts the entries of a track again, forgetting its earlier ones.
+    void begin(std::int32_t track);
+    // Adds the next header of the track begun, found at a file offset.
+    void add(const d88::SectorHeader& header, std::int32_t offset);
+    // Ends the track begun; an incomplete walk (a read failed) is walked
+    // again by the next read of the track.
+    void finish(bool complete);
+
+    // The file offset of the first header of the track, in storage order,
+    // whose ID is C, H, R, N; -1 when there is none.
+    std::int32_t find(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n) const;
+
+private:
+    struct Entry {
+        std::uint32_t id;
+        std::int32_t offset;
+    };
+    enum class State : std::uint8_t { unknown, partial, complete };
+
+    Entry entries[kCapacity] = {};
+    std::int32_t used = 0;
+    std::int32_t walking = -1;
+    std::int32_t first[d88::kTrackCount] = {};
+    std::int32_t count[d88::kTrackCount] = {};
+    State state[d88::kTrackCount] = {};
+};
+
+#endif

@@ -1,0 +1,130 @@
+/* SPDX-License-Identifier: MIT */
+/* Faults of the system on demand, for the end-to-end tests: preloaded
+ * (LD_PRELOAD) into a program, it makes chosen calls fail as a failing disk
+ * or a full filesystem would. Each fault is set by an environment variable:
+ *   D88TEST_EIO_FILE=PATH D88TEST_EIO_AT=OFFSET
+ *       a positioned read of that file that covers OFFSET fails with EIO;
+ *   D88TEST_ENOSPC_AFTER=N
+ *       a write to a file (descriptor 3 and up) that would pass N bytes in
+ *       all fails with ENOSPC, and so does every later one, as on a
+ *       filesystem that another writer fills;
+ *   D88TEST_CREATE_FAILS=1
+ *       an exclusive create fails with EACCES;
+ *   D88TEST_TOUCH_ON_RENAME=PATH
+ *       the first rename first moves the modification time of PATH on by a
+ *       second, as another program rewriting that file would. */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+static int isFaultyFile(int fd)
+{
+    const char* path = getenv("D88TEST_EIO_FILE");
+    struct stat faulty;
+    struct stat opened;
+    return path != NULL && stat(path, &faulty) == 0 && fstat(fd, &opened) == 0 && faulty.st_dev == opened.st_dev &&
+           faulty.st_ino == opened.st_ino;
+}
+
+static int readFails(int fd, size_t count, off_t offset)
+{
+    const char* at = getenv("D88TEST_EIO_AT");
+    if (at == NULL || count == 0 || !isFaultyFile(fd)) {
+        return 0;
+    }
+    const long long faulty = strtoll(at, NULL, 0);
+    return faulty >= offset && faulty < offset + (long long)count;
+}
+
+ssize_t pread64(int fd, void* buffer, size_t count, off_t offset)
+{
+    static ssize_t (*real)(int, void*, size_t, off_t);
+    if (real == NULL) {
+        real = (ssize_t(*)(int, void*, size_t, off_t))dlsym(RTLD_NEXT, "pread64");
+    }
+    if (readFails(fd, count, offset)) {
+        errno = EIO;
+        return -1;
+    }
+    return real(fd, buffer, count, offset);
+}
+
+ssize_t pread(int fd, void* buffer, size_t count, off_t offset)
+{
+    return pread64(fd, buffer, count, offset);
+}
+
+ssize_t write(int fd, const void* buffer, size_t count)
+{
+    static ssize_t (*real)(int, const void*, size_t);
+    static unsigned long long written;
+    static int full;
+    if (real == NULL) {
+        real = (ssize_t(*)(int, const void*, size_t))dlsym(RTLD_NEXT, "write");
+    }
+    const char* limit = getenv("D88TEST_ENOSPC_AFTER");
+    if (limit != NULL && fd >= 3) {
+        full = full || written + count > strtoull(limit, NULL, 0);
+        if (full) {
+            errno = ENOSPC;
+            return -1;
+        }
+        written += count;
+    }
+    return real(fd, buffer, count);
+}
+
+static int createFails(int flags)
+{
+    return getenv("D88TEST_CREATE_FAILS") != NULL && (flags & O_CREAT) != 0 && (flags & O_EXCL) != 0;
+}
+
+int open(const char* path, int flags, ...)
+{
+    static int (*real)(const char*, int, ...);
+    if (real == NULL) {
+        real = (int (*)(const char*, int, ...))dlsym(RTLD_NEXT, "open");
+    }
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = (flags & O_CREAT) != 0 ? (mode_t)va_arg(arguments, int) : 0;
+    va_end(arguments);
+    if (createFails(flags)) {
+        errno = EACCES;
+        return -1;
+    }
+    return real(path, flags, mode);
+}
+
+int open64(const char* path, int flags, ...)
+{
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = (flags & O_CREAT) != 0 ? (mode_t)va_arg(arguments, int) : 0;
+    va_end(arguments);
+    return open(path, flags, mode);
+}
+
+int rename(const char* from, const char* to)
+{
+    static int (*real)(const char*, const char*);
+    static int touched;
+    if (real == NULL) {
+        real = (int (*)(const char*, const char*))dlsym(RTLD_NEXT, "rename");
+    }
+    const char* path = getenv("D88TEST_TOUCH_ON_RENAME");
+    struct stat info;
+    if (path != NULL && !touched && stat(path, &info) == 0) {
+        struct timespec times[2] = {info.st_atim, info.st_mtim};
+        times[1].tv_sec += 1;
+        (void)utimensat(AT_FDCWD, path, times, 0);
+        touched = 1;
+    }
+    return real(from, to);
+}
