@@ -5,7 +5,7 @@
    bytes in order) and so searches nothing. It reads each disk's header
    and track 0, sector 16 with pread, and for disk A each run of the cut
    list with one pread, and writes the same lines and the same twelve
-   files as d88cut. It checks no more than it must to do so.
+   files as d88cut, each renamed into place as d88cut does. It checks no more than it must to do so.
      bench_baseline IMAGE */
 #include <fcntl.h>
 #include <stdint.h>
@@ -73,8 +73,12 @@ static void cut(int image, off_t disk, const unsigned char* header)
             }
         }
         printf("cutting ... %s\n", pieces[p].name);
-        const int file = open(pieces[p].name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        if (file < 0 || write(file, out, size) != (ssize_t)size || close(file) != 0) {
+        /* As d88cut does: a new file beside the name, renamed over it. */
+        char temporary[32];
+        snprintf(temporary, sizeof temporary, ".%s.%06X", pieces[p].name, (unsigned)getpid() & 0xFFFFFFU);
+        const int file = open(temporary, O_WRONLY | O_CREAT | O_EXCL, 0666);
+        if (file < 0 || write(file, out, size) != (ssize_t)size || close(file) != 0 ||
+            rename(temporary, pieces[p].name) != 0) {
             return;
         }
     }

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Writes the benchmark's images: 1, 8 and 64 full 2D disks, the disk A of
-// the program last, so that the scan has to pass every other disk first.
+// the program last, so that the scan has to pass every other disk first;
+// and the crafted images of 1 and 64 disks A whose wanted sectors lie
+// behind 65,391 other headers of one shared track.
 // make_bench_images DIR
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -10,7 +13,7 @@
 
 int main(int argc, char* argv[])
 {
-    return d88test::writeImageSet(argc, argv, "make_bench_images", [] {
+    const int status = d88test::writeImageSet(argc, argv, "make_bench_images", [] {
         const d88test::Bytes other = d88test::buildDisk(d88test::standardDisk(1));
         const d88test::Bytes target = d88test::buildDisk(d88test::targetDisk(2));
         std::map<std::string, d88test::Bytes> images;
@@ -21,4 +24,12 @@ int main(int argc, char* argv[])
         }
         return images;
     });
+    if (status == 0) {
+        for (const int disks : {1, 64}) {
+            d88test::writeCraftedWalkImage(std::filesystem::path(argv[1]) /
+                                               ("crafted-" + std::to_string(disks) + ".d88"),
+                                           disks, d88test::targetDisk(2));
+        }
+    }
+    return status;
 }

@@ -5,7 +5,9 @@
 # layout with the fewest calls, and beside `cat IMAGE > /dev/null`, the
 # cost of reading the whole file. The three run interleaved, each in a
 # fresh directory, and the baseline runs twice so that its ratio to itself
-# shows the machine's noise. Prints Markdown tables and checks the targets.
+# shows the machine's noise. Then d88cut and d88ls on the crafted images
+# of one shared track of 65,391 headers. Prints Markdown tables and checks
+# the targets.
 #   bench/run.sh [RUNS]      RUNS timed runs per row (default 21)
 # Needs GNU time and strace (Debian: apt-get install time strace).
 set -euo pipefail
@@ -124,8 +126,9 @@ echo "- baseline: $(syscall_breakdown "$baseline" "$image64")"
 # cat on 1; under 2 MiB resident; at most 1.25 times the baseline's system
 # calls on 64 disks; and no more bytes read than the headers (660 bytes
 # when indexing, the window of 8 KiB when a disk is selected, which holds
-# the recognition track) and the cut list's 9 track walks (track 76 is
-# walked twice).
+# the recognition track) and the cut list's 8 tracks, track 76 twice: it
+# is walked once, but its data is read again for MA003 after MA002 has
+# read track 75.
 window=8192 index=660 track=4352 walks=9
 echo
 fail=0
@@ -148,4 +151,29 @@ check "$(below "$ms" "$cat_ms")" "64 disks: median $ms ms < cat's $cat_ms ms"
 check "$(below "$ms1" "$cat_ms1")" "1 disk: median $ms1 ms < cat's $cat_ms1 ms"
 check "$(below "$calls" "$(awk -v b="$base_calls" 'BEGIN { print b * 1.25 + 0.001 }')")" \
   "64 disks: $calls system calls <= 1.25 x baseline's $base_calls (ratio $(ratio "$calls" "$base_calls"))"
+
+# The crafted images: the wanted sectors of every disk behind 65,391 other
+# headers of one shared track. Each program runs once on each: the cost
+# is that of walking the track, which a walk per sector read would repeat
+# 144 times a disk.
+d88ls=$PWD/build/default/list/d88ls
+cmake --build --preset default --target d88ls >/dev/null
+echo
+echo "| crafted image | d88cut (ms) | d88ls (ms) |"
+echo "|---|---:|---:|"
+declare -A crafted
+for disks in 1 64; do
+  image=$work/images/crafted-$disks.d88
+  cut_ms=$(time_once "$d88cut" "$image")
+  ls_ms=$(time_once "$d88ls" "$image")
+  crafted[$disks]="$cut_ms $ls_ms"
+  echo "| $disks disk$([ "$disks" = 1 ] || echo s) A, $(stat -c %s "$image") bytes | $cut_ms | $ls_ms |"
+done
+echo
+read -r cut_ms ls_ms <<<"${crafted[1]}"
+check "$(below "$cut_ms" 2000)" "crafted, 1 disk: d88cut $cut_ms ms < 2 s"
+check "$(below "$ls_ms" 2000)" "crafted, 1 disk: d88ls $ls_ms ms < 2 s"
+read -r cut_ms ls_ms <<<"${crafted[64]}"
+check "$(below "$cut_ms" 120000)" "crafted, 64 disks: d88cut $cut_ms ms < 2 min"
+check "$(below "$ls_ms" 120000)" "crafted, 64 disks: d88ls $ls_ms ms < 2 min"
 exit "$fail"

@@ -199,7 +199,8 @@ bool D88Image::skipSectorData(const SectorHeader& header)
 }
 
 std::int32_t D88Image::readSector(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
-                                  std::int32_t n, std::uint8_t* dest, std::int32_t maxBytes, FoundSector* found)
+                                  std::int32_t n, std::uint8_t* dest, std::int32_t maxBytes,
+                                  FoundSector* found)
 {
     if (found != nullptr) {
         *found = FoundSector{};
@@ -207,7 +208,7 @@ std::int32_t D88Image::readSector(std::int32_t track, std::int32_t c, std::int32
     if (!seekTrack(track)) {
         return 0;
     }
-    if (!sectorIndex.holds(track)) {
+    if (!sectorIndex.holds(track) && !sectorIndex.share(track, file.tell())) {
         indexTrack(track);
     }
     const std::int32_t at = sectorIndex.find(track, c, h, r, n);
@@ -236,7 +237,7 @@ std::int32_t D88Image::readSector(std::int32_t track, std::int32_t c, std::int32
 void D88Image::indexTrack(std::int32_t track)
 {
     const std::uint32_t failedBefore = file.failedReads();
-    sectorIndex.begin(track);
+    sectorIndex.begin(track, file.tell());
     for (std::int32_t i = 0; i < SectorIndex::kMaxWalk; ++i) {
         const std::int32_t at = file.tell();
         SectorHeader header;
@@ -305,7 +306,8 @@ std::int32_t D88Image::walkListing(std::int32_t track, std::int32_t entries, Sto
 std::int32_t D88Image::listSectorIds(std::int32_t track, std::uint8_t* dest, std::int32_t capacity)
 {
     const std::int32_t entries = std::max(capacity, 0) / d88::kSectorIdSize;
-    return d88::kSectorIdSize * walkListing(track, entries, [dest](std::int32_t i, const SectorHeader& header) {
+    return d88::kSectorIdSize *
+           walkListing(track, entries, [dest](std::int32_t i, const SectorHeader& header) {
                std::uint8_t* entry = dest + static_cast<std::ptrdiff_t>(i) * d88::kSectorIdSize;
                entry[SectorHeader::kCylinderOffset] = header.c;
                entry[SectorHeader::kHeadOffset] = header.h;

@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <climits>
 
-
 ImageFile::~ImageFile()
 {
     close();

@@ -101,7 +101,8 @@ int fileStatus(int descriptor, FileStatus& status)
     status.identity = FileIdentity{};
     status.identity.known = handle != INVALID_HANDLE_VALUE && GetFileInformationByHandle(handle, &handleInfo);
     status.identity.volume = handleInfo.dwVolumeSerialNumber;
-    status.identity.file = (static_cast<std::uint64_t>(handleInfo.nFileIndexHigh) << 32U) | handleInfo.nFileIndexLow;
+    status.identity.file =
+        (static_cast<std::uint64_t>(handleInfo.nFileIndexHigh) << 32U) | handleInfo.nFileIndexLow;
     return 0;
 }
 

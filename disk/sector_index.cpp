@@ -41,12 +41,29 @@ bool SectorIndex::holds(std::int32_t track) const
     return track >= 0 && track < d88::kTrackCount && state[track] == State::complete;
 }
 
-void SectorIndex::begin(std::int32_t track)
+// Some images give several tracks one track's offset (a copy protection,
+// or a crafted image); their walks are one walk.
+bool SectorIndex::share(std::int32_t track, std::int32_t start)
+{
+    for (std::int32_t other = 0; other < d88::kTrackCount; ++other) {
+        if (state[other] == State::complete && starts[other] == start) {
+            starts[track] = start;
+            first[track] = first[other];
+            count[track] = count[other];
+            state[track] = State::complete;
+            return true;
+        }
+    }
+    return false;
+}
+
+void SectorIndex::begin(std::int32_t track, std::int32_t start)
 {
     if (kCapacity - used < kMaxWalk) {
         clear();
     }
     walking = track;
+    starts[track] = start;
     first[track] = used;
     count[track] = 0;
     state[track] = State::partial;
@@ -74,7 +91,8 @@ std::int32_t SectorIndex::find(std::int32_t track, std::int32_t c, std::int32_t 
                                std::int32_t n) const
 {
     std::uint32_t id = 0;
-    if (track < 0 || track >= d88::kTrackCount || state[track] == State::unknown || !packWanted(c, h, r, n, id)) {
+    if (track < 0 || track >= d88::kTrackCount || state[track] == State::unknown ||
+        !packWanted(c, h, r, n, id)) {
         return -1;
     }
     const Entry* begin = entries + first[track];

@@ -25,8 +25,13 @@ public:
     // Whether the track was walked to its end and every header is known.
     bool holds(std::int32_t track) const;
 
-    // Starts the entries of a track again, forgetting its earlier ones.
-    void begin(std::int32_t track);
+    // Takes the walk of another track that starts at the same file offset,
+    // which found the same headers; false when there is none.
+    bool share(std::int32_t track, std::int32_t start);
+
+    // Starts the entries of a track at a file offset again, forgetting its
+    // earlier ones.
+    void begin(std::int32_t track, std::int32_t start);
     // Adds the next header of the track begun, found at a file offset.
     void add(const d88::SectorHeader& header, std::int32_t offset);
     // Ends the track begun; an incomplete walk (a read failed) is walked
@@ -35,7 +40,8 @@ public:
 
     // The file offset of the first header of the track, in storage order,
     // whose ID is C, H, R, N; -1 when there is none.
-    std::int32_t find(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n) const;
+    std::int32_t find(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
+                      std::int32_t n) const;
 
 private:
     struct Entry {
@@ -44,9 +50,13 @@ private:
     };
     enum class State : std::uint8_t { unknown, partial, complete };
 
-    Entry entries[kCapacity] = {};
+    // Left uninitialised: only entries below `used` are read, and a reader
+    // with static storage then keeps the array in zero-filled memory
+    // instead of the program file.
+    Entry entries[kCapacity];
     std::int32_t used = 0;
     std::int32_t walking = -1;
+    std::int32_t starts[d88::kTrackCount] = {};
     std::int32_t first[d88::kTrackCount] = {};
     std::int32_t count[d88::kTrackCount] = {};
     State state[d88::kTrackCount] = {};

@@ -16,16 +16,17 @@ void reportRead(const CutSource& source, const char* name, const PieceRead& read
 {
     for (std::int32_t i = 0; i < read.suspectCount; ++i) {
         const SuspectSector& suspect = read.suspects[i];
-        diagnose("%s: sector C %u H %u R %u of disk %d was dumped with status 0x%02X (%s); its bytes may not be the "
+        diagnose("%s: sector C %u H %u R %u of disk %d was dumped with status 0x%02X (%s); its bytes may not "
+                 "be the "
                  "disk's",
                  name, static_cast<unsigned>(suspect.id.c), static_cast<unsigned>(suspect.id.h),
                  static_cast<unsigned>(suspect.id.r), static_cast<int>(source.disk),
                  static_cast<unsigned>(suspect.status), statusName(suspect.status));
     }
     if (read.delivered != read.size) {
-        diagnose("%s: only %d of %d bytes could be read from disk %d of %s; the rest is written as zeros", name,
-                 static_cast<int>(read.delivered), static_cast<int>(read.size), static_cast<int>(source.disk),
-                 source.imagePath);
+        diagnose("%s: only %d of %d bytes could be read from disk %d of %s; the rest is written as zeros",
+                 name, static_cast<int>(read.delivered), static_cast<int>(read.size),
+                 static_cast<int>(source.disk), source.imagePath);
     }
 }
 

@@ -199,7 +199,8 @@ bool listImage(D88Image& image, const char* imagePath)
     if (errors == 0) {
         (void)std::printf("no sector dumped with an error status\n");
     } else {
-        (void)std::printf("%d sector%s dumped with an error status\n", static_cast<int>(errors), plural(errors));
+        (void)std::printf("%d sector%s dumped with an error status\n", static_cast<int>(errors),
+                          plural(errors));
     }
     return true;
 }

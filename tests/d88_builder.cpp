@@ -180,6 +180,17 @@ Bytes concat(const std::vector<Bytes>& parts)
     return out;
 }
 
+std::size_t trackStart(const Bytes& image, int track)
+{
+    constexpr std::size_t kTrackTable = 0x20;
+    const std::size_t entry = kTrackTable + 4 * static_cast<std::size_t>(track);
+    std::size_t offset = 0;
+    for (std::size_t byte = 4; byte-- > 0;) {
+        offset = (offset << 8U) | image.at(entry + byte);
+    }
+    return offset;
+}
+
 void writeFile(const std::filesystem::path& path, const Bytes& bytes)
 {
     std::ofstream stream(path, std::ios::binary | std::ios::trunc);
@@ -196,6 +207,75 @@ Bytes readFile(const std::filesystem::path& path)
         throw std::runtime_error("cannot read " + path.string());
     }
     return Bytes(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+}
+
+namespace {
+
+constexpr std::uint32_t kCraftedJunk = 65391;
+constexpr std::uint32_t kCraftedJunkData = 8192;
+constexpr std::uint16_t kCraftedCount = 65535;
+constexpr std::uint32_t kCraftedStride = 16 + kCraftedJunkData;
+const int kCraftedTracks[] = {0, 8, 9, 46, 47, 74, 75, 76, 77};
+
+Bytes craftedDiskHeader(std::uint32_t size, std::uint32_t trackEntry)
+{
+    Bytes header(kHeaderSize, 0);
+    putLe32(header, kDiskSizeOffset, size);
+    for (const int track : kCraftedTracks) {
+        putLe32(header, kTrackTableOffset + 4 * static_cast<std::size_t>(track), trackEntry);
+    }
+    return header;
+}
+
+// The wanted sectors, after the junk.
+Bytes craftedTail(const Disk& target)
+{
+    Bytes tail;
+    for (const int track : kCraftedTracks) {
+        for (int r = 1; r <= 16; ++r) {
+            Sector sector = makeSector(track >> 1, track & 1, r, 1, sectorData(target, track, r));
+            sector.sectorCount = kCraftedCount;
+            appendSector(tail, sector, 0);
+        }
+    }
+    return tail;
+}
+
+}  // namespace
+
+void writeCraftedWalkImage(const std::filesystem::path& path, int disks, const Disk& target)
+{
+    const Bytes tail = craftedTail(target);
+    const std::uint32_t fileSize =
+        kHeaderSize + kCraftedJunk * kCraftedStride + static_cast<std::uint32_t>(tail.size());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    const auto put = [&out](const Bytes& bytes) {
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    };
+    // Disk 0 ends where disk 1 begins, in the first junk sector's data; a
+    // lone disk spans the file.
+    put(craftedDiskHeader(disks == 1 ? fileSize : kHeaderSize + 16, kHeaderSize));
+    Sector junk = makeSector(0xFF, 0xFF, 0xFF, 6, {});
+    junk.sectorCount = kCraftedCount;
+    junk.dataSizeField = static_cast<std::uint16_t>(kCraftedJunkData);
+    Bytes junkHeader;
+    appendSector(junkHeader, junk, 0);
+    for (std::uint32_t j = 0; j < kCraftedJunk; ++j) {
+        put(junkHeader);
+        const auto next = static_cast<int>(j) + 1;
+        if (next < disks) {
+            // Disk `next` here, its tracks at the next junk header.
+            const std::uint32_t base = kHeaderSize + j * kCraftedStride + 16;
+            put(craftedDiskHeader(next + 1 == disks ? fileSize - base : kCraftedStride, kCraftedJunkData));
+            out.seekp(kCraftedJunkData - kHeaderSize, std::ios::cur);
+        } else {
+            out.seekp(kCraftedJunkData, std::ios::cur);
+        }
+    }
+    put(tail);
+    if (!out) {
+        throw std::runtime_error("cannot write " + path.string());
+    }
 }
 
 int writeImageSet(int argc, char* argv[], const char* program,

@@ -33,7 +33,7 @@ struct Sector {
 struct Disk {
     std::string name;
     std::uint8_t mediaType = 0;
-    std::uint8_t writeProtect = 0;  // header byte 0x1A: 0x10 protected
+    std::uint8_t writeProtect = 0;                     // header byte 0x1A: 0x10 protected
     std::map<int, std::vector<Sector>> tracks;         // by track index
     std::map<int, std::uint32_t> trackEntryOverrides;  // raw track table entries
     std::optional<std::uint32_t> diskSizeField;        // default: the built length
@@ -74,8 +74,21 @@ Disk targetDisk(std::uint32_t seed);
 Bytes buildDisk(const Disk& disk);
 Bytes concat(const std::vector<Bytes>& parts);
 
+// Where a track's first sector header lies in a built disk image, read
+// back from its track table (0 for no track).
+std::size_t trackStart(const Bytes& image, int track);
+
 void writeFile(const std::filesystem::path& path, const Bytes& bytes);
 Bytes readFile(const std::filesystem::path& path);
+
+// An image built to make a reader walk far: every track that the cut reads
+// points at one shared track that holds 65,391 headers of 8,192 data bytes
+// (IDs no read asks for, a sector count that never ends the walk) before
+// sectors 1-16 of those tracks, taken from `target`. With several disks,
+// each disk's header lies in the data of a sector of that shared track and
+// its tracks start at the next header, so all the disks walk the same
+// region. The sectors' data is left as holes of the file where it can be.
+void writeCraftedWalkImage(const std::filesystem::path& path, int disks, const Disk& target);
 
 // The main() of the small tools that write a set of images, by file name,
 // into the directory they are given: PROGRAM DIR. The images are made only

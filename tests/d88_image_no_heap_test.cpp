@@ -163,7 +163,8 @@ TEST(D88ImageHeap, WholeScanAndCutAllocatesNothing)
     d88test::TempDir dir;
     const auto imagePath = dir / "image.d88";
     const auto disk = d88test::buildDisk(d88test::targetDisk(2));
-    d88test::writeFile(imagePath, d88test::concat({d88test::buildDisk(d88test::standardDisk(3)), disk, disk}));
+    d88test::writeFile(imagePath,
+                       d88test::concat({d88test::buildDisk(d88test::standardDisk(3)), disk, disk}));
     std::filesystem::create_directory(dir / "out");
     const std::string pathText = imagePath.string();
     const auto previous = std::filesystem::current_path();

@@ -259,20 +259,20 @@ TEST_P(SectorCount, EndsTheSearch)
     EXPECT_EQ(read(0, 0, 0, GetParam().r, 1, 256).size(), GetParam().found ? 256U : 0U);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SectorCount,
-                         ::testing::Values(CountCase{"LastAllowedPosition", {2, 2, 2}, 2, true},
-                                           CountCase{"StoredPastTheCount", {2, 2, 2}, 3, false},
-                                           CountCase{"CountOfTheHeaderInHand", {3, 2, 3}, 3, false},
-                                           // Header 1 says 1: only position 0 would end the walk.
-                                           CountCase{"CountBelowThePositionDoesNotEnd", {3, 1, 3}, 3, true},
-                                           // Header 7 says 2: its position is not 1, so the walk
-                                           // goes on to the sector at position 10.
-                                           CountCase{"MixedCounts", {4, 16, 16, 16, 16, 16, 16, 2, 16, 16, 16},
-                                                     11, true},
-                                           CountCase{"ZeroCountAtTheFirstHeader", {0, 3, 3}, 1, false},
-                                           CountCase{"ZeroCountEndsTheWalk", {3, 0, 3}, 3, false},
-                                           CountCase{"HeadersPastTheCountAreNotWalked", {1, 5, 5}, 2, false}),
-                         d88test::CaseLabel());
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SectorCount,
+    ::testing::Values(CountCase{"LastAllowedPosition", {2, 2, 2}, 2, true},
+                      CountCase{"StoredPastTheCount", {2, 2, 2}, 3, false},
+                      CountCase{"CountOfTheHeaderInHand", {3, 2, 3}, 3, false},
+                      // Header 1 says 1: only position 0 would end the walk.
+                      CountCase{"CountBelowThePositionDoesNotEnd", {3, 1, 3}, 3, true},
+                      // Header 7 says 2: its position is not 1, so the walk
+                      // goes on to the sector at position 10.
+                      CountCase{"MixedCounts", {4, 16, 16, 16, 16, 16, 16, 2, 16, 16, 16}, 11, true},
+                      CountCase{"ZeroCountAtTheFirstHeader", {0, 3, 3}, 1, false},
+                      CountCase{"ZeroCountEndsTheWalk", {3, 0, 3}, 3, false},
+                      CountCase{"HeadersPastTheCountAreNotWalked", {1, 5, 5}, 2, false}),
+    d88test::CaseLabel());
 
 // Headers whose counts never match their positions would walk the search
 // on to the end of the file. No count can end it past position 65,534, so
@@ -291,6 +291,64 @@ TEST_F(ImageFile, WalkThatNoCountEndsStopsAfterPosition65534)
     ASSERT_TRUE(openDisk(oneTrack(0, std::move(sectors))));
     EXPECT_TRUE(sameBytes(pattern(4, 1), read(0, 0, 0, 1, 0, 4)));
     EXPECT_TRUE(read(0, 0, 0, 2, 0, 4).empty());
+}
+
+// A track is walked once and then answered from what the walk noted: every
+// read of it, in any order and again, still gives the first match in
+// storage order, and an ID after the header that ends the walk stays
+// unfound.
+TEST_F(ImageFile, RepeatedReadsOfATrackGiveWhatEachWalkGives)
+{
+    std::vector<d88test::Sector> sectors = {
+        makeSector(0, 0, 3, 1, pattern(256, 1)), makeSector(0, 0, 1, 1, pattern(256, 2)),
+        makeSector(0, 0, 3, 1, pattern(256, 3)), makeSector(0, 0, 2, 1, pattern(256, 4)),
+        makeSector(0, 0, 4, 1, pattern(256, 5))};
+    for (auto& sector : sectors) {
+        sector.sectorCount = 4;  // the fifth header is past the end of the walk
+    }
+    ASSERT_TRUE(openDisk(oneTrack(0, std::move(sectors))));
+    const std::vector<std::pair<int, Bytes>> expected = {
+        {2, pattern(256, 4)}, {3, pattern(256, 1)}, {4, {}}, {1, pattern(256, 2)},
+        {3, pattern(256, 1)}, {2, pattern(256, 4)}, {4, {}}};
+    for (const auto& [r, bytes] : expected) {
+        EXPECT_TRUE(sameBytes(bytes, read(0, 0, 0, r, 1, 256))) << "R " << r;
+    }
+}
+
+// What is known of one disk's tracks is not taken for another's: the
+// sector sought lies elsewhere on the second disk.
+TEST_F(ImageFile, SelectingAnotherDiskForgetsTheTracksWalked)
+{
+    const Bytes first = d88test::buildDisk(oneTrack(0, {makeSector(0, 0, 1, 1, pattern(256, 1))}));
+    const Bytes second = d88test::buildDisk(
+        oneTrack(0, {makeSector(0, 0, 9, 1, pattern(512, 7)), makeSector(0, 0, 1, 1, pattern(256, 2))}));
+    ASSERT_TRUE(openBytes(d88test::concat({first, second})));
+    ASSERT_TRUE(image.selectDisk(0));
+    EXPECT_TRUE(sameBytes(pattern(256, 1), read(0, 0, 0, 1, 1, 256)));
+    ASSERT_TRUE(image.selectDisk(1));
+    EXPECT_TRUE(sameBytes(pattern(256, 2), read(0, 0, 0, 1, 1, 256)));
+    ASSERT_TRUE(image.selectDisk(0));
+    EXPECT_TRUE(sameBytes(pattern(256, 1), read(0, 0, 0, 1, 1, 256)));
+}
+
+// Eleven tracks of 65,535 headers each are more than the reader keeps at
+// once: it starts again and walks a forgotten track anew, with the same
+// results.
+TEST_F(ImageFile, TracksBeyondTheIndexRoomAreWalkedAgain)
+{
+    constexpr int kTracks = 11;
+    constexpr std::size_t kHeaders = 65535;
+    Disk disk;
+    for (int track = 0; track < kTracks; ++track) {
+        std::vector<d88test::Sector> sectors(kHeaders, makeSector(track, 0, 0xFF, 0, {}));
+        sectors.back() = makeSector(track, 0, 1, 0, pattern(4, static_cast<std::uint32_t>(track)));
+        disk.tracks[track] = std::move(sectors);
+    }
+    ASSERT_TRUE(openDisk(disk));
+    for (const int track : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0, 5, 10}) {
+        EXPECT_TRUE(sameBytes(pattern(4, static_cast<std::uint32_t>(track)), read(track, track, 0, 1, 0, 4)))
+            << "track " << track;
+    }
 }
 
 TEST_F(ImageFile, TrackTableEntriesDecideWhichTracksExist)

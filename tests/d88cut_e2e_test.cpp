@@ -27,8 +27,8 @@
 namespace fs = std::filesystem;
 using d88test::Bytes;
 using d88test::Disk;
-using d88test::sameBytes;
 using d88test::eraseSector;
+using d88test::sameBytes;
 using d88test::sectorOf;
 
 namespace {
@@ -319,7 +319,6 @@ TEST_F(D88Cut, WritesTheTwelveFilesExactlyOverLongerOldFiles)
     EXPECT_TRUE(sameBytes(Bytes(ma004.end() - 256, ma004.end()), Bytes(ma001.end() - 256, ma001.end())));
 }
 
-
 struct DamageCase {
     const char* label;
     std::function<void(Disk&)> damage;
@@ -354,7 +353,6 @@ TEST_P(DamagedDisk, ZeroFillsReportsAndFinishesTheList)
     EXPECT_EQ(runDirNames(), twelveNames());
     expectPiecesOf(disk);
 }
-
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DamagedDisk,
@@ -414,8 +412,8 @@ std::string suspect(const std::string& name, const std::string& sector, const st
 INSTANTIATE_TEST_SUITE_P(
     Cases, SectorStatus,
     ::testing::Values(
-        StatusCase{"DataCrcError", withStatus(9, 5, 0xB0), suspect("OPMDRV", "C 4 H 1 R 5", "0xB0 (data CRC error)"),
-                   0},
+        StatusCase{"DataCrcError", withStatus(9, 5, 0xB0),
+                   suspect("OPMDRV", "C 4 H 1 R 5", "0xB0 (data CRC error)"), 0},
         StatusCase{"EveryNamedError",
                    [](Disk& d) {
                        sectorOf(d, 46, 1).status = 0xA0;
@@ -426,7 +424,8 @@ INSTANTIATE_TEST_SUITE_P(
                        suspect("MB000", "C 23 H 0 R 9", "0xE0 (no address mark)") +
                        suspect("MB003", "C 23 H 1 R 16", "0xF0 (no data mark)"),
                    0},
-        StatusCase{"UnknownCode", withStatus(77, 10, 0x55), suspect("MB004", "C 38 H 1 R 10", "0x55 (unknown)"), 0},
+        StatusCase{"UnknownCode", withStatus(77, 10, 0x55),
+                   suspect("MB004", "C 38 H 1 R 10", "0x55 (unknown)"), 0},
         StatusCase{"SectorSharedByTwoPieces", withStatus(76, 16, 0xB0),
                    suspect("MA001", "C 38 H 0 R 16", "0xB0 (data CRC error)") +
                        suspect("MA004", "C 38 H 0 R 16", "0xB0 (data CRC error)"),
@@ -439,15 +438,16 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    "", 0},
         StatusCase{"SectorOutsideThePiecesIsNotReported", withStatus(0, 1, 0xB0), "", 0},
-        StatusCase{"SuspectAndIncomplete",
-                   [](Disk& d) {
-                       sectorOf(d, 75, 2).status = 0xB0;
-                       eraseSector(d, 75, 6);
-                   },
-                   suspect("MA002", "C 37 H 1 R 2", "0xB0 (data CRC error)") +
-                       "d88cut: MA002: only 1280 of 2816 bytes could be read from disk 0 of {image}; the rest "
-                       "is written as zeros\n",
-                   1}),
+        StatusCase{
+            "SuspectAndIncomplete",
+            [](Disk& d) {
+                sectorOf(d, 75, 2).status = 0xB0;
+                eraseSector(d, 75, 6);
+            },
+            suspect("MA002", "C 37 H 1 R 2", "0xB0 (data CRC error)") +
+                "d88cut: MA002: only 1280 of 2816 bytes could be read from disk 0 of {image}; the rest "
+                "is written as zeros\n",
+            1}),
     d88test::CaseLabel());
 
 // Output names that cannot be written are reported with the system's
@@ -526,15 +526,13 @@ std::string identificationOffset(const Bytes& image)
 // A byte inside the first sector of track 77, which only MB004 reads.
 std::string track77Offset(const Bytes& image)
 {
-    constexpr std::size_t kEntry = 0x20 + 4 * 77;
-    const std::uint32_t track = image[kEntry] | (image[kEntry + 1] << 8U) | (image[kEntry + 2] << 16U) |
-                                (static_cast<std::uint32_t>(image[kEntry + 3]) << 24U);
-    return std::to_string(track + 16 + 20);
+    return std::to_string(d88test::trackStart(image, 77) + 16 + 20);
 }
 
 void injectReadError(FailureRun& run, const std::string& offset)
 {
-    run.options.environment = d88test::withFaults({{"D88TEST_EIO_FILE", run.image}, {"D88TEST_EIO_AT", offset}});
+    run.options.environment =
+        d88test::withFaults({{"D88TEST_EIO_FILE", run.image}, {"D88TEST_EIO_AT", offset}});
 }
 
 const std::string kEio = std::strerror(EIO);
@@ -546,60 +544,112 @@ std::vector<FailureCase> failureCases()
          [](const fs::path&, const fs::path&, FailureRun& run) {
              run.options.environment = d88test::withFaults({{"D88TEST_ENOSPC_AFTER", "5000"}});
          },
-         1, [](const FailureRun&) { return linesFor(allBut({"OPMDRV"}), "cannot write: " + std::string(std::strerror(ENOSPC))); },
-         true, allBut({"OPMDRV"}), {}},
-        {"FileSizeLimit", [](const fs::path&, const fs::path&, FailureRun& run) { run.options.fileSizeLimit = 2000; },
-         1, [](const FailureRun&) { return linesFor(allBut({"MA004", "MB001"}), "cannot write: " + std::string(std::strerror(EFBIG))); },
-         true, allBut({"MA004", "MB001"}), {}},
+         1,
+         [](const FailureRun&) {
+             return linesFor(allBut({"OPMDRV"}), "cannot write: " + std::string(std::strerror(ENOSPC)));
+         },
+         true,
+         allBut({"OPMDRV"}),
+         {}},
+        {"FileSizeLimit",
+         [](const fs::path&, const fs::path&, FailureRun& run) { run.options.fileSizeLimit = 2000; },
+         1,
+         [](const FailureRun&) {
+             return linesFor(allBut({"MA004", "MB001"}),
+                             "cannot write: " + std::string(std::strerror(EFBIG)));
+         },
+         true,
+         allBut({"MA004", "MB001"}),
+         {}},
         {"NoFileCanBeCreated",
          [](const fs::path&, const fs::path&, FailureRun& run) {
              run.options.environment = d88test::withFaults({{"D88TEST_CREATE_FAILS", "1"}});
          },
-         1, [](const FailureRun&) { return linesFor(kTwelve, "cannot create: " + std::string(std::strerror(EACCES))); },
-         true, kTwelve, {}},
+         1,
+         [](const FailureRun&) {
+             return linesFor(kTwelve, "cannot create: " + std::string(std::strerror(EACCES)));
+         },
+         true,
+         kTwelve,
+         {}},
         {"OutputIsAFifo",
          [](const fs::path& runDir, const fs::path&, FailureRun&) {
              fs::remove(runDir / "MA002");
              ASSERT_EQ(mkfifo((runDir / "MA002").c_str(), 0600), 0);
          },
-         1, [](const FailureRun&) { return std::string("d88cut: MA002: not written: not a regular file\n"); }, true,
-         {}, {"MA002"}},
+         1,
+         [](const FailureRun&) { return std::string("d88cut: MA002: not written: not a regular file\n"); },
+         true,
+         {},
+         {"MA002"}},
         {"OutputLinksToAnotherFile",
          [](const fs::path& runDir, const fs::path& inDir, FailureRun&) {
              d88test::writeFile(inDir / "other", Bytes(10, 0x55));
              fs::remove(runDir / "MA002");
              fs::create_symlink(inDir / "other", runDir / "MA002");
          },
-         0, noError, true, {}, {}},
+         0,
+         noError,
+         true,
+         {},
+         {}},
         {"OutputIsADanglingLink",
          [](const fs::path& runDir, const fs::path& inDir, FailureRun&) {
              fs::remove(runDir / "MA002");
              fs::create_symlink(inDir / "missing", runDir / "MA002");
          },
-         0, noError, true, {}, {}},
+         0,
+         noError,
+         true,
+         {},
+         {}},
         {"OldPieceHasAHardLinkedBackup",
          [](const fs::path& runDir, const fs::path&, FailureRun&) {
              fs::create_hard_link(runDir / "OPMDRV", runDir / "OPMDRV.orig");
          },
-         0, noError, true, {}, {"OPMDRV.orig"}},
+         0,
+         noError,
+         true,
+         {},
+         {"OPMDRV.orig"}},
         {"ImageIsAFifo",
          [](const fs::path&, const fs::path& inDir, FailureRun& run) {
              run.image = (inDir / "pipe.d88").string();
              ASSERT_EQ(mkfifo(run.image.c_str(), 0600), 0);
          },
-         1, [](const FailureRun& run) { return "d88cut: " + run.image + ": cannot read: not a regular file or disk device\n"; },
-         false, kTwelve, {}},
+         1,
+         [](const FailureRun& run) {
+             return "d88cut: " + run.image + ": cannot read: not a regular file or disk device\n";
+         },
+         false,
+         kTwelve,
+         {}},
         {"ImageIsAPipeOnStandardInput",
          [](const fs::path&, const fs::path&, FailureRun& run) {
              run.image = "/dev/stdin";
              run.options.inputFromPipe = true;
          },
-         1, [](const FailureRun&) { return std::string("d88cut: /dev/stdin: cannot read: not a regular file or disk device\n"); },
-         false, kTwelve, {}},
-        {"ReadErrorInTheIndex", [](const fs::path&, const fs::path&, FailureRun& run) { injectReadError(run, "0x1C"); }, 1,
-         [](const FailureRun& run) { return "d88cut: " + run.image + ": cannot read: " + kEio + "\n"; }, false, kTwelve, {}},
-        {"ReadErrorInTheDiskHeader", [](const fs::path&, const fs::path&, FailureRun& run) { injectReadError(run, "0x05"); }, 1,
-         [](const FailureRun& run) { return "d88cut: " + run.image + ": cannot read: " + kEio + "\n"; }, false, kTwelve, {}},
+         1,
+         [](const FailureRun&) {
+             return std::string("d88cut: /dev/stdin: cannot read: not a regular file or disk device\n");
+         },
+         false,
+         kTwelve,
+         {}},
+        {"ReadErrorInTheIndex",
+         [](const fs::path&, const fs::path&, FailureRun& run) { injectReadError(run, "0x1C"); },
+         1,
+         [](const FailureRun& run) { return "d88cut: " + run.image + ": cannot read: " + kEio + "\n"; },
+         false,
+         kTwelve,
+         {}},
+        {"ReadErrorInTheDiskHeader",
+         [](const fs::path&, const fs::path&, FailureRun& run) { injectReadError(run, "0x05"); },
+         1,
+         [](const FailureRun& run) { return "d88cut: " + run.image + ": cannot read: " + kEio + "\n"; },
+         false,
+         kTwelve,
+         {}},
         {"ReadErrorInTheRecognitionSector",
          [](const fs::path&, const fs::path&, FailureRun& run) {
              // Sector 16 of track 0 beyond the first read of the disk, so
@@ -610,30 +660,61 @@ std::vector<FailureCase> failureCases()
              }
              injectReadError(run, identificationOffset(d88test::buildDisk(run.disk)));
          },
-         1, [](const FailureRun& run) { return "d88cut: " + run.image + ": cannot read: " + kEio + "\n"; }, false, kTwelve, {}},
+         1,
+         [](const FailureRun& run) { return "d88cut: " + run.image + ": cannot read: " + kEio + "\n"; },
+         false,
+         kTwelve,
+         {}},
         {"ReadErrorInAPiece",
          [](const fs::path&, const fs::path&, FailureRun& run) {
              injectReadError(run, track77Offset(d88test::buildDisk(run.disk)));
          },
-         1, [](const FailureRun&) { return "d88cut: MB004: cannot read the image: " + kEio + "\n"; }, true, {"MB004"}, {}},
+         1,
+         [](const FailureRun&) { return "d88cut: MB004: cannot read the image: " + kEio + "\n"; },
+         true,
+         {"MB004"},
+         {}},
         {"ImageChangesDuringTheRun",
          [](const fs::path&, const fs::path&, FailureRun& run) {
              run.options.environment = d88test::withFaults({{"D88TEST_TOUCH_ON_RENAME", run.image}});
          },
-         1, [](const FailureRun& run) { return "d88cut: " + run.image + ": changed while it was being read; cut it again\n"; },
-         true, {}, {}},
+         1,
+         [](const FailureRun& run) {
+             return "d88cut: " + run.image + ": changed while it was being read; cut it again\n";
+         },
+         true,
+         {},
+         {}},
         {"StandardOutputIsFull",
          [](const fs::path&, const fs::path&, FailureRun& run) {
              run.options.outputTo = d88test::OutputTo::path;
              run.options.outputPath = "/dev/full";
          },
-         1, [](const FailureRun&) { return "d88cut: write error: " + std::string(std::strerror(ENOSPC)) + "\n"; }, false, {}, {}},
+         1,
+         [](const FailureRun&) {
+             return "d88cut: write error: " + std::string(std::strerror(ENOSPC)) + "\n";
+         },
+         false,
+         {},
+         {}},
         {"StandardOutputIsClosed",
-         [](const fs::path&, const fs::path&, FailureRun& run) { run.options.outputTo = d88test::OutputTo::closed; }, 1,
-         [](const FailureRun&) { return "d88cut: write error: " + std::string(std::strerror(EBADF)) + "\n"; }, false, {}, {}},
+         [](const fs::path&, const fs::path&, FailureRun& run) {
+             run.options.outputTo = d88test::OutputTo::closed;
+         },
+         1,
+         [](const FailureRun&) { return "d88cut: write error: " + std::string(std::strerror(EBADF)) + "\n"; },
+         false,
+         {},
+         {}},
         {"StandardOutputIsABrokenPipe",
-         [](const fs::path&, const fs::path&, FailureRun& run) { run.options.outputTo = d88test::OutputTo::brokenPipe; }, 1,
-         [](const FailureRun&) { return "d88cut: write error: " + std::string(std::strerror(EPIPE)) + "\n"; }, false, {}, {}},
+         [](const fs::path&, const fs::path&, FailureRun& run) {
+             run.options.outputTo = d88test::OutputTo::brokenPipe;
+         },
+         1,
+         [](const FailureRun&) { return "d88cut: write error: " + std::string(std::strerror(EPIPE)) + "\n"; },
+         false,
+         {},
+         {}},
     };
 }
 
@@ -673,8 +754,8 @@ TEST_P(RunFailure, IsReportedAndLosesNothing)
     outside.erase("image.d88");
     writeImage({failing.disk});
     const Bytes image = d88test::readFile(imagePath());
-    const auto result = d88test::runProgram(kProgram, {kProgram.string(), failing.image}, runDir(), root / "capture",
-                                            failing.options);
+    const auto result = d88test::runProgram(kProgram, {kProgram.string(), failing.image}, runDir(),
+                                            root / "capture", failing.options);
 
     EXPECT_EQ(result.status, GetParam().status);
     EXPECT_TRUE(sameBytes(GetParam().err(failing), result.err));
@@ -696,7 +777,8 @@ TEST_P(RunFailure, IsReportedAndLosesNothing)
         EXPECT_FALSE(fs::is_symlink(runDir() / piece.name)) << piece.name << " is still a link";
         const bool kept = GetParam().kept.count(piece.name) != 0;
         const Bytes expected = kept ? before.at(piece.name) : d88test::expectedPiece(failing.disk, piece);
-        EXPECT_TRUE(sameBytes(expected, after.at(piece.name))) << piece.name << (kept ? " lost its old bytes" : " is not new");
+        EXPECT_TRUE(sameBytes(expected, after.at(piece.name)))
+            << piece.name << (kept ? " lost its old bytes" : " is not new");
     }
     for (const auto& other : GetParam().others) {
         EXPECT_EQ(fs::symlink_status(runDir() / other).type(), preparedTypes.at(other)) << other;
@@ -712,8 +794,8 @@ public:
     LoopDevice(const fs::path& image, const fs::path& captureDir)
         : tool(fs::exists("/usr/sbin/losetup") ? "/usr/sbin/losetup" : "/sbin/losetup"), scratch(captureDir)
     {
-        const auto result =
-            d88test::runProgram(tool, {"losetup", "--find", "--show", "--read-only", image.string()}, scratch, scratch);
+        const auto result = d88test::runProgram(
+            tool, {"losetup", "--find", "--show", "--read-only", image.string()}, scratch, scratch);
         if (result.status == 0 && result.out.size() > 1) {
             device = result.out.substr(0, result.out.size() - 1);
         }

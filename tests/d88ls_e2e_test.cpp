@@ -268,7 +268,8 @@ TEST_F(D88Ls, SectorOdditiesAreShownInBrackets)
     const std::string expected =
         image().string() + ": 1 disk\n" +
         "disk 0: offset 0, size 3856, name \"\", media 0x00 2D, 2 tracks, identification text: no\n"
-        "  track   0: 10 sectors: C 0 H 0 R 1-4 N 1, C 0 H 0 R 5 N 1 [status 0xB0 data CRC error], C 0 H 0 R 6 "
+        "  track   0: 10 sectors: C 0 H 0 R 1-4 N 1, C 0 H 0 R 5 N 1 [status 0xB0 data CRC error], C 0 H 0 R "
+        "6 "
         "N 1 [deleted, status 0x10 deleted-data mark], C 0 H 0 R 7 N 1 [high density], C 0 H 0 R 8 N 1 [data "
         "128 bytes], C 0 H 0 R 9 N 1 [FM, status 0x77 unknown], C 0 H 0 R 10 N 1\n"
         "  track   1: 4 sectors: C 0 H 1 R 1-3 N 0 [FM], C 0 H 1 R 4 N 0 [FM, status 0xA0 ID CRC error]\n"
@@ -314,10 +315,10 @@ TEST_P(PiecesSection, SaysWhatD88cutWillFind)
             const auto found = verdicts.find(piece.name);
             return found == verdicts.end() ? std::string("complete") : found->second;
         }) +
-        (GetParam().errorSectors == 0 ? kNoErrors
-                                      : std::to_string(GetParam().errorSectors) + " sector" +
-                                            (GetParam().errorSectors == 1 ? "" : "s") +
-                                            " dumped with an error status\n");
+        (GetParam().errorSectors == 0
+             ? kNoErrors
+             : std::to_string(GetParam().errorSectors) + " sector" +
+                   (GetParam().errorSectors == 1 ? "" : "s") + " dumped with an error status\n");
     const std::string out = result.out;
     const auto at = out.find(d88test::console("  pieces"));
     ASSERT_NE(at, std::string::npos) << out;
@@ -329,12 +330,16 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, PiecesSection,
     ::testing::Values(
         PiecesCase{"Complete", [](Disk&) {}, {}, 0},
-        PiecesCase{"SectorMissing", [](Disk& d) { d88test::eraseSector(d, 75, 6); },
+        PiecesCase{"SectorMissing",
+                   [](Disk& d) { d88test::eraseSector(d, 75, 6); },
                    {{"MA002", "incomplete, 1280 of 2816 bytes: C 37 H 1 R 6 missing"}},
                    0},
-        PiecesCase{"SectorShort", [](Disk& d) { sectorOf(d, 46, 3).data.resize(128); },
-                   {{"MB000", "incomplete, 512 of 2304 bytes: C 23 H 0 R 3 short"}}, 0},
-        PiecesCase{"TrackAbsent", [](Disk& d) { d.tracks.erase(76); },
+        PiecesCase{"SectorShort",
+                   [](Disk& d) { sectorOf(d, 46, 3).data.resize(128); },
+                   {{"MB000", "incomplete, 512 of 2304 bytes: C 23 H 0 R 3 short"}},
+                   0},
+        PiecesCase{"TrackAbsent",
+                   [](Disk& d) { d.tracks.erase(76); },
                    {{"MA001", "incomplete, 2048 of 2304 bytes: C 38 H 0 R 16 missing"},
                     {"MA003", "incomplete, 0 of 2304 bytes: C 38 H 0 R 1 missing"},
                     {"MA004", "incomplete, 0 of 1792 bytes: C 38 H 0 R 10 missing"}},
@@ -375,8 +380,8 @@ TEST_F(D88Ls, ListsSeveralImagesAndReportsThoseThatCannotBeOpened)
     d88test::writeFile(second, {});
     const fs::path missing = dir / "missing.d88";
     // The first image fails, so the listing starts without a blank line.
-    const auto result = run({kProgram.string(), missing.string(), first.string(), dir.path().string(),
-                             second.string()});
+    const auto result =
+        run({kProgram.string(), missing.string(), first.string(), dir.path().string(), second.string()});
     const std::string expectedOut =
         first.string() + ": 1 disk\n" +
         "disk 0: offset 0, size 960, name \"ONE\", media 0x00 2D, 1 track, identification text: no\n"
@@ -388,8 +393,8 @@ TEST_F(D88Ls, ListsSeveralImagesAndReportsThoseThatCannotBeOpened)
     const std::string directoryReason = std::strerror(EISDIR);
 #endif
     const std::string expectedErr = "d88ls: " + missing.string() + ": cannot open: " + std::strerror(ENOENT) +
-                                    "\n" + "d88ls: " + dir.path().string() + ": cannot open: " +
-                                    directoryReason + "\n";
+                                    "\n" + "d88ls: " + dir.path().string() +
+                                    ": cannot open: " + directoryReason + "\n";
     EXPECT_EQ(result.status, 1);
     EXPECT_TRUE(sameBytes(d88test::console(expectedOut), result.out));
     EXPECT_TRUE(sameBytes(d88test::console(expectedErr), result.err));
@@ -399,8 +404,8 @@ TEST_F(D88Ls, ListsSeveralImagesAndReportsThoseThatCannotBeOpened)
 // A run of d88ls on an image that fails, then on one that lists: the
 // second is still listed, and what failed is reported.
 struct ListFailure {
-    std::string bad;    // the image that fails
-    std::string good;   // its listing follows
+    std::string bad;   // the image that fails
+    std::string good;  // its listing follows
     d88test::RunOptions options;
 };
 
@@ -433,9 +438,7 @@ void injectReadError(ListFailure& run, const Disk& disk, std::size_t offset)
 // A byte of the first sector of track 77, which the pieces section reads.
 std::size_t track77Offset(const Disk& disk)
 {
-    const Bytes image = d88test::buildDisk(disk);
-    constexpr std::size_t kEntry = 0x20 + 4 * 77;
-    return (image[kEntry] | (image[kEntry + 1] << 8U) | (image[kEntry + 2] << 16U)) + std::size_t{16 + 20};
+    return d88test::trackStart(d88test::buildDisk(disk), 77) + 16 + 20;
 }
 
 void sendTo(ListFailure& run, d88test::OutputTo where)
@@ -448,13 +451,18 @@ void sendTo(ListFailure& run, d88test::OutputTo where)
 std::vector<ListFailureCase> listFailureCases()
 {
     const auto cannotRead = [](const std::string& reason) {
-        return [reason](const ListFailure& run) { return "d88ls: " + run.bad + ": cannot read: " + reason + "\n"; };
+        return [reason](const ListFailure& run) {
+            return "d88ls: " + run.bad + ": cannot read: " + reason + "\n";
+        };
     };
     const auto writeError = [](int code) {
-        return [code](const ListFailure&) { return "d88ls: write error: " + std::string(std::strerror(code)) + "\n"; };
+        return [code](const ListFailure&) {
+            return "d88ls: write error: " + std::string(std::strerror(code)) + "\n";
+        };
     };
     return {
-        {"ImageIsAFifo", [](const fs::path&, ListFailure& run) { ASSERT_EQ(mkfifo(run.bad.c_str(), 0600), 0); }, 1, 0,
+        {"ImageIsAFifo",
+         [](const fs::path&, ListFailure& run) { ASSERT_EQ(mkfifo(run.bad.c_str(), 0600), 0); }, 1, 0,
          cannotRead("not a regular file or disk device"), false},
         {"ReadErrorInTheIndex",
          [](const fs::path&, ListFailure& run) { injectReadError(run, oneSectorDisk(0, "BAD"), 0x1C); }, 1, 0,
@@ -465,10 +473,12 @@ std::vector<ListFailureCase> listFailureCases()
              injectReadError(run, disk, track77Offset(disk));
          },
          1, 0, cannotRead(kEio), true},
-        {"StandardOutputIsFull", [](const fs::path&, ListFailure& run) { sendTo(run, d88test::OutputTo::path); }, 1, 0,
+        {"StandardOutputIsFull",
+         [](const fs::path&, ListFailure& run) { sendTo(run, d88test::OutputTo::path); }, 1, 0,
          writeError(ENOSPC), false},
-        {"StandardOutputIsClosed", [](const fs::path&, ListFailure& run) { sendTo(run, d88test::OutputTo::closed); },
-         1, 0, writeError(EBADF), false},
+        {"StandardOutputIsClosed",
+         [](const fs::path&, ListFailure& run) { sendTo(run, d88test::OutputTo::closed); }, 1, 0,
+         writeError(EBADF), false},
         {"BrokenPipeWithTheSignalIgnored",
          [](const fs::path&, ListFailure& run) {
              sendTo(run, d88test::OutputTo::brokenPipe);
@@ -476,8 +486,8 @@ std::vector<ListFailureCase> listFailureCases()
          },
          1, 0, writeError(EPIPE), false},
         // As ls and cat are: the signal of a closed pipe ends a lister quietly.
-        {"BrokenPipe", [](const fs::path&, ListFailure& run) { sendTo(run, d88test::OutputTo::brokenPipe); }, -1,
-         SIGPIPE, [](const ListFailure&) { return std::string(); }, false},
+        {"BrokenPipe", [](const fs::path&, ListFailure& run) { sendTo(run, d88test::OutputTo::brokenPipe); },
+         -1, SIGPIPE, [](const ListFailure&) { return std::string(); }, false},
     };
 }
 
@@ -488,8 +498,8 @@ TEST_P(ListingFailure, IsReportedAndTheNextImageIsListed)
     ListFailure failing{(dir / "bad.d88").string(), (dir / "good.d88").string(), {}};
     d88test::writeFile(failing.good, d88test::buildDisk(oneSectorDisk(0, "ONE")));
     GetParam().prepare(dir.path(), failing);
-    const auto result = d88test::runProgram(kProgram, {kProgram.string(), failing.bad, failing.good}, dir.path(),
-                                            dir.path(), failing.options);
+    const auto result = d88test::runProgram(kProgram, {kProgram.string(), failing.bad, failing.good},
+                                            dir.path(), dir.path(), failing.options);
     EXPECT_EQ(result.status, GetParam().status);
     EXPECT_EQ(result.signal, GetParam().signal);
     EXPECT_TRUE(sameBytes(GetParam().err(failing), result.err));
@@ -505,11 +515,13 @@ TEST_P(ListingFailure, IsReportedAndTheNextImageIsListed)
     EXPECT_EQ(result.out.compare(0, head.size(), head), 0) << result.out;
     ASSERT_GE(result.out.size(), good.size() + 1);
     EXPECT_EQ(result.out.substr(result.out.size() - good.size() - 1), "\n" + good);
-    EXPECT_EQ(result.out.find(kNoErrors), result.out.size() - kNoErrors.size()) << "the bad image was summed up";
+    EXPECT_EQ(result.out.find(kNoErrors), result.out.size() - kNoErrors.size())
+        << "the bad image was summed up";
     EXPECT_EQ(result.out.find("track  77"), std::string::npos) << "the failing track was listed as damaged";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ListingFailure, ::testing::ValuesIn(listFailureCases()), d88test::CaseLabel());
+INSTANTIATE_TEST_SUITE_P(Cases, ListingFailure, ::testing::ValuesIn(listFailureCases()),
+                         d88test::CaseLabel());
 #endif
 
 }  // namespace

@@ -118,7 +118,8 @@ bool setLimits(const RunOptions& options)
     if (options.ignoreBrokenPipe && std::signal(SIGPIPE, SIG_IGN) == SIG_ERR) {
         return false;
     }
-    const rlimit limit{static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
+    const rlimit limit{static_cast<rlim_t>(options.fileSizeLimit),
+                       static_cast<rlim_t>(options.fileSizeLimit)};
     return options.fileSizeLimit < 0 || ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
 }
 
@@ -181,8 +182,8 @@ RunResult runProgram(const std::filesystem::path& program, const std::vector<std
     return result;
 }
 
-std::vector<std::pair<std::string, std::string>> withFaults(
-    std::vector<std::pair<std::string, std::string>> faults)
+std::vector<std::pair<std::string, std::string>>
+withFaults(std::vector<std::pair<std::string, std::string>> faults)
 {
 #ifdef D88TEST_FAULT_SHIM
     // A sanitizer runtime wants to be loaded first; the library that is

@@ -26,10 +26,10 @@ enum class OutputTo { capture, path, closed, brokenPipe };
 struct RunOptions {
     std::vector<std::pair<std::string, std::string>> environment;  // added to the test's own
     OutputTo outputTo = OutputTo::capture;
-    std::string outputPath;          // for OutputTo::path
-    bool ignoreBrokenPipe = false;   // starts the program with SIGPIPE ignored
-    long long fileSizeLimit = -1;    // RLIMIT_FSIZE in bytes, as `ulimit -f` sets it
-    bool inputFromPipe = false;      // standard input a pipe with no writer
+    std::string outputPath;         // for OutputTo::path
+    bool ignoreBrokenPipe = false;  // starts the program with SIGPIPE ignored
+    long long fileSizeLimit = -1;   // RLIMIT_FSIZE in bytes, as `ulimit -f` sets it
+    bool inputFromPipe = false;     // standard input a pipe with no writer
 };
 
 // Runs program with arguments (arguments[0] is the name it is invoked by)
@@ -41,8 +41,8 @@ RunResult runProgram(const std::filesystem::path& program, const std::vector<std
 // The faults that the preloaded test library injects (see fault_shim.c),
 // as environment settings for RunOptions; empty where there is no such
 // library (outside Linux).
-std::vector<std::pair<std::string, std::string>> withFaults(
-    std::vector<std::pair<std::string, std::string>> faults);
+std::vector<std::pair<std::string, std::string>>
+withFaults(std::vector<std::pair<std::string, std::string>> faults);
 
 // Where a program or folder of the build tree is. On Windows (also under
 // wine, whose view of the tree differs from the build's) it is found
