@@ -45,8 +45,19 @@ protected:
         return buffer;
     }
 
+    // One reader for every test, as each program has one: with its sector
+    // index it is too large to be a part of each test's object. Each test
+    // starts it closed, with the default sector range.
+    static D88Image& reader()
+    {
+        static D88Image shared;
+        (void)shared.open(nullptr);
+        shared.setSectorRange(1, 16);
+        return shared;
+    }
+
     d88test::TempDir dir;
-    D88Image image;
+    D88Image& image = reader();
 };
 
 // A disk with one track whose sectors are given in storage order.
@@ -313,6 +324,20 @@ TEST_F(ImageFile, RepeatedReadsOfATrackGiveWhatEachWalkGives)
     for (const auto& [r, bytes] : expected) {
         EXPECT_TRUE(sameBytes(bytes, read(0, 0, 0, r, 1, 256))) << "R " << r;
     }
+}
+
+// Two track indexes with one table entry are one track: each finds, in
+// the one walk, the first header with its own ID.
+TEST_F(ImageFile, TracksWithOneEntryAreOneTrack)
+{
+    Disk disk = oneTrack(0, {makeSector(0, 1, 1, 1, pattern(256, 1)), makeSector(0, 0, 1, 1, pattern(256, 2)),
+                             makeSector(0, 1, 1, 1, pattern(256, 3))});
+    disk.trackEntryOverrides[1] = 0x2B0;
+    ASSERT_TRUE(openDisk(disk));
+    EXPECT_TRUE(sameBytes(pattern(256, 2), read(0, 0, 0, 1, 1, 256)));
+    EXPECT_TRUE(sameBytes(pattern(256, 1), read(1, 0, 1, 1, 1, 256)));
+    EXPECT_TRUE(sameBytes(pattern(256, 1), read(0, 0, 1, 1, 1, 256)));
+    EXPECT_TRUE(read(2, 0, 1, 1, 1, 256).empty());
 }
 
 // What is known of one disk's tracks is not taken for another's: the

@@ -400,6 +400,22 @@ TEST_F(D88Ls, ListsSeveralImagesAndReportsThoseThatCannotBeOpened)
     EXPECT_TRUE(sameBytes(d88test::console(expectedErr), result.err));
 }
 
+#ifndef _WIN32
+// Control bytes of an image's name are shown as \\xHH on both streams.
+TEST_F(D88Ls, ControlBytesOfNamesArePrintedEscaped)
+{
+    const fs::path empty = dir / "a\x1B[2Jb.d88";
+    d88test::writeFile(empty, {});
+    const fs::path missing = dir / "gone\x01.d88";
+    const auto result = run({kProgram.string(), empty.string(), missing.string()});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(sameBytes(dir.path().string() + "/a\\x1B[2Jb.d88: 0 disks\n" + kNoErrors, result.out));
+    EXPECT_TRUE(sameBytes("d88ls: " + dir.path().string() +
+                              "/gone\\x01.d88: cannot open: " + std::strerror(ENOENT) + "\n",
+                          result.err));
+}
+#endif
+
 #ifdef __linux__
 // A run of d88ls on an image that fails, then on one that lists: the
 // second is still listed, and what failed is reported.
