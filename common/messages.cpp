@@ -79,6 +79,9 @@ void setProgramName(const char* name)
     programName = name;
 }
 
+// printf's form, so that the compiler checks each call's arguments against
+// its format; hence a C variadic function.
+// NOLINTNEXTLINE(cert-dcl50-cpp)
 void diagnose(const char* format, ...)
 {
     (void)std::fflush(stdout);
@@ -90,6 +93,7 @@ void diagnose(const char* format, ...)
     (void)std::fputc('\n', stderr);
 }
 
+// NOLINTNEXTLINE(cert-dcl50-cpp): as diagnose
 void printOut(const char* format, ...)
 {
     std::va_list arguments;
