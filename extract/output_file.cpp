@@ -40,11 +40,16 @@ WriteResult checkName(const char* name, const platform::FileIdentity& image, int
 // or the negated error code.
 int createTemporary(const char* name, char (&temporary)[kTempNameSize])
 {
-    static std::uint32_t counter = 0;
+    // Drawn from the process number once, then counted on; a plain static,
+    // as a guarded one would need the C++ runtime library.
+    static std::uint32_t next = 0;
+    if (next == 0) {
+        next = platform::processNumber() * 4099U + 1U;
+    }
     int descriptor = -EEXIST;
     for (int attempt = 0; attempt < kCreateAttempts && descriptor == -EEXIST; ++attempt) {
-        const std::uint32_t suffix = (platform::processNumber() * 4099U + counter) & 0xFFFFFFU;
-        ++counter;
+        const std::uint32_t suffix = next & 0xFFFFFFU;
+        ++next;
         (void)std::snprintf(temporary, sizeof temporary, ".%s.%06X", name, static_cast<unsigned>(suffix));
         descriptor = platform::createNew(temporary);
     }
