@@ -3,8 +3,8 @@
 # Measures d88cut on images of 1, 8 and 64 full 2D disks (disk A last),
 # beside bench_baseline, a C program that does the same work on the known
 # layout with the fewest calls, and beside `cat IMAGE > /dev/null`, the
-# cost of reading the whole file. The three run interleaved, each in a
-# fresh directory, and the baseline runs twice so that its ratio to itself
+# cost of reading the whole file. The three run interleaved, in an order
+# that turns from run to run, each in a fresh directory, and the baseline runs twice so that its ratio to itself
 # shows the machine's noise. Then d88cut and d88ls on the crafted images
 # of one shared track of 65,391 headers. Prints Markdown tables and checks
 # the targets.
@@ -92,11 +92,18 @@ for disks in 1 8 64; do
   image=$work/images/disks-$disks.d88
   size=$(stat -c %s "$image")
   : >"$work/d88cut.ms"; : >"$work/baseline.ms"; : >"$work/baseline2.ms"; : >"$work/cat.ms"
+  # The order turns from run to run: a program that follows the removal of
+  # another's twelve files pays for some of it, and cat writes none.
+  order=(d88cut baseline cat baseline2)
   for ((i = 0; i < runs; i++)); do
-    time_once "$d88cut" "$image" >>"$work/d88cut.ms"
-    time_once "$baseline" "$image" >>"$work/baseline.ms"
-    time_once cat "$image" >>"$work/cat.ms"
-    time_once "$baseline" "$image" >>"$work/baseline2.ms"
+    for ((k = 0; k < 4; k++)); do
+      program=${order[$(((i + k) % 4))]}
+      case $program in
+        d88cut) time_once "$d88cut" "$image" ;;
+        baseline | baseline2) time_once "$baseline" "$image" ;;
+        cat) time_once cat "$image" ;;
+      esac >>"$work/$program.ms"
+    done
   done
   base_ms=$(median "$work/baseline.ms")
   for program in d88cut baseline baseline2 cat; do
