@@ -36,10 +36,12 @@ struct Piece {
 };
 
 static const struct Piece pieces[] = {
-    {"OPMDRV", {{9, 1, 12}}},  {"PSGDRV", {{8, 1, 12}}}, {"MA000", {{74, 1, 8}}},
-    {"MA001", {{74, 9, 8}, {76, 16, 1}}}, {"MA002", {{75, 1, 11}}}, {"MA003", {{76, 1, 9}}},
-    {"MA004", {{76, 10, 7}}}, {"MB000", {{46, 1, 9}}},  {"MB001", {{46, 10, 7}}},
-    {"MB002", {{47, 1, 8}}},  {"MB003", {{47, 9, 8}}},  {"MB004", {{77, 1, 10}}},
+    {"OPMDRV", {{9, 1, 12}}}, {"PSGDRV", {{8, 1, 12}}},
+    {"MA000", {{74, 1, 8}}},  {"MA001", {{74, 9, 8}, {76, 16, 1}}},
+    {"MA002", {{75, 1, 11}}}, {"MA003", {{76, 1, 9}}},
+    {"MA004", {{76, 10, 7}}}, {"MB000", {{46, 1, 9}}},
+    {"MB001", {{46, 10, 7}}}, {"MB002", {{47, 1, 8}}},
+    {"MB003", {{47, 9, 8}}},  {"MB004", {{77, 1, 10}}},
 };
 
 static const unsigned char signature[16] = {0x54, 0x65, 0x63, 0x6E, 0x6F, 0x20, 0x58, 0x31,
@@ -101,7 +103,9 @@ int main(int argc, char* argv[])
         const off_t data = sectorAt(disk, header, 0, 16) + kSectorHeader;
         if (pread(image, sector, kSectorData, data) == kSectorData &&
             memcmp(sector + kSectorData - 16, signature, 16) == 0) {
-            fputs("Disk\x81u\x8F\xE3\x81v \x82\xF0\x94" "F\x8E\xAF\x82\xB5\x82\xDC\x82\xB5\x82\xBD.\n", stdout);
+            fputs("Disk\x81u\x8F\xE3\x81v \x82\xF0\x94"
+                  "F\x8E\xAF\x82\xB5\x82\xDC\x82\xB5\x82\xBD.\n",
+                  stdout);
             cut(image, disk, header);
         }
         disk += le32(header + kSizeField);

@@ -10,7 +10,8 @@ constexpr bool runsFit()
     for (const Piece& piece : cutList) {
         for (const CutEntry& run : piece.runs) {
             const std::int32_t lastSector = run.firstSector + run.size / kPieceSectorSize - 1;
-            if (run.size % kPieceSectorSize != 0 || (run.size > 0 && (run.firstSector < 1 || lastSector > 16))) {
+            if (run.size % kPieceSectorSize != 0 ||
+                (run.size > 0 && (run.firstSector < 1 || lastSector > 16))) {
                 return false;
             }
         }

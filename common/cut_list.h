@@ -63,11 +63,11 @@ struct SuspectSector {
 };
 
 struct PieceRead {
-    std::int32_t size = 0;       // the piece's size
-    std::int32_t delivered = 0;  // bytes of it that came from the disk
-    bool gap = false;            // a sector is missing or short
-    SectorId gapSector;          // the first such sector
-    bool gapIsShort = false;     // it is there but holds fewer than 256 bytes
+    std::int32_t size = 0;                     // the piece's size
+    std::int32_t delivered = 0;                // bytes of it that came from the disk
+    bool gap = false;                          // a sector is missing or short
+    SectorId gapSector;                        // the first such sector
+    bool gapIsShort = false;                   // it is there but holds fewer than 256 bytes
     SuspectSector suspects[kMaxPieceSectors];  // sectors read with an error status
     std::int32_t suspectCount = 0;
 };

@@ -70,7 +70,8 @@ inline std::filesystem::path scratchRoot(const char* target)
     static std::filesystem::path root;
     const std::filesystem::path memory = "/dev/shm";
     std::error_code error;
-    const auto base = std::filesystem::is_directory(memory, error) ? memory : std::filesystem::temp_directory_path();
+    const auto base =
+        std::filesystem::is_directory(memory, error) ? memory : std::filesystem::temp_directory_path();
     root = base / (std::string("d88cut-fuzz-") + target + "-" + std::to_string(::getpid()));
     std::filesystem::create_directories(root);
     (void)std::atexit([] {

@@ -34,7 +34,8 @@ bool isOrdinary(const d88::SectorHeader& header, std::int32_t mediaType)
 
 // Whether `next` continues the group that `first` starts and `last` ends:
 // the same C, H and N, the next R, and the same recording.
-bool continuesGroup(const d88::SectorHeader& first, const d88::SectorHeader& last, const d88::SectorHeader& next)
+bool continuesGroup(const d88::SectorHeader& first, const d88::SectorHeader& last,
+                    const d88::SectorHeader& next)
 {
     return next.c == first.c && next.h == first.h && next.n == first.n && next.r == last.r + 1 &&
            next.density == first.density && next.deleted == first.deleted && next.status == first.status &&

@@ -28,8 +28,8 @@ static int isFaultyFile(int fd)
     const char* path = getenv("D88TEST_EIO_FILE");
     struct stat faulty;
     struct stat opened;
-    return path != NULL && stat(path, &faulty) == 0 && fstat(fd, &opened) == 0 && faulty.st_dev == opened.st_dev &&
-           faulty.st_ino == opened.st_ino;
+    return path != NULL && stat(path, &faulty) == 0 && fstat(fd, &opened) == 0 &&
+           faulty.st_dev == opened.st_dev && faulty.st_ino == opened.st_ino;
 }
 
 static int readFails(int fd, size_t count, off_t offset)

@@ -61,7 +61,8 @@ Findings fromD88cut(const std::string& err)
         if (line.find(": only ") != std::string::npos) {
             findings[name] = "only " + field(line, ": only ", " bytes") + findings[name];
         } else if (line.find(" was dumped with status ") != std::string::npos) {
-            findings[name] += " " + field(line, ": sector ", " of disk") + " " + field(line, "with status ", " ");
+            findings[name] +=
+                " " + field(line, ": sector ", " of disk") + " " + field(line, "with status ", " ");
         } else {
             ADD_FAILURE() << "unexpected d88cut diagnostic: " << line;
         }
@@ -93,7 +94,8 @@ Findings fromD88ls(const std::string& out)
                 break;
             }
             const auto sector = verdict.rfind("C ", status);
-            found += " " + verdict.substr(sector, status - sector) + " " + field(verdict, " status ", " ", status);
+            found +=
+                " " + verdict.substr(sector, status - sector) + " " + field(verdict, " status ", " ", status);
             at = status + 1;
         }
         findings[name] = found;
@@ -138,9 +140,11 @@ TEST_P(PiecesAgreement, D88lsAndD88cutFindTheSame)
     fs::create_directory(root / "run");
     const fs::path image = root / "image.d88";
     d88test::writeFile(image, d88test::buildDisk(damagedDisk(GetParam())));
-    const auto cut = d88test::runProgram(kD88cut, {kD88cut.string(), image.string()}, root / "run", root.path());
+    const auto cut =
+        d88test::runProgram(kD88cut, {kD88cut.string(), image.string()}, root / "run", root.path());
     const Findings cutFindings = fromD88cut(cut.err);
-    const auto listing = d88test::runProgram(kD88ls, {kD88ls.string(), image.string()}, root.path(), root.path());
+    const auto listing =
+        d88test::runProgram(kD88ls, {kD88ls.string(), image.string()}, root.path(), root.path());
     EXPECT_EQ(listing.status, 0);
     EXPECT_EQ(fromD88ls(listing.out), cutFindings)
         << "To reproduce: build the fixture of seed " << GetParam() << " and run both programs on it";
