@@ -9,10 +9,20 @@ if(WIN32)
   configure_file(${PROJECT_SOURCE_DIR}/README.md README.txt @ONLY NEWLINE_STYLE CRLF)
   configure_file(${PROJECT_SOURCE_DIR}/LICENSE LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
   install(FILES ${CMAKE_BINARY_DIR}/README.txt ${CMAKE_BINARY_DIR}/LICENSE.txt DESTINATION .)
-  # The page, when the wasm build has made it, goes into the zip too.
+  # The page goes into the zip too. It is made by another build (the wasm
+  # preset), so the install says plainly when it is missing instead of
+  # leaving it out; without D88CUT_PAGE the zip has no page, and the
+  # configuration says so.
   set(D88CUT_PAGE "" CACHE FILEPATH "d88cut.html of the wasm build, to install beside the programs")
   if(D88CUT_PAGE)
-    install(FILES ${D88CUT_PAGE} DESTINATION . OPTIONAL)
+    message(STATUS "The zip takes the page from ${D88CUT_PAGE}: run `cmake --workflow --preset wasm` before cpack")
+    install(CODE "
+      if(NOT EXISTS \"${D88CUT_PAGE}\")
+        message(FATAL_ERROR \"${D88CUT_PAGE} is missing: run cmake --workflow --preset wasm first, then cpack again\")
+      endif()")
+    install(FILES ${D88CUT_PAGE} DESTINATION .)
+  else()
+    message(STATUS "D88CUT_PAGE is not set: the zip will hold no page")
   endif()
 else()
   include(GNUInstallDirs)

@@ -7,19 +7,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 
-# A tree configured before clang was installed keeps a cache with empty
-# optimisation flags and would go on building slow, unoptimised fuzzers;
-# a configuration that fails leaves such a cache too. Either way the tree
-# is made afresh.
-cache=build/fuzz/CMakeCache.txt
-if [ -f "$cache" ] && ! grep -q '^CMAKE_CXX_FLAGS_RELWITHDEBINFO:STRING=.*-O' "$cache"; then
-  echo "fuzz: build/fuzz was configured without clang's flags; starting it afresh"
-  rm -rf build/fuzz
-fi
-if ! cmake --workflow --preset fuzz; then
-  rm -rf build/fuzz
-  exit 1
-fi
+# Configured afresh each time: a tree configured before clang was
+# installed, or whose configuration failed, would otherwise keep a cache
+# without clang's flags and build slow, unoptimised fuzzers.
+cmake --workflow --preset fuzz --fresh
 # Absolute paths: the cut target works in a scratch directory of its own.
 build=$PWD/build/fuzz
 "$build/fuzz/make_seed_corpus" "$build/seeds"
