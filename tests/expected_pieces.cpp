@@ -21,8 +21,17 @@ const Sector* findSector(const Disk& disk, int track, int r)
     return nullptr;
 }
 
-// Appends one run; returns how many of its bytes came from the disk.
-int appendRun(const Disk& disk, const SectorRunSpec& run, Bytes& out)
+// A status that the dumping tool stored for a sector it could not read
+// cleanly; a deleted-data mark (0x10) is the disk's own.
+bool isSuspect(std::uint8_t status)
+{
+    return status != 0x00 && status != 0x10;
+}
+
+// Appends one run; returns how many of its bytes came from the disk, and
+// adds the sectors among them dumped with an error status to suspects.
+int appendRun(const Disk& disk, const SectorRunSpec& run, Bytes& out,
+              std::vector<SuspectSpec>* suspects = nullptr)
 {
     int delivered = 0;
     bool broken = false;
@@ -31,9 +40,12 @@ int appendRun(const Disk& disk, const SectorRunSpec& run, Bytes& out)
         broken = sector == nullptr || sector->data.size() < kSectorSize;
         if (broken) {
             out.insert(out.end(), kSectorSize, 0);
-        } else {
-            out.insert(out.end(), sector->data.begin(), sector->data.begin() + kSectorSize);
-            delivered += static_cast<int>(kSectorSize);
+            continue;
+        }
+        out.insert(out.end(), sector->data.begin(), sector->data.begin() + kSectorSize);
+        delivered += static_cast<int>(kSectorSize);
+        if (suspects != nullptr && isSuspect(sector->status)) {
+            suspects->push_back(SuspectSpec{run.track, run.firstSector + i, sector->status});
         }
     }
     return delivered;
@@ -71,6 +83,16 @@ int deliveredBytes(const Disk& disk, const PieceSpec& piece)
         delivered += appendRun(disk, run, scratch);
     }
     return delivered;
+}
+
+std::vector<SuspectSpec> suspectSectors(const Disk& disk, const PieceSpec& piece)
+{
+    Bytes scratch;
+    std::vector<SuspectSpec> suspects;
+    for (const auto& run : piece.runs) {
+        appendRun(disk, run, scratch, &suspects);
+    }
+    return suspects;
 }
 
 std::string expectedStdout(int disks)

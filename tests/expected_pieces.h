@@ -34,6 +34,19 @@ Bytes expectedPiece(const Disk& disk, const PieceSpec& piece);
 // How many of the piece's bytes come from the disk.
 int deliveredBytes(const Disk& disk, const PieceSpec& piece);
 
+// A sector of a piece, read in full, that the dump marks with an error
+// status.
+struct SuspectSpec {
+    int track;
+    int r;
+    std::uint8_t status;
+};
+
+// The piece's suspect sectors in the order of reading: those before the
+// first missing or short sector of each run whose status is neither 0x00
+// (normal) nor 0x10 (deleted-data mark).
+std::vector<SuspectSpec> suspectSectors(const Disk& disk, const PieceSpec& piece);
+
 // stdout of a run that recognises `disks` target disks.
 std::string expectedStdout(int disks);
 

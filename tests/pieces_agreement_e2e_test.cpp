@@ -1,15 +1,18 @@
 // SPDX-License-Identifier: MIT
-// d88ls's pieces section and d88cut's diagnostics come from the same
-// reads: on every fixture, each piece that one calls incomplete or
-// suspect the other does too, with the same byte counts and sectors.
+// d88ls's pieces section and d88cut's diagnostics, on randomly damaged
+// disks A: each program says of every piece exactly what the fixture
+// itself gives (tests/expected_pieces.cpp: bytes delivered, the suspect
+// sectors), so they agree with each other because both are right.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <random>
 #include <sstream>
 #include <string>
 
 #include "d88_builder.h"
+#include "expected_pieces.h"
 #include "run_program.h"
 #include "temp_dir.h"
 
@@ -132,29 +135,60 @@ Disk damagedDisk(std::uint32_t seed)
     return disk;
 }
 
+// What the fixture says of each piece that is not exact, in the form of
+// the two parsers above.
+Findings expectedFindings(const Disk& disk)
+{
+    Findings findings;
+    for (const auto& piece : d88test::pieceSpecs()) {
+        int size = 0;
+        for (const auto& run : piece.runs) {
+            size += 256 * run.sectors;
+        }
+        const int delivered = d88test::deliveredBytes(disk, piece);
+        std::string found =
+            delivered < size ? "only " + std::to_string(delivered) + " of " + std::to_string(size) : "";
+        for (const auto& suspect : d88test::suspectSectors(disk, piece)) {
+            char text[48];
+            std::snprintf(text, sizeof text, " C %d H %d R %d 0x%02X", suspect.track >> 1, suspect.track & 1,
+                          suspect.r, static_cast<unsigned>(suspect.status));
+            found += text;
+        }
+        if (!found.empty()) {
+            findings[piece.name] = found;
+        }
+    }
+    return findings;
+}
+
 class PiecesAgreement : public ::testing::TestWithParam<std::uint32_t> {};
 
-TEST_P(PiecesAgreement, D88lsAndD88cutFindTheSame)
+TEST_P(PiecesAgreement, D88lsAndD88cutSayWhatTheFixtureHolds)
 {
     d88test::TempDir root;
     fs::create_directory(root / "run");
     const fs::path image = root / "image.d88";
-    d88test::writeFile(image, d88test::buildDisk(damagedDisk(GetParam())));
+    const Disk disk = damagedDisk(GetParam());
+    d88test::writeFile(image, d88test::buildDisk(disk));
+    const Findings expected = expectedFindings(disk);
     const auto cut =
         d88test::runProgram(kD88cut, {kD88cut.string(), image.string()}, root / "run", root.path());
     const Findings cutFindings = fromD88cut(cut.err);
     const auto listing =
         d88test::runProgram(kD88ls, {kD88ls.string(), image.string()}, root.path(), root.path());
     EXPECT_EQ(listing.status, 0);
-    EXPECT_EQ(fromD88ls(listing.out), cutFindings)
-        << "To reproduce: build the fixture of seed " << GetParam() << " and run both programs on it";
+    EXPECT_EQ(cutFindings, expected) << "d88cut, on the fixture of seed " << GetParam();
+    EXPECT_EQ(fromD88ls(listing.out), expected) << "d88ls, on the fixture of seed " << GetParam();
     bool incomplete = false;
-    for (const auto& [name, finding] : cutFindings) {
+    for (const auto& [name, finding] : expected) {
         incomplete = incomplete || finding.rfind("only", 0) == 0;
     }
     EXPECT_EQ(cut.status, incomplete ? 1 : 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, PiecesAgreement, ::testing::Range(1U, 25U));
+INSTANTIATE_TEST_SUITE_P(Seeds, PiecesAgreement, ::testing::Range(1U, 25U),
+                         [](const ::testing::TestParamInfo<std::uint32_t>& seed) {
+                             return "Seed" + std::to_string(seed.param);
+                         });
 
 }  // namespace
