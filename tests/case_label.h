@@ -5,9 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace d88test {
+
+// Prints a case as its label wherever GoogleTest shows a parameter, in
+// place of a dump of its bytes. A test file takes it into the namespace of
+// its case types with `using d88test::operator<<;`.
+template <typename Case>
+auto operator<<(std::ostream& out, const Case& testCase) -> decltype(testCase.label, out)
+{
+    return out << testCase.label;
+}
 
 struct CaseLabel {
     template <typename Param>

@@ -24,6 +24,8 @@ using d88test::sameBytes;
 
 namespace {
 
+using d88test::operator<<;
+
 constexpr std::uint32_t kHeaderSize = 0x2B0;
 
 // An image written to a fresh directory and opened with a D88Image.

@@ -33,6 +33,8 @@ using d88test::sectorOf;
 
 namespace {
 
+using d88test::operator<<;
+
 const fs::path kProgram = d88test::buildTreePath(D88CUT_PROGRAM, D88CUT_PROGRAM_FROM_TESTS);
 const fs::path kFailureDir = d88test::buildTreePath(D88CUT_FAILURE_DIR, "e2e-failures");
 
@@ -259,45 +261,62 @@ INSTANTIATE_TEST_SUITE_P(
                         false}),
     d88test::CaseLabel());
 
-// A short sector 16 delivers fewer than 256 bytes. The bytes after them in
-// the buffer are left over from the previous disk's last cut (MB004 starts
-// with track 77, sector 1), which here ends with the identification text:
-// only a check of the byte count keeps disk 1 unrecognised.
-TEST_F(D88Cut, ShortRecognitionSectorIsNotRecognised)
+struct ScanCase {
+    const char* label;
+    std::function<std::vector<Disk>()> disks;
+    int recognised;
+    int piecesFrom;  // the disk whose pieces the directory holds at the end
+};
+
+std::vector<ScanCase> scanCases()
 {
-    Disk first = d88test::targetDisk(1);
-    putText(sectorOf(first, 77, 1).data, 240);
-    Disk shortDisk = d88test::standardDisk(2);
-    sectorOf(shortDisk, 0, 16).data.resize(200);
-    writeImage({first, shortDisk});
-    const auto result = runOnImage();
-    EXPECT_EQ(result.status, 0);
-    EXPECT_TRUE(sameBytes(d88test::console(d88test::expectedStdout(1)), result.out));
-    expectPiecesOf(first);
+    return {
+        {"CutsOnlyTheRecognisedDiskOfThree",
+         [] {
+             return std::vector<Disk>{d88test::standardDisk(10), d88test::standardDisk(11),
+                                      d88test::targetDisk(12)};
+         },
+         1, 2},
+        {"CutsEveryRecognisedDiskAndTheLastOneStays",
+         [] {
+             return std::vector<Disk>{d88test::targetDisk(20), d88test::standardDisk(21),
+                                      d88test::targetDisk(22)};
+         },
+         2, 2},
+        // A short sector 16 delivers fewer than 256 bytes. The bytes after
+        // them in the buffer are left over from the previous disk's last
+        // cut (MB004 starts with track 77, sector 1), which here ends with
+        // the identification text: only a check of the byte count keeps
+        // disk 1 unrecognised.
+        {"ShortRecognitionSectorIsNotRecognised",
+         [] {
+             Disk first = d88test::targetDisk(1);
+             putText(sectorOf(first, 77, 1).data, 240);
+             Disk shortDisk = d88test::standardDisk(2);
+             sectorOf(shortDisk, 0, 16).data.resize(200);
+             return std::vector<Disk>{first, shortDisk};
+         },
+         1, 0},
+    };
 }
 
-TEST_F(D88Cut, CutsOnlyTheRecognisedDiskOfThree)
+class Scan : public D88Cut, public ::testing::WithParamInterface<ScanCase> {};
+
+// Every disk of an image is examined in order; each one recognised is cut,
+// and a later one's files replace an earlier one's.
+TEST_P(Scan, CutsTheRecognisedDisks)
 {
-    const Disk target = d88test::targetDisk(12);
-    writeImage({d88test::standardDisk(10), d88test::standardDisk(11), target});
+    const std::vector<Disk> disks = GetParam().disks();
+    writeImage(disks);
     const auto result = runOnImage();
     EXPECT_EQ(result.status, 0);
-    EXPECT_TRUE(sameBytes(d88test::console(d88test::expectedStdout(1)), result.out));
+    EXPECT_TRUE(sameBytes(d88test::console(d88test::expectedStdout(GetParam().recognised)), result.out));
     EXPECT_TRUE(sameBytes(d88test::console(std::string()), result.err));
     EXPECT_EQ(runDirNames(), twelveNames());
-    expectPiecesOf(target);
+    expectPiecesOf(disks.at(static_cast<std::size_t>(GetParam().piecesFrom)));
 }
 
-TEST_F(D88Cut, CutsEveryRecognisedDiskAndTheLastOneStays)
-{
-    const Disk second = d88test::targetDisk(22);
-    writeImage({d88test::targetDisk(20), d88test::standardDisk(21), second});
-    const auto result = runOnImage();
-    EXPECT_EQ(result.status, 0);
-    EXPECT_TRUE(sameBytes(d88test::console(d88test::expectedStdout(2)), result.out));
-    EXPECT_TRUE(sameBytes(d88test::console(std::string()), result.err));
-    expectPiecesOf(second);
-}
+INSTANTIATE_TEST_SUITE_P(Cases, Scan, ::testing::ValuesIn(scanCases()), d88test::CaseLabel());
 
 // The wanted sectors stored in shuffled order, with foreign sectors before
 // them: other IDs, odd data sizes, the right R under another N or C.

@@ -31,6 +31,8 @@ using d88test::sectorOf;
 
 namespace {
 
+using d88test::operator<<;
+
 const fs::path kProgram = d88test::buildTreePath(D88LS_PROGRAM, D88LS_PROGRAM_FROM_TESTS);
 const std::string kNoErrors = "no sector dumped with an error status\n";
 
@@ -93,26 +95,6 @@ protected:
     d88test::TempDir dir;
 };
 
-TEST_F(D88Ls, ListsAStandardDiskInOneLineATrack)
-{
-    Disk disk = d88test::standardDisk(1);
-    disk.name = "NORMAL";
-    const auto result = list({disk});
-    std::string expected = image().string() + ": 1 disk\n" +
-                           "disk 0: offset 0, size 348848, name \"NORMAL\", media 0x00 2D, 80 tracks, "
-                           "identification text: no\n";
-    for (int track = 0; track < 80; ++track) {
-        char line[64];
-        std::snprintf(line, sizeof line, "  track %3d: 16 sectors: C %d H %d R 1-16 N 1\n", track, track >> 1,
-                      track & 1);
-        expected += line;
-    }
-    expected += kNoErrors;
-    EXPECT_EQ(result.status, 0);
-    EXPECT_TRUE(sameBytes(d88test::console(expected), result.out));
-    EXPECT_TRUE(sameBytes(d88test::console(std::string()), result.err));
-}
-
 Disk oneSectorDisk(std::uint8_t mediaType, std::string name)
 {
     Disk disk;
@@ -122,129 +104,16 @@ Disk oneSectorDisk(std::uint8_t mediaType, std::string name)
     return disk;
 }
 
-TEST_F(D88Ls, ListsEveryDiskWithItsPlaceNameMediaAndRecognition)
-{
-    Disk target = d88test::targetDisk(2);
-    target.tracks.erase(target.tracks.upper_bound(0), target.tracks.end());
-    target.mediaType = 0x10;
-    Disk empty;
-    empty.mediaType = 0x20;
-    Disk protectedDisk;
-    protectedDisk.mediaType = 0x40;
-    protectedDisk.writeProtect = 0x10;
-    Disk unknown;
-    unknown.mediaType = 0x50;
-    const auto result = list({oneSectorDisk(0x30, "A\"B\\\x01\xC0Z"), target, empty, protectedDisk, unknown});
-    const std::string expected =
-        image().string() + ": 5 disks\n" +
-        "disk 0: offset 0, size 960, name \"A\\x22B\\x5C\\x01\\xC0Z\", media 0x30 1D, 1 track, "
-        "identification text: no\n"
-        "  track   0: 1 sector: C 0 H 0 R 1 N 1\n"
-        "disk 1: offset 960, size 5040, name \"\", media 0x10 2DD, 1 track, identification text: yes\n"
-        "  track   0: 16 sectors: C 0 H 0 R 1-16 N 1\n" +
-        piecesSection([](const d88test::PieceSpec& piece) {
-            const auto& run = piece.runs.front();
-            return "incomplete, 0 of " + std::to_string(pieceBytes(piece)) +
-                   " bytes: " + sectorName(run.track, run.firstSector) + " missing";
-        }) +
-        "disk 2: offset 6000, size 688, name \"\", media 0x20 2HD, 0 tracks, identification text: no\n"
-        "disk 3: offset 6688, size 688, name \"\", media 0x40 1DD, write-protected, 0 tracks, identification "
-        "text: no\n"
-        "disk 4: offset 7376, size 688, name \"\", media 0x50 unknown, 0 tracks, identification text: no\n" +
-        kNoErrors;
-    EXPECT_EQ(result.status, 0);
-    EXPECT_TRUE(sameBytes(d88test::console(expected), result.out));
-}
+struct ListingCase {
+    const char* label;
+    std::vector<Disk> disks;
+    std::size_t cutFromTheEnd;  // bytes of the image left out, as of a dump that stopped early
+    std::string expected;       // the listing after the image's name
+};
 
-TEST_F(D88Ls, TrackTableOf160EntriesIsNotReadAsTracks)
-{
-    Disk disk;
-    disk.trackTableEntries = 160;
-    disk.tracks[0] = {makeSector(0, 0, 1, 1, pattern(256, 1)), makeSector(0, 0, 2, 1, pattern(256, 2))};
-    disk.tracks[1] = {makeSector(0, 1, 1, 1, pattern(256, 3))};
-    const auto result = list({disk});
-    const std::string expected =
-        image().string() + ": 1 disk\n" +
-        "disk 0: offset 0, size 1488, name \"\", media 0x00 2D, 2 tracks (track table "
-        "of 160 entries), identification text: no\n"
-        "  track   0: 2 sectors: C 0 H 0 R 1-2 N 1\n"
-        "  track   1: 1 sector: C 0 H 1 R 1 N 1\n" +
-        kNoErrors;
-    EXPECT_TRUE(sameBytes(d88test::console(expected), result.out));
-}
-
-TEST_F(D88Ls, EntriesThatCannotBeTracksAreMarkedNotWalked)
-{
-    Disk disk = oneSectorDisk(0, "X");
-    disk.trackEntryOverrides = {{5, 0x100}, {6, 0x7FFFFFFF}, {163, 0x2AF}};
-    const auto result = list({disk});
-    const std::string expected =
-        image().string() + ": 1 disk\n" +
-        "disk 0: offset 0, size 960, name \"X\", media 0x00 2D, 1 track, "
-        "identification text: no\n"
-        "  track   0: 1 sector: C 0 H 0 R 1 N 1\n"
-        "  track   5: not a track: entry 0x100 points inside the disk header\n"
-        "  track   6: not a track: entry 0x7FFFFFFF points past the end of the disk\n"
-        "  track 163: not a track: entry 0x2AF points inside the disk header\n" +
-        kNoErrors;
-    EXPECT_TRUE(sameBytes(d88test::console(expected), result.out));
-}
-
-TEST_F(D88Ls, OddTracksShowTheirOddity)
-{
-    Disk disk;
-    disk.tracks[0] = {makeSector(0, 0, 1, 1, pattern(256, 1)), makeSector(0, 0, 2, 1, pattern(256, 2)),
-                      makeSector(0, 0, 2, 1, pattern(256, 3)), makeSector(0, 0, 3, 2, pattern(512, 4)),
-                      makeSector(0, 0, 5, 1, pattern(100, 5)), makeSector(0, 0, 6, 1, pattern(256, 6))};
-    disk.tracks[1] = {makeSector(0, 1, 1, 1, pattern(256, 7))};
-    disk.tracks[1][0].sectorCount = 0;
-    disk.tracks[2] = {makeSector(1, 0, 1, 1, pattern(256, 8)), makeSector(1, 0, 2, 1, pattern(256, 9)),
-                      makeSector(1, 0, 3, 1, pattern(256, 10)), makeSector(1, 0, 4, 1, pattern(256, 11))};
-    for (auto& sector : disk.tracks[2]) {
-        sector.sectorCount = 16;
-    }
-    // The file ends inside the fourth sector of track 2, as in a dump that
-    // stopped early; the disk size field still claims the whole disk.
-    const std::size_t length = d88test::buildDisk(disk).size() - 100;
-    const auto result = list({disk}, length);
-    const std::string expected =
-        image().string() + ": 1 disk\n" +
-        "disk 0: offset 0, size 3780, name \"\", media 0x00 2D, 3 tracks, identification text: no\n"
-        "  track   0: 6 sectors: C 0 H 0 R 1-2 N 1, C 0 H 0 R 2 N 1, C 0 H 0 R 3 N 2, C 0 H 0 R 5 N 1 [data "
-        "100 bytes], C 0 H 0 R 6 N 1\n"
-        "  track   1: sector count 0: C 0 H 1 R 1 N 1\n"
-        "  track   2: 4 of 16 sectors: C 1 H 0 R 1-4 N 1\n" +
-        kNoErrors;
-    EXPECT_TRUE(sameBytes(d88test::console(expected), result.out));
-}
-
-TEST_F(D88Ls, EmptyFileHasNoDisk)
-{
-    const auto result = list({}, 0);
-    EXPECT_EQ(result.status, 0);
-    EXPECT_TRUE(sameBytes(d88test::console(image().string() + ": 0 disks\n" + kNoErrors), result.out));
-}
-
-TEST_F(D88Ls, CommandLineErrorsAreThoseOfD88cut)
-{
-    auto result = run({"my-d88ls"});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_TRUE(sameBytes(d88test::console(std::string("Usage: my-d88ls [d88file]\n")), result.err));
-    EXPECT_TRUE(result.out.empty());
-
-    result = run({"d88ls", (dir / "missing.d88").string()});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_TRUE(sameBytes(d88test::console(std::string(
-                              "\x83t\x83@\x83"
-                              "C\x83\x8B\x82\xF0\x83I\x81[\x83v\x83\x93\x82\xC5\x82\xAB\x82\xDC\x82\xB9"
-                              "\x82\xF1.\n")),
-                          result.err));
-    EXPECT_TRUE(result.out.empty());
-}
-
-// Every way a sector can differ from an ordinary one shows in brackets and
-// breaks the folded run; alike odd sectors still fold together.
-TEST_F(D88Ls, SectorOdditiesAreShownInBrackets)
+// Every way a sector can differ from an ordinary one, and alike odd
+// sectors that still fold together.
+Disk oddSectorsDisk()
 {
     Disk disk;
     auto& mixed = disk.tracks[0];
@@ -264,32 +133,181 @@ TEST_F(D88Ls, SectorOdditiesAreShownInBrackets)
         fm.back().density = 0x40;
     }
     fm[3].status = 0xA0;
-    const auto result = list({disk});
-    const std::string expected =
-        image().string() + ": 1 disk\n" +
-        "disk 0: offset 0, size 3856, name \"\", media 0x00 2D, 2 tracks, identification text: no\n"
-        "  track   0: 10 sectors: C 0 H 0 R 1-4 N 1, C 0 H 0 R 5 N 1 [status 0xB0 data CRC error], C 0 H 0 R "
-        "6 "
-        "N 1 [deleted, status 0x10 deleted-data mark], C 0 H 0 R 7 N 1 [high density], C 0 H 0 R 8 N 1 [data "
-        "128 bytes], C 0 H 0 R 9 N 1 [FM, status 0x77 unknown], C 0 H 0 R 10 N 1\n"
-        "  track   1: 4 sectors: C 0 H 1 R 1-3 N 0 [FM], C 0 H 1 R 4 N 0 [FM, status 0xA0 ID CRC error]\n"
-        "3 sectors dumped with an error status\n";
-    EXPECT_EQ(result.status, 0);
-    EXPECT_TRUE(sameBytes(d88test::console(expected), result.out));
+    return disk;
 }
 
-TEST_F(D88Ls, HighDensityIsOrdinaryOnA2HDDisk)
+// Duplicate IDs, a foreign size code, a short data field, a sector count
+// of 0, and a track whose headers claim more sectors than the file holds.
+Disk oddTracksDisk()
 {
-    Disk disk = oneSectorDisk(0x20, "HD");
-    disk.tracks[0][0].density = 0x01;
-    disk.tracks[0][0].status = 0xB0;
-    const auto result = list({disk});
-    const std::string expected = image().string() + ": 1 disk\n" +
-                                 "disk 0: offset 0, size 960, name \"HD\", media 0x20 2HD, 1 track, "
-                                 "identification text: no\n"
-                                 "  track   0: 1 sector: C 0 H 0 R 1 N 1 [status 0xB0 data CRC error]\n"
-                                 "1 sector dumped with an error status\n";
-    EXPECT_TRUE(sameBytes(d88test::console(expected), result.out));
+    Disk disk;
+    disk.tracks[0] = {makeSector(0, 0, 1, 1, pattern(256, 1)), makeSector(0, 0, 2, 1, pattern(256, 2)),
+                      makeSector(0, 0, 2, 1, pattern(256, 3)), makeSector(0, 0, 3, 2, pattern(512, 4)),
+                      makeSector(0, 0, 5, 1, pattern(100, 5)), makeSector(0, 0, 6, 1, pattern(256, 6))};
+    disk.tracks[1] = {makeSector(0, 1, 1, 1, pattern(256, 7))};
+    disk.tracks[1][0].sectorCount = 0;
+    disk.tracks[2] = {makeSector(1, 0, 1, 1, pattern(256, 8)), makeSector(1, 0, 2, 1, pattern(256, 9)),
+                      makeSector(1, 0, 3, 1, pattern(256, 10)), makeSector(1, 0, 4, 1, pattern(256, 11))};
+    for (auto& sector : disk.tracks[2]) {
+        sector.sectorCount = 16;
+    }
+    return disk;
+}
+
+ListingCase standardDiskCase()
+{
+    Disk disk = d88test::standardDisk(1);
+    disk.name = "NORMAL";
+    std::string expected = ": 1 disk\n"
+                           "disk 0: offset 0, size 348848, name \"NORMAL\", media 0x00 2D, 80 tracks, "
+                           "identification text: no\n";
+    for (int track = 0; track < 80; ++track) {
+        char line[64];
+        std::snprintf(line, sizeof line, "  track %3d: 16 sectors: C %d H %d R 1-16 N 1\n", track, track >> 1,
+                      track & 1);
+        expected += line;
+    }
+    return {"StandardDiskInOneLineATrack", {disk}, 0, expected + kNoErrors};
+}
+
+// Five disks: a name with bytes that are escaped, a disk A without its
+// piece tracks, and each media type.
+ListingCase everyDiskCase()
+{
+    Disk target = d88test::targetDisk(2);
+    target.tracks.erase(target.tracks.upper_bound(0), target.tracks.end());
+    target.mediaType = 0x10;
+    Disk empty;
+    empty.mediaType = 0x20;
+    Disk protectedDisk;
+    protectedDisk.mediaType = 0x40;
+    protectedDisk.writeProtect = 0x10;
+    Disk unknown;
+    unknown.mediaType = 0x50;
+    const std::string expected =
+        ": 5 disks\n"
+        "disk 0: offset 0, size 960, name \"A\\x22B\\x5C\\x01\\xC0Z\", media 0x30 1D, 1 track, "
+        "identification text: no\n"
+        "  track   0: 1 sector: C 0 H 0 R 1 N 1\n"
+        "disk 1: offset 960, size 5040, name \"\", media 0x10 2DD, 1 track, identification text: yes\n"
+        "  track   0: 16 sectors: C 0 H 0 R 1-16 N 1\n" +
+        piecesSection([](const d88test::PieceSpec& piece) {
+            const auto& run = piece.runs.front();
+            return "incomplete, 0 of " + std::to_string(pieceBytes(piece)) +
+                   " bytes: " + sectorName(run.track, run.firstSector) + " missing";
+        }) +
+        "disk 2: offset 6000, size 688, name \"\", media 0x20 2HD, 0 tracks, identification text: no\n"
+        "disk 3: offset 6688, size 688, name \"\", media 0x40 1DD, write-protected, 0 tracks, identification "
+        "text: no\n"
+        "disk 4: offset 7376, size 688, name \"\", media 0x50 unknown, 0 tracks, identification text: no\n" +
+        kNoErrors;
+    return {"EveryDiskWithItsPlaceNameMediaAndRecognition",
+            {oneSectorDisk(0x30, "A\"B\\\x01\xC0Z"), target, empty, protectedDisk, unknown},
+            0,
+            expected};
+}
+
+std::vector<ListingCase> listingCases()
+{
+    Disk shortTable;
+    shortTable.trackTableEntries = 160;
+    shortTable.tracks[0] = {makeSector(0, 0, 1, 1, pattern(256, 1)), makeSector(0, 0, 2, 1, pattern(256, 2))};
+    shortTable.tracks[1] = {makeSector(0, 1, 1, 1, pattern(256, 3))};
+    Disk badEntries = oneSectorDisk(0, "X");
+    badEntries.trackEntryOverrides = {{5, 0x100}, {6, 0x7FFFFFFF}, {163, 0x2AF}};
+    Disk highDensity = oneSectorDisk(0x20, "HD");
+    highDensity.tracks[0][0].density = 0x01;
+    highDensity.tracks[0][0].status = 0xB0;
+    return {
+        standardDiskCase(),
+        everyDiskCase(),
+        {"TrackTableOf160EntriesIsNotReadAsTracks",
+         {shortTable},
+         0,
+         ": 1 disk\n"
+         "disk 0: offset 0, size 1488, name \"\", media 0x00 2D, 2 tracks (track table "
+         "of 160 entries), identification text: no\n"
+         "  track   0: 2 sectors: C 0 H 0 R 1-2 N 1\n"
+         "  track   1: 1 sector: C 0 H 1 R 1 N 1\n" +
+             kNoErrors},
+        {"EntriesThatCannotBeTracksAreMarkedNotWalked",
+         {badEntries},
+         0,
+         ": 1 disk\n"
+         "disk 0: offset 0, size 960, name \"X\", media 0x00 2D, 1 track, "
+         "identification text: no\n"
+         "  track   0: 1 sector: C 0 H 0 R 1 N 1\n"
+         "  track   5: not a track: entry 0x100 points inside the disk header\n"
+         "  track   6: not a track: entry 0x7FFFFFFF points past the end of the disk\n"
+         "  track 163: not a track: entry 0x2AF points inside the disk header\n" +
+             kNoErrors},
+        // The file ends inside the fourth sector of track 2; the disk size
+        // field still claims the whole disk.
+        {"OddTracksShowTheirOddity",
+         {oddTracksDisk()},
+         100,
+         ": 1 disk\n"
+         "disk 0: offset 0, size 3780, name \"\", media 0x00 2D, 3 tracks, identification text: no\n"
+         "  track   0: 6 sectors: C 0 H 0 R 1-2 N 1, C 0 H 0 R 2 N 1, C 0 H 0 R 3 N 2, C 0 H 0 R 5 N 1 [data "
+         "100 bytes], C 0 H 0 R 6 N 1\n"
+         "  track   1: sector count 0: C 0 H 1 R 1 N 1\n"
+         "  track   2: 4 of 16 sectors: C 1 H 0 R 1-4 N 1\n" +
+             kNoErrors},
+        {"SectorOdditiesAreShownInBrackets",
+         {oddSectorsDisk()},
+         0,
+         ": 1 disk\n"
+         "disk 0: offset 0, size 3856, name \"\", media 0x00 2D, 2 tracks, identification text: no\n"
+         "  track   0: 10 sectors: C 0 H 0 R 1-4 N 1, C 0 H 0 R 5 N 1 [status 0xB0 data CRC error], C 0 H 0 "
+         "R "
+         "6 N 1 [deleted, status 0x10 deleted-data mark], C 0 H 0 R 7 N 1 [high density], C 0 H 0 R 8 N 1 "
+         "[data 128 bytes], C 0 H 0 R 9 N 1 [FM, status 0x77 unknown], C 0 H 0 R 10 N 1\n"
+         "  track   1: 4 sectors: C 0 H 1 R 1-3 N 0 [FM], C 0 H 1 R 4 N 0 [FM, status 0xA0 ID CRC error]\n"
+         "3 sectors dumped with an error status\n"},
+        {"HighDensityIsOrdinaryOnA2HDDisk",
+         {highDensity},
+         0,
+         ": 1 disk\n"
+         "disk 0: offset 0, size 960, name \"HD\", media 0x20 2HD, 1 track, identification text: no\n"
+         "  track   0: 1 sector: C 0 H 0 R 1 N 1 [status 0xB0 data CRC error]\n"
+         "1 sector dumped with an error status\n"},
+        {"EmptyFileHasNoDisk", {}, 0, ": 0 disks\n" + kNoErrors},
+    };
+}
+
+class Listing : public D88Ls, public ::testing::WithParamInterface<ListingCase> {};
+
+// The whole listing of one image, byte for byte, and nothing on stderr.
+TEST_P(Listing, IsExact)
+{
+    std::vector<Bytes> parts;
+    for (const auto& disk : GetParam().disks) {
+        parts.push_back(d88test::buildDisk(disk));
+    }
+    const Bytes whole = d88test::concat(parts);
+    const auto result = list(GetParam().disks, whole.size() - GetParam().cutFromTheEnd);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(sameBytes(d88test::console(image().string() + GetParam().expected), result.out));
+    EXPECT_TRUE(sameBytes(d88test::console(std::string()), result.err));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Listing, ::testing::ValuesIn(listingCases()), d88test::CaseLabel());
+
+TEST_F(D88Ls, CommandLineErrorsAreThoseOfD88cut)
+{
+    auto result = run({"my-d88ls"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(sameBytes(d88test::console(std::string("Usage: my-d88ls [d88file]\n")), result.err));
+    EXPECT_TRUE(result.out.empty());
+
+    result = run({"d88ls", (dir / "missing.d88").string()});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(sameBytes(d88test::console(std::string(
+                              "\x83t\x83@\x83"
+                              "C\x83\x8B\x82\xF0\x83I\x81[\x83v\x83\x93\x82\xC5\x82\xAB\x82\xDC\x82\xB9"
+                              "\x82\xF1.\n")),
+                          result.err));
+    EXPECT_TRUE(result.out.empty());
 }
 
 struct PiecesCase {
