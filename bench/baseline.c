@@ -44,8 +44,8 @@ static const struct Piece pieces[] = {
     {"MB003", {{47, 9, 8}}},  {"MB004", {{77, 1, 10}}},
 };
 
-static const unsigned char signature[16] = {0x54, 0x65, 0x63, 0x6E, 0x6F, 0x20, 0x58, 0x31,
-                                            0x2F, 0xC0, 0xB0, 0xCE, 0xDE, 0x28, 0x41, 0x29};
+static const unsigned char identificationText[16] = {0x54, 0x65, 0x63, 0x6E, 0x6F, 0x20, 0x58, 0x31,
+                                                     0x2F, 0xC0, 0xB0, 0xCE, 0xDE, 0x28, 0x41, 0x29};
 
 static uint32_t le32(const unsigned char* bytes)
 {
@@ -102,7 +102,7 @@ int main(int argc, char* argv[])
     for (int d = 0; d < kMaxDisks && pread(image, header, kHeaderSize, disk) == kHeaderSize; ++d) {
         const off_t data = sectorAt(disk, header, 0, 16) + kSectorHeader;
         if (pread(image, sector, kSectorData, data) == kSectorData &&
-            memcmp(sector + kSectorData - 16, signature, 16) == 0) {
+            memcmp(sector + kSectorData - 16, identificationText, 16) == 0) {
             fputs("Disk\x81u\x8F\xE3\x81v \x82\xF0\x94"
                   "F\x8E\xAF\x82\xB5\x82\xDC\x82\xB5\x82\xBD.\n",
                   stdout);

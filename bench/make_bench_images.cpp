@@ -15,11 +15,11 @@ int main(int argc, char* argv[])
 {
     const int status = d88test::writeImageSet(argc, argv, "make_bench_images", [] {
         const d88test::Bytes other = d88test::buildDisk(d88test::standardDisk(1));
-        const d88test::Bytes target = d88test::buildDisk(d88test::targetDisk(2));
+        const d88test::Bytes diskA = d88test::buildDisk(d88test::diskA(2));
         std::map<std::string, d88test::Bytes> images;
         for (const int disks : {1, 8, 64}) {
             std::vector<d88test::Bytes> parts(static_cast<std::size_t>(disks - 1), other);
-            parts.push_back(target);
+            parts.push_back(diskA);
             images["disks-" + std::to_string(disks) + ".d88"] = d88test::concat(parts);
         }
         return images;
@@ -28,7 +28,7 @@ int main(int argc, char* argv[])
         for (const int disks : {1, 64}) {
             d88test::writeCraftedWalkImage(std::filesystem::path(argv[1]) /
                                                ("crafted-" + std::to_string(disks) + ".d88"),
-                                           disks, d88test::targetDisk(2));
+                                           disks, d88test::diskA(2));
         }
     }
     return status;

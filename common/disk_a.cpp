@@ -19,7 +19,7 @@ constexpr std::int32_t kSignatureOffset = kRecognitionSectorSize - kSignatureSiz
 const std::uint8_t diskSignature[kSignatureSize] = {0x54, 0x65, 0x63, 0x6E, 0x6F, 0x20, 0x58, 0x31,
                                                     0x2F, 0xC0, 0xB0, 0xCE, 0xDE, 0x28, 0x41, 0x29};
 
-bool isTargetDisk(D88Image& image, std::uint8_t* buffer)
+bool isDiskA(D88Image& image, std::uint8_t* buffer)
 {
     const std::int32_t got = image.readSector(kRecognitionTrack, kRecognitionC, kRecognitionH, kRecognitionR,
                                               kRecognitionN, buffer, kRecognitionSectorSize);

@@ -10,7 +10,7 @@
 
 constexpr std::int32_t kSignatureSize = 16;
 
-// Bytes that isTargetDisk reads into its buffer.
+// Bytes that isDiskA reads into its buffer.
 constexpr std::int32_t kRecognitionSectorSize = 256;
 
 // Nine ASCII bytes ending in " X1/", the half-width katakana for turbo
@@ -25,6 +25,6 @@ constexpr std::int32_t kLastSector = 16;
 // Reads track 0, sector ID C 0, H 0, R 16, N 1 of the current disk into the
 // first 256 bytes of buffer and tells whether its last 16 bytes are the
 // identification text.
-bool isTargetDisk(D88Image& image, std::uint8_t* buffer);
+bool isDiskA(D88Image& image, std::uint8_t* buffer);
 
 #endif

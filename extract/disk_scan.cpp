@@ -31,15 +31,15 @@ bool scanDisks(D88Image& image, const char* imagePath, std::uint8_t* workBuffer)
     const std::int32_t disks = image.diskCount();
     for (std::int32_t disk = 0; disk < disks; ++disk) {
         (void)image.selectDisk(disk);
-        const bool target = isTargetDisk(image, workBuffer);
+        const bool isA = isDiskA(image, workBuffer);
         const ImageFault fault = image.fault();
         if (fault.kind == ImageFault::Kind::cannotRead) {
             diagnose("%s: cannot read: %s", imagePath, platform::errorText(fault.code));
             return false;
         }
-        if (target) {
+        if (isA) {
             (void)std::fputs(kRecognisedText, stdout);
-            complete = cutTargetDisk(CutSource{image, workBuffer, imagePath, disk}) && complete;
+            complete = cutDiskA(CutSource{image, workBuffer, imagePath, disk}) && complete;
             cutOne = true;
         }
     }

@@ -71,7 +71,7 @@ bool cutPiece(const CutSource& source, const Piece& piece)
 
 }  // namespace
 
-bool cutTargetDisk(const CutSource& source)
+bool cutDiskA(const CutSource& source)
 {
     bool complete = true;
     for (const Piece& piece : cutList) {

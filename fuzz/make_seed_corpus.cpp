@@ -13,9 +13,9 @@ namespace {
 
 // Only the tracks that recognition and the cut list read, to keep the
 // seed small enough for quick mutation.
-Disk sparseTarget(std::uint32_t seed)
+Disk sparseDiskA(std::uint32_t seed)
 {
-    Disk disk = d88test::targetDisk(seed);
+    Disk disk = d88test::diskA(seed);
     for (auto it = disk.tracks.begin(); it != disk.tracks.end();) {
         const int track = it->first;
         const bool wanted = track == 0 || track == 8 || track == 9 || track == 46 || track == 47 ||
@@ -41,7 +41,7 @@ Disk oddTrack()
 
 Disk hugeFields()
 {
-    Disk disk = sparseTarget(5);
+    Disk disk = sparseDiskA(5);
     disk.diskSizeField = 0xFFFFFFF0;
     disk.trackEntryOverrides = {{1, 0x80000000}, {2, 0x7FFFFFFF}, {3, 0x2B0}, {163, 0x10}};
     return disk;
@@ -56,20 +56,20 @@ Bytes truncated(const Disk& disk, std::size_t keep)
 
 std::map<std::string, Bytes> seeds()
 {
-    Disk shortTable = sparseTarget(3);
+    Disk shortTable = sparseDiskA(3);
     shortTable.trackTableEntries = 160;
     Disk zeroSize;
     zeroSize.diskSizeField = 0;
-    const Bytes sparse = d88test::buildDisk(sparseTarget(1));
+    const Bytes sparse = d88test::buildDisk(sparseDiskA(1));
     return {
-        {"full-target-disk", d88test::buildDisk(d88test::targetDisk(7))},
-        {"sparse-target-disk", sparse},
+        {"full-disk-a", d88test::buildDisk(d88test::diskA(7))},
+        {"sparse-disk-a", sparse},
         {"three-disks", d88test::concat({d88test::buildDisk(d88test::standardDisk(2)), sparse, sparse})},
         {"160-entry-table", d88test::buildDisk(shortTable)},
         {"odd-track", d88test::buildDisk(oddTrack())},
         {"huge-fields", d88test::buildDisk(hugeFields())},
         {"zero-size-chain", d88test::buildDisk(zeroSize)},
-        {"truncated-target", truncated(sparseTarget(4), 30000)},
+        {"truncated-disk-a", truncated(sparseDiskA(4), 30000)},
         {"short-header", Bytes(600, 0)},
     };
 }

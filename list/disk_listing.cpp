@@ -148,7 +148,7 @@ std::int32_t printTrackLines(D88Image& image, std::int32_t tableEnd)
 std::int32_t printDisk(D88Image& image, std::int32_t disk)
 {
     std::uint8_t sector[kRecognitionSectorSize];
-    const bool target = isTargetDisk(image, sector);
+    const bool isA = isDiskA(image, sector);
     if (image.fault().kind != ImageFault::Kind::none) {
         return 0;
     }
@@ -167,9 +167,9 @@ std::int32_t printDisk(D88Image& image, std::int32_t disk)
     if (tableEnd != d88::kDiskHeaderSize) {
         (void)std::printf(" (track table of %d entries)", static_cast<int>(tableEntries(tableEnd)));
     }
-    (void)std::printf(", identification text: %s\n", target ? "yes" : "no");
+    (void)std::printf(", identification text: %s\n", isA ? "yes" : "no");
     const std::int32_t errors = printTrackLines(image, tableEnd);
-    if (target && image.fault().kind == ImageFault::Kind::none) {
+    if (isA && image.fault().kind == ImageFault::Kind::none) {
         printPieceCheck(image);
     }
     return errors;

@@ -126,7 +126,7 @@ Bytes identificationText()
     return {0x54, 0x65, 0x63, 0x6E, 0x6F, 0x20, 0x58, 0x31, 0x2F, 0xC0, 0xB0, 0xCE, 0xDE, 0x28, 0x41, 0x29};
 }
 
-Disk targetDisk(std::uint32_t seed)
+Disk diskA(std::uint32_t seed)
 {
     Disk disk = standardDisk(seed);
     for (auto& sector : disk.tracks[0]) {
@@ -228,12 +228,12 @@ Bytes craftedDiskHeader(std::uint32_t size, std::uint32_t trackEntry)
 }
 
 // The wanted sectors, after the junk.
-Bytes craftedTail(const Disk& target)
+Bytes craftedTail(const Disk& diskA)
 {
     Bytes tail;
     for (const int track : kCraftedTracks) {
         for (int r = 1; r <= 16; ++r) {
-            Sector sector = makeSector(track >> 1, track & 1, r, 1, sectorData(target, track, r));
+            Sector sector = makeSector(track >> 1, track & 1, r, 1, sectorData(diskA, track, r));
             sector.sectorCount = kCraftedCount;
             appendSector(tail, sector, 0);
         }
@@ -243,9 +243,9 @@ Bytes craftedTail(const Disk& target)
 
 }  // namespace
 
-void writeCraftedWalkImage(const std::filesystem::path& path, int disks, const Disk& target)
+void writeCraftedWalkImage(const std::filesystem::path& path, int disks, const Disk& diskA)
 {
-    const Bytes tail = craftedTail(target);
+    const Bytes tail = craftedTail(diskA);
     const std::uint32_t fileSize =
         kHeaderSize + kCraftedJunk * kCraftedStride + static_cast<std::uint32_t>(tail.size());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -69,7 +69,7 @@ void eraseSector(Disk& disk, int track, int r);
 Bytes identificationText();
 
 // A standard disk whose track 0, sector 16 ends with the identification text.
-Disk targetDisk(std::uint32_t seed);
+Disk diskA(std::uint32_t seed);
 
 Bytes buildDisk(const Disk& disk);
 Bytes concat(const std::vector<Bytes>& parts);
@@ -84,11 +84,11 @@ Bytes readFile(const std::filesystem::path& path);
 // An image built to make a reader walk far: every track that the cut reads
 // points at one shared track that holds 65,391 headers of 8,192 data bytes
 // (IDs no read asks for, a sector count that never ends the walk) before
-// sectors 1-16 of those tracks, taken from `target`. With several disks,
+// sectors 1-16 of those tracks, taken from `diskA`. With several disks,
 // each disk's header lies in the data of a sector of that shared track and
 // its tracks start at the next header, so all the disks walk the same
 // region. The sectors' data is left as holes of the file where it can be.
-void writeCraftedWalkImage(const std::filesystem::path& path, int disks, const Disk& target);
+void writeCraftedWalkImage(const std::filesystem::path& path, int disks, const Disk& diskA);
 
 // The main() of the small tools that write a set of images, by file name,
 // into the directory they are given: PROGRAM DIR. The images are made only

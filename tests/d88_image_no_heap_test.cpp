@@ -99,7 +99,7 @@ TEST(D88ImageHeap, ReaderOperationsAllocateNothing)
 {
     d88test::TempDir dir;
     const auto path = dir / "image.d88";
-    const auto disk = d88test::buildDisk(d88test::targetDisk(1));
+    const auto disk = d88test::buildDisk(d88test::diskA(1));
     d88test::writeFile(path, d88test::concat({disk, disk}));
     const std::string pathText = path.string();
     static std::uint8_t buffer[8192];
@@ -162,7 +162,7 @@ TEST(D88ImageHeap, WholeScanAndCutAllocatesNothing)
 {
     d88test::TempDir dir;
     const auto imagePath = dir / "image.d88";
-    const auto disk = d88test::buildDisk(d88test::targetDisk(2));
+    const auto disk = d88test::buildDisk(d88test::diskA(2));
     d88test::writeFile(imagePath,
                        d88test::concat({d88test::buildDisk(d88test::standardDisk(3)), disk, disk}));
     std::filesystem::create_directory(dir / "out");

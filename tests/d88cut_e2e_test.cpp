@@ -150,7 +150,7 @@ class CommandLine : public D88Cut, public ::testing::WithParamInterface<CommandL
 
 TEST_P(CommandLine, FailsWithStatusOneAndTouchesNothing)
 {
-    writeImage({d88test::targetDisk(1)});
+    writeImage({d88test::diskA(1)});
     std::vector<std::string> arguments;
     for (const auto& argument : GetParam().arguments) {
         arguments.push_back(argument == "{missing}" ? (root / "in" / "missing.d88").string()
@@ -187,7 +187,7 @@ TEST_F(D88Cut, ControlBytesOfNamesArePrintedEscaped)
     const auto usage = d88test::runProgram(kProgram, {"tool\x1B[2J\n"}, runDir(), root / "capture");
     EXPECT_TRUE(sameBytes("Usage: tool\\x1B[2J\\x0A [d88file]\n", usage.err));
 
-    Disk disk = d88test::targetDisk(80);
+    Disk disk = d88test::diskA(80);
     eraseSector(disk, 77, 1);
     const fs::path image = root / "in" / "bad\x07name\x7F.d88";
     d88test::writeFile(image, d88test::buildDisk(disk));
@@ -274,13 +274,12 @@ std::vector<ScanCase> scanCases()
         {"CutsOnlyTheRecognisedDiskOfThree",
          [] {
              return std::vector<Disk>{d88test::standardDisk(10), d88test::standardDisk(11),
-                                      d88test::targetDisk(12)};
+                                      d88test::diskA(12)};
          },
          1, 2},
         {"CutsEveryRecognisedDiskAndTheLastOneStays",
          [] {
-             return std::vector<Disk>{d88test::targetDisk(20), d88test::standardDisk(21),
-                                      d88test::targetDisk(22)};
+             return std::vector<Disk>{d88test::diskA(20), d88test::standardDisk(21), d88test::diskA(22)};
          },
          2, 2},
         // A short sector 16 delivers fewer than 256 bytes. The bytes after
@@ -290,7 +289,7 @@ std::vector<ScanCase> scanCases()
         // disk 1 unrecognised.
         {"ShortRecognitionSectorIsNotRecognised",
          [] {
-             Disk first = d88test::targetDisk(1);
+             Disk first = d88test::diskA(1);
              putText(sectorOf(first, 77, 1).data, 240);
              Disk shortDisk = d88test::standardDisk(2);
              sectorOf(shortDisk, 0, 16).data.resize(200);
@@ -320,9 +319,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, Scan, ::testing::ValuesIn(scanCases()), d88test:
 
 // The wanted sectors stored in shuffled order, with foreign sectors before
 // them: other IDs, odd data sizes, the right R under another N or C.
-Disk awkwardTarget()
+Disk awkwardDiskA()
 {
-    Disk disk = d88test::targetDisk(30);
+    Disk disk = d88test::diskA(30);
     std::mt19937 random(30);
     for (auto& [track, sectors] : disk.tracks) {
         std::shuffle(sectors.begin(), sectors.end(), random);
@@ -343,7 +342,7 @@ TEST_F(D88Cut, WritesTheTwelveFilesExactlyOverLongerOldFiles)
     for (const auto& name : twelveNames()) {
         d88test::writeFile(runDir() / name, Bytes(5000, 0xAA));
     }
-    const Disk disk = awkwardTarget();
+    const Disk disk = awkwardDiskA();
     writeImage({disk});
     const auto result = runOnImage();
     EXPECT_EQ(result.status, 0);
@@ -371,7 +370,7 @@ class DamagedDisk : public D88Cut, public ::testing::WithParamInterface<DamageCa
 // with zeros where the disk gave nothing, and is reported; status 1.
 TEST_P(DamagedDisk, ZeroFillsReportsAndFinishesTheList)
 {
-    Disk disk = d88test::targetDisk(40);
+    Disk disk = d88test::diskA(40);
     GetParam().damage(disk);
     writeImage({disk});
     const auto result = runOnImage();
@@ -422,7 +421,7 @@ class SectorStatus : public D88Cut, public ::testing::WithParamInterface<StatusC
 // run. The deleted-data mark is the disk's own and is not reported.
 TEST_P(SectorStatus, IsReportedAndTheFilesStayExact)
 {
-    Disk disk = d88test::targetDisk(45);
+    Disk disk = d88test::diskA(45);
     GetParam().mark(disk);
     writeImage({disk});
     const auto result = runOnImage();
@@ -497,7 +496,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(D88Cut, OutputThatIsADirectoryIsRefusedAndTheRestWritten)
 {
     fs::create_directory(runDir() / "MA002");
-    const Disk disk = d88test::targetDisk(50);
+    const Disk disk = d88test::diskA(50);
     writeImage({disk});
     const auto result = runOnImage();
     EXPECT_EQ(result.status, 1);
@@ -513,7 +512,7 @@ TEST_F(D88Cut, OutputThatIsADirectoryIsRefusedAndTheRestWritten)
 struct FailureRun {
     std::string image;
     d88test::RunOptions options;
-    Disk disk = d88test::targetDisk(71);
+    Disk disk = d88test::diskA(71);
 };
 
 struct FailureCase {
@@ -777,7 +776,7 @@ std::map<std::string, Bytes> filesIn(const fs::path& dir)
 // file behind and never changes the image.
 TEST_P(RunFailure, IsReportedAndLosesNothing)
 {
-    const Disk earlier = d88test::targetDisk(70);
+    const Disk earlier = d88test::diskA(70);
     d88test::writeFile(root / "in" / "earlier.d88", d88test::buildDisk(earlier));
     ASSERT_EQ(run({(root / "in" / "earlier.d88").string()}).status, 0);
     const auto before = runDirFiles();
@@ -861,7 +860,7 @@ public:
 // refused as the image, though it is another file than the node named.
 TEST_F(D88Cut, SecondNodeOfTheImageDeviceIsRefused)
 {
-    const Disk disk = d88test::targetDisk(72);
+    const Disk disk = d88test::diskA(72);
     writeImage({disk});
     const Bytes image = d88test::readFile(imagePath());
     const LoopDevice loop(imagePath(), root / "capture");
@@ -893,7 +892,7 @@ class ImageAsOutput : public D88Cut, public ::testing::WithParamInterface<SelfCa
 // An output name that is the image itself is never opened for writing.
 TEST_P(ImageAsOutput, IsRefusedAndTheImageStaysUnchanged)
 {
-    const Disk disk = d88test::targetDisk(60);
+    const Disk disk = d88test::diskA(60);
     writeImage({disk});
     const Bytes original = d88test::readFile(imagePath());
     const fs::path output = runDir() / GetParam().outputName;

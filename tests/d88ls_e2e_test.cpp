@@ -174,9 +174,9 @@ ListingCase standardDiskCase()
 // piece tracks, and each media type.
 ListingCase everyDiskCase()
 {
-    Disk target = d88test::targetDisk(2);
-    target.tracks.erase(target.tracks.upper_bound(0), target.tracks.end());
-    target.mediaType = 0x10;
+    Disk diskA = d88test::diskA(2);
+    diskA.tracks.erase(diskA.tracks.upper_bound(0), diskA.tracks.end());
+    diskA.mediaType = 0x10;
     Disk empty;
     empty.mediaType = 0x20;
     Disk protectedDisk;
@@ -202,7 +202,7 @@ ListingCase everyDiskCase()
         "disk 4: offset 7376, size 688, name \"\", media 0x50 unknown, 0 tracks, identification text: no\n" +
         kNoErrors;
     return {"EveryDiskWithItsPlaceNameMediaAndRecognition",
-            {oneSectorDisk(0x30, "A\"B\\\x01\xC0Z"), target, empty, protectedDisk, unknown},
+            {oneSectorDisk(0x30, "A\"B\\\x01\xC0Z"), diskA, empty, protectedDisk, unknown},
             0,
             expected};
 }
@@ -324,7 +324,7 @@ class PiecesSection : public D88Ls, public ::testing::WithParamInterface<PiecesC
 // suspect.
 TEST_P(PiecesSection, SaysWhatD88cutWillFind)
 {
-    Disk disk = d88test::targetDisk(70);
+    Disk disk = d88test::diskA(70);
     GetParam().change(disk);
     const auto result = list({disk});
     const auto& verdicts = GetParam().verdicts;
@@ -503,7 +503,7 @@ std::vector<ListFailureCase> listFailureCases()
          cannotRead(kEio), false},
         {"ReadErrorInAPiece",
          [](const fs::path&, ListFailure& run) {
-             const Disk disk = d88test::targetDisk(5);
+             const Disk disk = d88test::diskA(5);
              injectReadError(run, disk, track77Offset(disk));
          },
          1, 0, cannotRead(kEio), true},

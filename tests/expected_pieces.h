@@ -47,7 +47,7 @@ struct SuspectSpec {
 // (normal) nor 0x10 (deleted-data mark).
 std::vector<SuspectSpec> suspectSectors(const Disk& disk, const PieceSpec& piece);
 
-// stdout of a run that recognises `disks` target disks.
+// stdout of a run that recognises `disks` disks A.
 std::string expectedStdout(int disks);
 
 }  // namespace d88test

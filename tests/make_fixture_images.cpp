@@ -16,7 +16,7 @@ namespace {
 // one of track 9 read with a data CRC error.
 Disk damagedDiskA()
 {
-    Disk disk = d88test::targetDisk(3);
+    Disk disk = d88test::diskA(3);
     disk.tracks.erase(77);
     d88test::sectorOf(disk, 46, 3).data.resize(128);
     d88test::sectorOf(disk, 9, 5).status = 0xB0;
@@ -25,7 +25,7 @@ Disk damagedDiskA()
 
 std::map<std::string, Bytes> fixtures()
 {
-    const Bytes diskA = d88test::buildDisk(d88test::targetDisk(1));
+    const Bytes diskA = d88test::buildDisk(d88test::diskA(1));
     return {
         {"full-disk-a.d88", diskA},
         {"two-disks.d88", d88test::concat({d88test::buildDisk(d88test::standardDisk(2)), diskA})},

@@ -32,7 +32,7 @@ d88test::Bytes sampleSector(const std::string& piece, int sector, int sectors)
 
 d88test::Disk sampleDiskA()
 {
-    d88test::Disk disk = d88test::targetDisk(1);
+    d88test::Disk disk = d88test::diskA(1);
     for (const auto& piece : d88test::pieceSpecs()) {
         int sectors = 0;
         for (const auto& run : piece.runs) {

@@ -110,7 +110,7 @@ Findings fromD88ls(const std::string& out)
 // marked with error statuses, at random but the same for a seed.
 Disk damagedDisk(std::uint32_t seed)
 {
-    Disk disk = d88test::targetDisk(seed);
+    Disk disk = d88test::diskA(seed);
     std::mt19937 random(seed);
     const int pieceTracks[] = {8, 9, 46, 47, 74, 75, 76, 77};
     const std::uint8_t statuses[] = {0xA0, 0xB0, 0xE0, 0xF0, 0x10, 0x42};
