@@ -115,6 +115,31 @@ void printOpenFailure()
     (void)std::fputs(kOpenFailureText, stderr);
 }
 
+void reportImageFault(const ImageFault& fault, const char* path, bool several)
+{
+    switch (fault.kind) {
+    case ImageFault::Kind::notFileOrDevice:
+        diagnose("%s: cannot read: not a regular file or disk device", path);
+        break;
+    case ImageFault::Kind::cannotRead:
+        diagnose("%s: cannot read: %s", path, platform::errorText(fault.code));
+        break;
+    case ImageFault::Kind::notRaw2dNorD88: {
+        char size[24];
+        (void)std::snprintf(size, sizeof size, "%llu", static_cast<unsigned long long>(fault.fileSize));
+        diagnose("%s: not a 2D image (327680 bytes expected, %s found) nor a D88 image", path, size);
+        break;
+    }
+    default:
+        if (several) {
+            diagnose("%s: cannot open: %s", path, platform::errorText(fault.code));
+        } else {
+            printOpenFailure();
+        }
+        break;
+    }
+}
+
 // As GNU tools do at exit: a full disk, a closed descriptor or a broken
 // pipe shows only when the buffered bytes are written, or at the close.
 bool finishOutput()

@@ -6,6 +6,8 @@
 #ifndef D88CUT_COMMON_MESSAGES_H
 #define D88CUT_COMMON_MESSAGES_H
 
+#include "image_file.h"
+
 #if defined(__GNUC__)
 #define D88CUT_PRINTF_LIKE(text, arguments) __attribute__((format(printf, text, arguments)))
 #else
@@ -30,6 +32,11 @@ void printUsage(int argc, char* argv[]);
 
 // The image could not be opened (Shift-JIS text).
 void printOpenFailure();
+
+// Reports why an image could not be read. An image that would not open
+// gets the Shift-JIS open-failure text, or, when the program was given
+// several images, "PROGRAM: PATH: cannot open: REASON".
+void reportImageFault(const ImageFault& fault, const char* path, bool several);
 
 // Flushes and closes standard output; false, with the reason reported,
 // when any of its bytes could not be written.

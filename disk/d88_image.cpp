@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "d88_image.h"
 
+#include "d88_check.h"
+
 #include <algorithm>
 #include <climits>
 #include <iterator>
@@ -97,6 +99,20 @@ void D88Image::indexDisks()
         }
         offset += static_cast<std::int32_t>(size);
     }
+}
+
+std::uint32_t D88Image::implausibility()
+{
+    if (!file.isOpen() || file.format() != ImageFormat::d88) {
+        return 0;
+    }
+    std::uint8_t header[d88::kDiskHeaderSize] = {};
+    const bool whole = file.readAt(0, header, d88::kDiskHeaderSize);
+    const std::uint64_t size = file.fileSize();
+    const std::int32_t length =
+        whole ? d88::kDiskHeaderSize
+              : static_cast<std::int32_t>(std::min<std::uint64_t>(size, d88::kDiskHeaderSize));
+    return d88::implausibility(header, length, size);
 }
 
 void D88Image::setSectorRange(std::int32_t first, std::int32_t last)

@@ -40,6 +40,15 @@ public:
     const ImageFault& fault() const { return file.fault(); }
     void clearReadFault() { file.clearReadFault(); }
 
+    // What the open file is read as (see ImageFile::format), and its size.
+    ImageFormat format() const { return file.format(); }
+    std::uint64_t fileSize() const { return file.fileSize(); }
+
+    // The facts of the first disk header that speak against the image being
+    // a D88 image (d88::Implausibility bits; 0 for a raw 2D image, whose
+    // header is made to be right). Reads the header.
+    std::uint32_t implausibility();
+
     // Whether another program has written to the image since the open.
     bool changedSinceOpen() const { return file.changedSinceOpen(); }
 

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "image_file.h"
 
+#include "d88_check.h"
+#include "raw2d_image.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -25,6 +28,7 @@ bool ImageFile::open(const char* path)
     }
     switch (opened.kind) {
     case platform::FileKind::regular:
+        return chooseFormat(path);
     case platform::FileKind::blockDevice:
         return true;
     case platform::FileKind::directory:
@@ -32,6 +36,32 @@ bool ImageFile::open(const char* path)
     default:
         return fail(ImageFault::Kind::notFileOrDevice, 0);
     }
+}
+
+// A ".2d" name of another size than a raw 2D image's is still read as a
+// D88 image when it looks like one: some people name D88 files of 2D disks
+// so.
+bool ImageFile::chooseFormat(const char* path)
+{
+    if (raw2d::isRaw2dFile(path, opened.size)) {
+        format_ = ImageFormat::raw2d;
+        return true;
+    }
+    if (!raw2d::isRaw2dFile(path, raw2d::kImageSize)) {
+        return true;
+    }
+    std::uint8_t header[d88::kDiskHeaderSize];
+    const std::int32_t got = platform::readAt(descriptor, 0, header, d88::kDiskHeaderSize);
+    if (got < 0) {
+        return fail(ImageFault::Kind::cannotRead, got);
+    }
+    if (d88::implausibility(header, got, opened.size) == 0) {
+        return true;
+    }
+    const std::uint64_t size = opened.size;
+    fail(ImageFault::Kind::notRaw2dNorD88, 0);
+    fault_.fileSize = size;
+    return false;
 }
 
 // Ends a failed open: the file is closed and the fault kept.
@@ -66,6 +96,7 @@ void ImageFile::close()
         descriptor = -1;
     }
     opened = platform::FileStatus{};
+    format_ = ImageFormat::d88;
     failedReads_ = 0;
     windowStart = 0;
     windowLength = 0;
@@ -82,7 +113,8 @@ bool ImageFile::readAt(std::int32_t offset, std::uint8_t* dest, std::int32_t siz
 // only, as the one that explains the rest) and reads as 0 bytes.
 std::int32_t ImageFile::readFile(std::int32_t offset, std::uint8_t* dest, std::int32_t size)
 {
-    const std::int32_t got = platform::readAt(descriptor, offset, dest, size);
+    const std::int32_t got = format_ == ImageFormat::raw2d ? raw2d::readView(descriptor, offset, dest, size)
+                                                           : platform::readAt(descriptor, offset, dest, size);
     if (got >= 0) {
         return got;
     }

@@ -15,11 +15,18 @@
 // file nor a disk device (a pipe, a FIFO, a socket, a terminal), or a read
 // failed with an error of the system. A read that finds the end of the
 // file early is no fault: a short image is read as far as it goes.
+// notRaw2dNorD88: a file named as a raw 2D image (".2d") whose size is not
+// that of one and that does not look like a D88 image either.
 struct ImageFault {
-    enum class Kind { none, cannotOpen, notFileOrDevice, cannotRead };
+    enum class Kind { none, cannotOpen, notFileOrDevice, cannotRead, notRaw2dNorD88 };
     Kind kind = Kind::none;
-    int code = 0;  // the negated error code, for cannotOpen and cannotRead
+    int code = 0;                // the negated error code, for cannotOpen and cannotRead
+    std::uint64_t fileSize = 0;  // for notRaw2dNorD88
 };
+
+// How the file's bytes become the D88 bytes the reader reads: as they are,
+// or as the view of a raw 2D image.
+enum class ImageFormat { d88, raw2d };
 
 class ImageFile {
 public:
@@ -34,9 +41,18 @@ public:
 
     // Opens for reading, without waiting for the writer of a FIFO. Fails
     // for a file that cannot be opened, for a directory (cannotOpen with
-    // EISDIR: POSIX opens it and fails only on read) and for anything else
-    // that is not a regular file or a block device.
+    // EISDIR: POSIX opens it and fails only on read), for anything else
+    // that is not a regular file or a block device, and for a ".2d" file
+    // that is neither a raw 2D image nor a D88 one.
     bool open(const char* path);
+
+    // What the open file is read as. A file whose name ends in ".2d" (any
+    // case) and that is exactly 327,680 bytes is a raw 2D image; every other
+    // file is D88.
+    ImageFormat format() const { return format_; }
+
+    // The size of the open file (0 for a disk device).
+    std::uint64_t fileSize() const { return opened.size; }
     void close();
     bool isOpen() const { return descriptor >= 0; }
 
@@ -81,9 +97,11 @@ private:
     void fill(std::int32_t wanted);
     std::int32_t readFile(std::int32_t offset, std::uint8_t* dest, std::int32_t size);
     bool fail(ImageFault::Kind kind, int code);
+    bool chooseFormat(const char* path);
 
     int descriptor = -1;
     platform::FileStatus opened;
+    ImageFormat format_ = ImageFormat::d88;
     ImageFault fault_;
     std::uint32_t failedReads_ = 0;
     std::uint8_t window[kWindowSize] = {};

@@ -33,14 +33,7 @@ bool openImage(const char* path)
     if (image.open(path)) {
         return true;
     }
-    const ImageFault& fault = image.fault();
-    if (fault.kind == ImageFault::Kind::notFileOrDevice) {
-        diagnose("%s: cannot read: not a regular file or disk device", path);
-    } else if (fault.kind == ImageFault::Kind::cannotRead) {
-        diagnose("%s: cannot read: %s", path, platform::errorText(fault.code));
-    } else {
-        printOpenFailure();
-    }
+    reportImageFault(image.fault(), path, false);
     return false;
 }
 

@@ -4,15 +4,19 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
+#include "d88_check.h"
 #include "disk_a.h"
 #include "messages.h"
 #include "piece_check.h"
+#include "raw2d_image.h"
 #include "sector_groups.h"
 
 namespace {
 
 constexpr std::int32_t kMaxListedSectors = 256;
+constexpr std::size_t kMaxShownPath = 4096 + 4;
 
 // Many tools write a track table of 160 entries: the first track then
 // starts at 0x2A0 and the table's last four entries hold that track's
@@ -175,12 +179,67 @@ std::int32_t printDisk(D88Image& image, std::int32_t disk)
     return errors;
 }
 
+// The facts against a D88 image, as d88ls words them.
+constexpr struct {
+    std::uint32_t fact;
+    const char* text;
+} kDoubts[] = {
+    {d88::kSizeZero | d88::kSizePastEnd, "the disk size field is 0 or past the end of the file"},
+    {d88::kFirstTrackEntryOdd, "the first track entry is neither 0x2A0 nor 0x2B0"},
+    {d88::kMediaUnknown, "the media byte is none of 00, 10, 20, 30, 40"},
+    {d88::kNoTrackInsideTheDisk, "no track entry points inside the disk"},
+};
+
+// The path with ".2d" in place of its extension, for the hint to rename.
+void printAs2d(const char* path)
+{
+    const char* slash = std::strrchr(path, '/');
+    const char* base = slash == nullptr ? path : slash + 1;
+    const char* dot = std::strrchr(base, '.');
+    const std::size_t stem =
+        (dot == nullptr || dot == base) ? std::strlen(path) : static_cast<std::size_t>(dot - path);
+    // A path that opened is no longer than the system allows a path to be.
+    char name[kMaxShownPath];
+    (void)std::snprintf(name, sizeof name, "%.*s.2d", static_cast<int>(stem), path);
+    printOut("%s", name);
+}
+
+// One line before the listing when the file does not look like a D88
+// image, with each fact that says so.
+void printDoubts(D88Image& image, const char* imagePath)
+{
+    const std::uint32_t facts = image.implausibility();
+    if (facts == 0) {
+        return;
+    }
+    printOut("%s: does not look like a D88 image: ", imagePath);
+    const char* separator = "";
+    for (const auto& doubt : kDoubts) {
+        if ((facts & doubt.fact) != 0) {
+            printOut("%s%s", separator, doubt.text);
+            separator = "; ";
+        }
+    }
+    if (image.fileSize() == static_cast<std::uint64_t>(raw2d::kImageSize)) {
+        printOut("; its size is that of a raw 2D image: name it ");
+        printAs2d(imagePath);
+        printOut(" to read it so");
+    }
+    printOut("\n");
+}
+
 }  // namespace
 
 bool listImage(D88Image& image, const char* imagePath)
 {
+    if (image.fileSize() == 0 && image.format() == ImageFormat::d88 && image.diskCount() == 0) {
+        printOut("%s: empty file\n", imagePath);
+        return image.fault().kind == ImageFault::Kind::none;
+    }
+    printDoubts(image, imagePath);
     const std::int32_t disks = image.diskCount();
-    printOut("%s: %d disk%s\n", imagePath, static_cast<int>(disks), plural(disks));
+    printOut("%s: %d disk%s%s\n", imagePath, static_cast<int>(disks), plural(disks),
+             image.format() == ImageFormat::raw2d ? ", raw 2D image" : "");
     std::int32_t errors = 0;
     for (std::int32_t disk = 0; disk < disks; ++disk) {
         const bool selected = image.selectDisk(disk);

@@ -12,29 +12,6 @@ namespace {
 // Fixed-size, so it lives outside the stack; reopened for each image.
 D88Image image;
 
-// Reports an image that could not be read at all or in part. A lone image
-// that would not open keeps the message d88cut gives; among several, each
-// is named with the system's reason.
-void reportFault(const char* path, bool several)
-{
-    const ImageFault& fault = image.fault();
-    switch (fault.kind) {
-    case ImageFault::Kind::notFileOrDevice:
-        diagnose("%s: cannot read: not a regular file or disk device", path);
-        break;
-    case ImageFault::Kind::cannotRead:
-        diagnose("%s: cannot read: %s", path, platform::errorText(fault.code));
-        break;
-    default:
-        if (several) {
-            diagnose("%s: cannot open: %s", path, platform::errorText(fault.code));
-        } else {
-            printOpenFailure();
-        }
-        break;
-    }
-}
-
 }  // namespace
 
 // Several images are listed in turn, a blank line between, as ls lists
@@ -52,7 +29,7 @@ int main(int argc, char* argv[])
     bool listedOne = false;
     for (int index = 1; index < argc; ++index) {
         if (!image.open(argv[index])) {
-            reportFault(argv[index], several);
+            reportImageFault(image.fault(), argv[index], several);
             status = 1;
             continue;
         }
@@ -61,7 +38,7 @@ int main(int argc, char* argv[])
         }
         listedOne = true;
         if (!listImage(image, argv[index])) {
-            reportFault(argv[index], several);
+            reportImageFault(image.fault(), argv[index], several);
             status = 1;
         }
     }

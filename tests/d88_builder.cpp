@@ -180,6 +180,18 @@ Bytes concat(const std::vector<Bytes>& parts)
     return out;
 }
 
+Bytes buildRaw2d(const Disk& disk)
+{
+    Bytes out;
+    for (int track = 0; track < 80; ++track) {
+        for (int r = 1; r <= 16; ++r) {
+            const Bytes& data = sectorData(disk, track, r);
+            out.insert(out.end(), data.begin(), data.end());
+        }
+    }
+    return out;
+}
+
 std::size_t trackStart(const Bytes& image, int track)
 {
     constexpr std::size_t kTrackTable = 0x20;

@@ -74,6 +74,10 @@ Disk diskA(std::uint32_t seed);
 Bytes buildDisk(const Disk& disk);
 Bytes concat(const std::vector<Bytes>& parts);
 
+// The raw 2D image of a disk of 80 standard tracks (sectors 1-16 of 256
+// bytes): the data of C 0 H 0 R 1-16, C 0 H 1 R 1-16, C 1 H 0 ... in order.
+Bytes buildRaw2d(const Disk& disk);
+
 // Where a track's first sector header lies in a built disk image, read
 // back from its track table (0 for no track).
 std::size_t trackStart(const Bytes& image, int track);

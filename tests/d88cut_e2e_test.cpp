@@ -491,6 +491,86 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Output names that cannot be written are reported with the system's
 // reason; the rest of the list is still written; status 1.
+// Where Debian's floptool (package mame-tools) is, or empty: the tests
+// that check against it are skipped without it.
+fs::path floptool()
+{
+    for (const char* path : {"/usr/bin/floptool", "/usr/games/floptool"}) {
+        if (fs::exists(path)) {
+            return path;
+        }
+    }
+    return {};
+}
+
+struct Raw2dCase {
+    const char* label;
+    const char* name;
+    bool byFloptool;  // the raw image is floptool's conversion of the D88, not the builder's
+};
+
+class Raw2dImage : public D88Cut, public ::testing::WithParamInterface<Raw2dCase> {};
+
+// A raw 2D image of disk A gives the files and the lines of its D88 image.
+TEST_P(Raw2dImage, IsCutAsItsD88Image)
+{
+    const Disk disk = d88test::diskA(90);
+    const fs::path raw = root / "in" / GetParam().name;
+    if (GetParam().byFloptool) {
+        if (floptool().empty()) {
+            GTEST_SKIP() << "floptool (mame-tools) is not installed";
+        }
+        writeImage({disk});
+        const auto converted = d88test::runProgram(
+            floptool(), {"floptool", "flopconvert", "d88", "2d", imagePath().string(), raw.string()},
+            root / "in", root / "capture");
+        ASSERT_EQ(converted.status, 0) << converted.out << converted.err;
+        fs::remove(imagePath());
+    } else {
+        d88test::writeFile(raw, d88test::buildRaw2d(disk));
+    }
+    const Bytes before = d88test::readFile(raw);
+    const auto result = run({raw.string()});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(sameBytes(d88test::console(d88test::expectedStdout(1)), result.out));
+    EXPECT_TRUE(sameBytes(d88test::console(std::string()), result.err));
+    EXPECT_EQ(runDirNames(), twelveNames());
+    expectPiecesOf(disk);
+    EXPECT_TRUE(sameBytes(before, d88test::readFile(raw)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Raw2dImage,
+                         ::testing::Values(Raw2dCase{"BuiltInCode", "disk.2d", false},
+                                           Raw2dCase{"UpperCaseName", "DISK.2D", false},
+                                           Raw2dCase{"WrittenByFloptool", "disk.2d", true}),
+                         d88test::CaseLabel());
+
+// A ".2d" name whose size is not a raw 2D image's: still a D88 image when
+// it looks like one, refused when it does not.
+TEST_F(D88Cut, Raw2dNameOfAnotherSizeIsReadAsD88OrRefused)
+{
+    const Disk disk = d88test::diskA(91);
+    d88test::writeFile(root / "in" / "d88.2d", d88test::buildDisk(disk));
+    const auto asD88 = run({(root / "in" / "d88.2d").string()});
+    EXPECT_EQ(asD88.status, 0);
+    expectPiecesOf(disk);
+
+    fs::remove_all(runDir());
+    fs::create_directory(runDir());
+    const fs::path cutShort = root / "in" / "short.2d";
+    Bytes raw = d88test::buildRaw2d(disk);
+    raw.resize(300000);
+    d88test::writeFile(cutShort, raw);
+    const auto refused = run({cutShort.string()});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(sameBytes(d88test::console(std::string()), refused.out));
+    EXPECT_TRUE(sameBytes(
+        d88test::console("d88cut: " + cutShort.string() +
+                         ": not a 2D image (327680 bytes expected, 300000 found) nor a D88 image\n"),
+        refused.err));
+    EXPECT_TRUE(runDirNames().empty());
+}
+
 // Runs everywhere, Windows included: the name is refused before anything
 // is opened, and the directory stays as it is.
 TEST_F(D88Cut, OutputThatIsADirectoryIsRefusedAndTheRestWritten)

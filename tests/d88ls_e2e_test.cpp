@@ -271,7 +271,7 @@ std::vector<ListingCase> listingCases()
          "disk 0: offset 0, size 960, name \"HD\", media 0x20 2HD, 1 track, identification text: no\n"
          "  track   0: 1 sector: C 0 H 0 R 1 N 1 [status 0xB0 data CRC error]\n"
          "1 sector dumped with an error status\n"},
-        {"EmptyFileHasNoDisk", {}, 0, ": 0 disks\n" + kNoErrors},
+        {"EmptyFileIsSaidToBeEmpty", {}, 0, ": empty file\n"},
     };
 }
 
@@ -292,6 +292,52 @@ TEST_P(Listing, IsExact)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Listing, ::testing::ValuesIn(listingCases()), d88test::CaseLabel());
+
+// A raw 2D image is listed as the one disk it holds, its format named.
+TEST_F(D88Ls, Raw2dImageIsListedAsItsDisk)
+{
+    const fs::path raw = dir / "disk.2d";
+    d88test::writeFile(raw, d88test::buildRaw2d(d88test::diskA(6)));
+    const auto result = run({kProgram.string(), raw.string()});
+    std::string expected = raw.string() + ": 1 disk, raw 2D image\n" +
+                           "disk 0: offset 0, size 348848, name \"\", media 0x00 2D, 80 tracks, "
+                           "identification text: yes\n";
+    for (int track = 0; track < 80; ++track) {
+        expected += "  track " + std::string(track < 10 ? "  " : " ") + std::to_string(track) +
+                    ": 16 sectors: " + sectorName(track, 1) + "-16 N 1\n";
+    }
+    expected += piecesSection([](const d88test::PieceSpec&) { return std::string("complete"); }) + kNoErrors;
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(sameBytes(d88test::console(expected), result.out));
+    EXPECT_TRUE(sameBytes(d88test::console(std::string()), result.err));
+}
+
+// A file that is no D88 image is still listed, after a line that says why
+// it does not look like one; one of a raw 2D image's size gets a hint.
+TEST_F(D88Ls, FileThatIsNoD88ImageIsSaidToBeOdd)
+{
+    const fs::path zeros = dir / "disk.img";
+    d88test::writeFile(zeros, Bytes(327680, 0));
+    const auto result = run({kProgram.string(), zeros.string()});
+    const std::string first =
+        zeros.string() +
+        ": does not look like a D88 image: the disk size field is 0 or past the end of the "
+        "file; the first track entry is neither 0x2A0 nor 0x2B0; no track entry points inside "
+        "the disk; its size is that of a raw 2D image: name it " +
+        (dir / "disk.2d").string() + " to read it so\n" + zeros.string() + ": 64 disks\n";
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out.compare(0, first.size(), first), 0) << result.out.substr(0, first.size());
+
+    const fs::path cutShort = dir / "short.2d";
+    d88test::writeFile(cutShort, Bytes(300000, 0));
+    const auto refused = run({kProgram.string(), cutShort.string()});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(refused.out.empty());
+    EXPECT_TRUE(sameBytes(
+        d88test::console("d88ls: " + cutShort.string() +
+                         ": not a 2D image (327680 bytes expected, 300000 found) nor a D88 image\n"),
+        refused.err));
+}
 
 TEST_F(D88Ls, CommandLineErrorsAreThoseOfD88cut)
 {
@@ -404,7 +450,7 @@ TEST_F(D88Ls, ListsSeveralImagesAndReportsThoseThatCannotBeOpened)
         first.string() + ": 1 disk\n" +
         "disk 0: offset 0, size 960, name \"ONE\", media 0x00 2D, 1 track, identification text: no\n"
         "  track   0: 1 sector: C 0 H 0 R 1 N 1\n" +
-        kNoErrors + "\n" + second.string() + ": 0 disks\n" + kNoErrors;
+        kNoErrors + "\n" + second.string() + ": empty file\n";
 #ifdef _WIN32
     const std::string directoryReason = std::strerror(EACCES);
 #else
@@ -427,7 +473,7 @@ TEST_F(D88Ls, ControlBytesOfNamesArePrintedEscaped)
     const fs::path missing = dir / "gone\x01.d88";
     const auto result = run({kProgram.string(), empty.string(), missing.string()});
     EXPECT_EQ(result.status, 1);
-    EXPECT_TRUE(sameBytes(dir.path().string() + "/a\\x1B[2Jb.d88: 0 disks\n" + kNoErrors, result.out));
+    EXPECT_TRUE(sameBytes(dir.path().string() + "/a\\x1B[2Jb.d88: empty file\n", result.out));
     EXPECT_TRUE(sameBytes("d88ls: " + dir.path().string() +
                               "/gone\\x01.d88: cannot open: " + std::strerror(ENOENT) + "\n",
                           result.err));
