@@ -64,6 +64,7 @@ void D88Image::close()
 {
     file.close();
     diskCount_ = 0;
+    pastLastDisk = -1;
     clearCurrentDisk();
 }
 
@@ -99,6 +100,11 @@ void D88Image::indexDisks()
         }
         offset += static_cast<std::int32_t>(size);
     }
+    // Where the chain would go on after the last disk that is indexed; the
+    // file may hold more there, which no reader of this format reads.
+    const bool goesOn = diskCount_ == d88::kMaxDisks && offset > diskOffsets[d88::kMaxDisks - 1] &&
+                        static_cast<std::uint64_t>(offset) < file.fileSize();
+    pastLastDisk = goesOn ? offset : -1;
 }
 
 std::uint32_t D88Image::implausibility()
@@ -296,16 +302,17 @@ std::int32_t D88Image::readSectors(std::int32_t track, std::int32_t c, std::int3
 }
 
 // Unlike the search for a sector, the listing goes on past a header whose
-// sector count is 0, until `entries` headers are stored or the file ends.
-// store(i, header) keeps the header at position i.
+// sector count is 0, until `entries` headers are stored, the file ends or
+// the walk reaches file offset stopAt. store(i, header) keeps the header at
+// position i.
 template <typename Store>
-std::int32_t D88Image::walkListing(std::int32_t track, std::int32_t entries, Store store)
+std::int32_t D88Image::walkListing(std::int32_t track, std::int32_t entries, std::int32_t stopAt, Store store)
 {
     if (!seekTrack(track)) {
         return 0;
     }
     std::int32_t stored = 0;
-    while (stored < entries) {
+    while (stored < entries && file.tell() < stopAt) {
         SectorHeader header;
         if (!readSectorHeader(header)) {
             break;
@@ -323,7 +330,7 @@ std::int32_t D88Image::listSectorIds(std::int32_t track, std::uint8_t* dest, std
 {
     const std::int32_t entries = std::max(capacity, 0) / d88::kSectorIdSize;
     return d88::kSectorIdSize *
-           walkListing(track, entries, [dest](std::int32_t i, const SectorHeader& header) {
+           walkListing(track, entries, INT32_MAX, [dest](std::int32_t i, const SectorHeader& header) {
                std::uint8_t* entry = dest + static_cast<std::ptrdiff_t>(i) * d88::kSectorIdSize;
                entry[SectorHeader::kCylinderOffset] = header.c;
                entry[SectorHeader::kHeadOffset] = header.h;
@@ -332,8 +339,18 @@ std::int32_t D88Image::listSectorIds(std::int32_t track, std::uint8_t* dest, std
            });
 }
 
+// A sector count too large for its track (say 16 stored big-endian, 4096)
+// would list the next track's sectors as this one's: the listing stops
+// where the next track in the file starts.
 std::int32_t D88Image::listSectors(std::int32_t track, SectorHeader* dest, std::int32_t capacity)
 {
-    return walkListing(track, std::max(capacity, 0),
+    const std::int32_t entry = trackOffset(track);
+    std::int32_t next = INT32_MAX;
+    for (const std::int32_t other : trackOffsets) {
+        next = (other > entry && other < next) ? other : next;
+    }
+    const std::int32_t stopAt =
+        (diskBase < 0 || next == INT32_MAX || next > INT32_MAX - diskBase) ? INT32_MAX : diskBase + next;
+    return walkListing(track, std::max(capacity, 0), stopAt,
                        [dest](std::int32_t i, const SectorHeader& header) { dest[i] = header; });
 }

@@ -30,6 +30,10 @@ public:
     bool open(const char* path);
     std::int32_t diskCount() const { return diskCount_; }
 
+    // When 64 disks are indexed and the file goes on past the last one: the
+    // offset where the chain would go on; -1 otherwise.
+    std::int32_t offsetPastLastDisk() const { return pastLastDisk; }
+
     // Which file is open, so that a writer can refuse to write over it.
     const platform::FileIdentity& fileIdentity() const { return file.identity(); }
 
@@ -98,7 +102,8 @@ public:
     std::int32_t listSectorIds(std::int32_t track, std::uint8_t* dest, std::int32_t capacity);
 
     // The same walk, keeping each sector's whole header: at most capacity
-    // headers. Returns the headers stored.
+    // headers, and none from where the next track in the file starts.
+    // Returns the headers stored.
     std::int32_t listSectors(std::int32_t track, d88::SectorHeader* dest, std::int32_t capacity);
 
 private:
@@ -112,12 +117,13 @@ private:
     bool readSectorHeader(d88::SectorHeader& header);
     bool skipSectorData(const d88::SectorHeader& header);
     template <typename Store>
-    std::int32_t walkListing(std::int32_t track, std::int32_t entries, Store store);
+    std::int32_t walkListing(std::int32_t track, std::int32_t entries, std::int32_t stopAt, Store store);
 
     ImageFile file;
     SectorIndex sectorIndex;
     std::int32_t trackLimit = 0;  // where reading ahead stops in the track last sought
     std::int32_t diskCount_ = 0;
+    std::int32_t pastLastDisk = -1;
     std::int32_t firstSector = 1;
     std::int32_t lastSector = 16;
     std::int32_t diskOffsets[d88::kMaxDisks] = {};

@@ -96,6 +96,16 @@ TrackKind classify(const D88Image& image, std::int32_t track, std::int32_t table
     return entry > image.diskLength() ? TrackKind::pastDisk : TrackKind::present;
 }
 
+// Some old converters store the sector count 16 big-endian, which reads as
+// 4096 in every header.
+bool countsLookBigEndian(const d88::SectorHeader* headers, std::int32_t listed)
+{
+    constexpr std::int32_t kSwappedSixteen = 0x1000;
+    return listed > 0 && std::all_of(headers, headers + listed, [](const d88::SectorHeader& header) {
+               return header.sectorCount == kSwappedSixteen;
+           });
+}
+
 // Prints one track's line; returns how many of its sectors were dumped
 // with an error status.
 std::int32_t printTrack(D88Image& image, std::int32_t track)
@@ -119,12 +129,29 @@ std::int32_t printTrack(D88Image& image, std::int32_t track)
         (void)std::printf("%d of %d sectors: ", static_cast<int>(listed), static_cast<int>(claimed));
     }
     printSectorGroups(headers, listed, image.mediaType());
+    if (countsLookBigEndian(headers, listed)) {
+        (void)std::printf("; sector count 4096: probably 16 stored big-endian");
+    }
     (void)std::putchar('\n');
     std::int32_t errors = 0;
     for (std::int32_t i = 0; i < listed; ++i) {
         errors += d88::isErrorStatus(headers[i].status) ? 1 : 0;
     }
     return errors;
+}
+
+// Whether a track without an entry lies between two tracks that exist: a
+// track the dump lost, not one the disk never had.
+bool insideTheTracks(const D88Image& image, std::int32_t track, std::int32_t tableEnd)
+{
+    bool before = false;
+    bool after = false;
+    for (std::int32_t other = 0; other < tableEntries(tableEnd); ++other) {
+        const bool present = classify(image, other, tableEnd) == TrackKind::present;
+        before = before || (present && other < track);
+        after = after || (present && other > track);
+    }
+    return before && after;
 }
 
 // Returns how many sectors of the disk were dumped with an error status.
@@ -140,6 +167,8 @@ std::int32_t printTrackLines(D88Image& image, std::int32_t tableEnd)
         } else if (kind == TrackKind::insideHeader) {
             (void)std::printf("  track %3d: not a track: entry 0x%X points inside the disk header\n",
                               static_cast<int>(track), entry);
+        } else if (kind == TrackKind::absent && insideTheTracks(image, track, tableEnd)) {
+            (void)std::printf("  track %3d: missing\n", static_cast<int>(track));
         } else if (kind == TrackKind::pastDisk) {
             (void)std::printf("  track %3d: not a track: entry 0x%X points past the end of the disk\n",
                               static_cast<int>(track), entry);
@@ -254,6 +283,10 @@ bool listImage(D88Image& image, const char* imagePath)
         if (image.fault().kind == ImageFault::Kind::cannotRead) {
             return false;
         }
+    }
+    if (image.offsetPastLastDisk() >= 0) {
+        (void)std::printf("the file goes on past disk %d, at offset %d; d88cut reads no further\n",
+                          static_cast<int>(d88::kMaxDisks - 1), static_cast<int>(image.offsetPastLastDisk()));
     }
     if (errors == 0) {
         (void)std::printf("no sector dumped with an error status\n");

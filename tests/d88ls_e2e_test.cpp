@@ -207,8 +207,39 @@ ListingCase everyDiskCase()
             expected};
 }
 
+// 65 disks of one sector each: d88ls lists 64, as d88cut reads them, and
+// says where the file goes on.
+ListingCase sixtyFiveDisksCase()
+{
+    std::string expected = ": 64 disks\n";
+    for (int disk = 0; disk < 64; ++disk) {
+        expected += "disk " + std::to_string(disk) + ": offset " + std::to_string(960 * disk) +
+                    ", size 960, name \"\", media 0x00 2D, 1 track, identification text: no\n"
+                    "  track   0: 1 sector: C 0 H 0 R 1 N 1\n";
+    }
+    expected += "the file goes on past disk 63, at offset 61440; d88cut reads no further\n" + kNoErrors;
+    return {"FileGoingOnPastDisk63", std::vector<Disk>(65, oneSectorDisk(0, "")), 0, expected};
+}
+
+// Track 0's headers say 4096 sectors (16 stored big-endian): its listing
+// stops where track 1 starts, and says what the count probably means.
+Disk bigEndianCountsDisk()
+{
+    Disk disk;
+    disk.tracks[0] = d88test::standardTrack(0, 1);
+    for (auto& sector : disk.tracks[0]) {
+        sector.sectorCount = 0x1000;
+    }
+    disk.tracks[1] = d88test::standardTrack(1, 1);
+    return disk;
+}
+
 std::vector<ListingCase> listingCases()
 {
+    Disk lostTrack;
+    for (const int track : {0, 1, 3}) {
+        lostTrack.tracks[track] = d88test::standardTrack(track, 2);
+    }
     Disk shortTable;
     shortTable.trackTableEntries = 160;
     shortTable.tracks[0] = {makeSector(0, 0, 1, 1, pattern(256, 1)), makeSector(0, 0, 2, 1, pattern(256, 2))};
@@ -272,6 +303,26 @@ std::vector<ListingCase> listingCases()
          "  track   0: 1 sector: C 0 H 0 R 1 N 1 [status 0xB0 data CRC error]\n"
          "1 sector dumped with an error status\n"},
         {"EmptyFileIsSaidToBeEmpty", {}, 0, ": empty file\n"},
+        sixtyFiveDisksCase(),
+        {"BigEndianSectorCountsStopAtTheNextTrack",
+         {bigEndianCountsDisk()},
+         0,
+         ": 1 disk\n"
+         "disk 0: offset 0, size 9392, name \"\", media 0x00 2D, 2 tracks, identification text: no\n"
+         "  track   0: 16 of 4096 sectors: C 0 H 0 R 1-16 N 1; sector count 4096: probably 16 stored "
+         "big-endian\n"
+         "  track   1: 16 sectors: C 0 H 1 R 1-16 N 1\n" +
+             kNoErrors},
+        {"TrackLostInsideTheDiskIsMissing",
+         {lostTrack},
+         0,
+         ": 1 disk\n"
+         "disk 0: offset 0, size 13744, name \"\", media 0x00 2D, 3 tracks, identification text: no\n"
+         "  track   0: 16 sectors: C 0 H 0 R 1-16 N 1\n"
+         "  track   1: 16 sectors: C 0 H 1 R 1-16 N 1\n"
+         "  track   2: missing\n"
+         "  track   3: 16 sectors: C 1 H 1 R 1-16 N 1\n" +
+             kNoErrors},
     };
 }
 
