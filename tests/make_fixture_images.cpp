@@ -33,6 +33,7 @@ std::map<std::string, Bytes> fixtures()
         {"no-disk-a.d88", d88test::buildDisk(d88test::standardDisk(4))},
         {"empty.d88", {}},
         {"MA000", diskA},  // named like an output file: d88cut must not write over it
+        {"full-disk-a.2d", d88test::buildRaw2d(d88test::diskA(1))},  // a raw 2D image of the same disk
     };
 }
 
