@@ -492,15 +492,19 @@ INSTANTIATE_TEST_SUITE_P(
 // Output names that cannot be written are reported with the system's
 // reason; the rest of the list is still written; status 1.
 // Where Debian's floptool (package mame-tools) is, or empty: the tests
-// that check against it are skipped without it.
+// that check against it are skipped without it, and on Windows.
 fs::path floptool()
 {
+#ifdef _WIN32
+    return {};  // under wine the Linux program is not one that can be started
+#else
     for (const char* path : {"/usr/bin/floptool", "/usr/games/floptool"}) {
         if (fs::exists(path)) {
             return path;
         }
     }
     return {};
+#endif
 }
 
 struct Raw2dCase {

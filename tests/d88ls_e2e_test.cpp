@@ -376,8 +376,9 @@ TEST_F(D88Ls, FileThatIsNoD88ImageIsSaidToBeOdd)
         "file; the first track entry is neither 0x2A0 nor 0x2B0; no track entry points inside "
         "the disk; its size is that of a raw 2D image: name it " +
         (dir / "disk.2d").string() + " to read it so\n" + zeros.string() + ": 64 disks\n";
+    const std::string shown = d88test::console(first);
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out.compare(0, first.size(), first), 0) << result.out.substr(0, first.size());
+    EXPECT_EQ(result.out.compare(0, shown.size(), shown), 0) << result.out.substr(0, shown.size());
 
     const fs::path cutShort = dir / "short.2d";
     d88test::writeFile(cutShort, Bytes(300000, 0));
