@@ -109,7 +109,7 @@ void D88Image::indexDisks()
 
 std::uint32_t D88Image::implausibility()
 {
-    if (!file.isOpen() || file.format() != ImageFormat::d88) {
+    if (!file.isRegularFile() || file.format() != ImageFormat::d88) {
         return 0;
     }
     std::uint8_t header[d88::kDiskHeaderSize] = {};

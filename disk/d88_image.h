@@ -47,10 +47,12 @@ public:
     // What the open file is read as (see ImageFile::format), and its size.
     ImageFormat format() const { return file.format(); }
     std::uint64_t fileSize() const { return file.fileSize(); }
+    bool isRegularFile() const { return file.isRegularFile(); }
 
     // The facts of the first disk header that speak against the image being
     // a D88 image (d88::Implausibility bits; 0 for a raw 2D image, whose
-    // header is made to be right). Reads the header.
+    // header is made to be right, and for a disk device, whose size is not
+    // known). Reads the header.
     std::uint32_t implausibility();
 
     // Whether another program has written to the image since the open.

@@ -51,8 +51,10 @@ public:
     // file is D88.
     ImageFormat format() const { return format_; }
 
-    // The size of the open file (0 for a disk device).
+    // The size of the open file (0 for a disk device), and whether it is a
+    // regular file, whose size is known.
     std::uint64_t fileSize() const { return opened.size; }
+    bool isRegularFile() const { return descriptor >= 0 && opened.kind == platform::FileKind::regular; }
     void close();
     bool isOpen() const { return descriptor >= 0; }
 

@@ -261,7 +261,7 @@ void printDoubts(D88Image& image, const char* imagePath)
 
 bool listImage(D88Image& image, const char* imagePath)
 {
-    if (image.fileSize() == 0 && image.format() == ImageFormat::d88 && image.diskCount() == 0) {
+    if (image.isRegularFile() && image.fileSize() == 0) {
         printOut("%s: empty file\n", imagePath);
         return image.fault().kind == ImageFault::Kind::none;
     }
