@@ -102,12 +102,41 @@ void printOut(const char* format, ...)
     va_end(arguments);
 }
 
-void printUsage(int argc, char* argv[])
+namespace {
+
+void writeUsage(std::FILE* stream, int argc, char* argv[], const char* arguments)
 {
     const char* program = (argc > 0 && argv[0] != nullptr) ? argv[0] : programName;
-    (void)std::fputs("Usage: ", stderr);
-    writeEscaped(stderr, program);
-    (void)std::fputs(" [d88file]\n", stderr);
+    (void)std::fputs("Usage: ", stream);
+    writeEscaped(stream, program);
+    (void)std::fprintf(stream, " %s\n", arguments);
+}
+
+}  // namespace
+
+void printUsage(int argc, char* argv[], const char* arguments)
+{
+    writeUsage(stderr, argc, argv, arguments);
+}
+
+// Only these two words are options, and only alone: every other command
+// line means what it meant before they were, and an image named "--help"
+// is still reached as "./--help".
+bool answerOption(int argc, char* argv[], const HelpText& help)
+{
+    if (argc != 2 || argv[1] == nullptr) {
+        return false;
+    }
+    if (std::strcmp(argv[1], "--help") == 0) {
+        writeUsage(stdout, argc, argv, help.arguments);
+        (void)std::fputs(help.text, stdout);
+        return true;
+    }
+    if (std::strcmp(argv[1], "--version") == 0) {
+        (void)std::printf("%s %s\n", programName, D88CUT_VERSION);
+        return true;
+    }
+    return false;
 }
 
 void printOpenFailure()

@@ -26,9 +26,20 @@ void diagnose(const char* format, ...) D88CUT_PRINTF_LIKE(1, 2);
 // The text on standard output.
 void printOut(const char* format, ...) D88CUT_PRINTF_LIKE(1, 2);
 
-// "Usage: PROGRAM [d88file]", PROGRAM as invoked (argv[0], which may be
-// missing: then the program's name).
-void printUsage(int argc, char* argv[]);
+// "Usage: PROGRAM ARGUMENTS", PROGRAM as invoked (argv[0], which may be
+// missing: then the program's name), on standard error.
+void printUsage(int argc, char* argv[], const char* arguments);
+
+// What a program's --help prints after its usage line.
+struct HelpText {
+    const char* arguments;  // as in the usage line
+    const char* text;       // the lines after it
+};
+
+// `--help` or `--version` given as the only argument: prints the help (on
+// standard output) or "PROGRAM VERSION" and returns true; the exit status
+// is then that of finishOutput(). Any other command line, false.
+bool answerOption(int argc, char* argv[], const HelpText& help);
 
 // The image could not be opened (Shift-JIS text).
 void printOpenFailure();

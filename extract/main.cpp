@@ -37,13 +37,25 @@ bool openImage(const char* path)
     return false;
 }
 
+constexpr HelpText kHelp = {"[d88file]",
+                            "Finds disk A of the X1 turbo program in a D88 or raw 2D floppy disk image\n"
+                            "and writes its twelve pieces (OPMDRV, PSGDRV, MA000-MA004, MB000-MB004)\n"
+                            "into the current directory, replacing files of those names. The image is\n"
+                            "never written to. Exit status 0 when every piece is exact.\n"
+                            "  --help     show this text\n"
+                            "  --version  show the version\n"
+                            "The messages and exit statuses: man d88cut.\n"};
+
 }  // namespace
 
 int main(int argc, char* argv[])
 {
     setProgramName("d88cut");
+    if (answerOption(argc, argv, kHelp)) {
+        return finishOutput() ? 0 : 1;
+    }
     if (argc != 2) {
-        printUsage(argc, argv);
+        printUsage(argc, argv, kHelp.arguments);
         return 1;
     }
     ignoreWriteSignals();

@@ -12,6 +12,15 @@ namespace {
 // Fixed-size, so it lives outside the stack; reopened for each image.
 D88Image image;
 
+constexpr HelpText kHelp = {"d88file...",
+                            "Shows what D88 and raw 2D floppy disk images hold: each disk with its\n"
+                            "name and media, each track's sectors in storage order, and for disk A\n"
+                            "whether d88cut can read each of its twelve pieces in full. Nothing is\n"
+                            "written.\n"
+                            "  --help     show this text\n"
+                            "  --version  show the version\n"
+                            "The listing line by line, the messages and exit statuses: man d88ls.\n"};
+
 }  // namespace
 
 // Several images are listed in turn, a blank line between, as ls lists
@@ -20,8 +29,11 @@ D88Image image;
 int main(int argc, char* argv[])
 {
     setProgramName("d88ls");
+    if (answerOption(argc, argv, kHelp)) {
+        return finishOutput() ? 0 : 1;
+    }
     if (argc < 2) {
-        printUsage(argc, argv);
+        printUsage(argc, argv, kHelp.arguments);
         return 1;
     }
     const bool several = argc > 2;

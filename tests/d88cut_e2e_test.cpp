@@ -168,9 +168,44 @@ TEST_P(CommandLine, FailsWithStatusOneAndTouchesNothing)
 INSTANTIATE_TEST_SUITE_P(Cases, CommandLine,
                          ::testing::Values(CommandLineCase{"NoArgument", {}, true},
                                            CommandLineCase{"TwoArguments", {"a.d88", "b.d88"}, true},
+                                           CommandLineCase{"HelpBesideAnImage", {"--help", "a.d88"}, true},
+                                           CommandLineCase{"VersionTwice", {"--version", "--version"}, true},
                                            CommandLineCase{"MissingFile", {"{missing}"}, false},
                                            CommandLineCase{"Directory", {"{dir}"}, false}),
                          d88test::CaseLabel());
+
+// --help and --version alone answer on standard output, status 0, and
+// write no file.
+TEST_F(D88Cut, HelpAndVersionAnswerOnStandardOutput)
+{
+    const std::string help = usageFor("d88cut") +
+                             "Finds disk A of the X1 turbo program in a D88 or raw 2D floppy disk image\n"
+                             "and writes its twelve pieces (OPMDRV, PSGDRV, MA000-MA004, MB000-MB004)\n"
+                             "into the current directory, replacing files of those names. The image is\n"
+                             "never written to. Exit status 0 when every piece is exact.\n"
+                             "  --help     show this text\n"
+                             "  --version  show the version\n"
+                             "The messages and exit statuses: man d88cut.\n";
+    for (const auto& [option, expected] : {std::pair<std::string, std::string>{"--help", help},
+                                           {"--version", std::string("d88cut ") + D88CUT_VERSION + "\n"}}) {
+        const auto result = d88test::runProgram(kProgram, {"d88cut", option}, runDir(), root / "capture");
+        EXPECT_EQ(result.status, 0) << option;
+        EXPECT_TRUE(sameBytes(d88test::console(expected), result.out)) << option;
+        EXPECT_TRUE(result.err.empty()) << option;
+        EXPECT_TRUE(runDirNames().empty()) << option;
+    }
+}
+
+// An image that is named like an option is reached by a path.
+TEST_F(D88Cut, ImageNamedLikeAnOptionIsReachedByAPath)
+{
+    const Disk disk = d88test::diskA(92);
+    d88test::writeFile(runDir() / "--help", d88test::buildDisk(disk));
+    const auto result = run({"./--help"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(sameBytes(d88test::console(d88test::expectedStdout(1)), result.out));
+    expectPiecesOf(disk);
+}
 
 TEST_F(D88Cut, UsageNamesTheProgramAsInvoked)
 {

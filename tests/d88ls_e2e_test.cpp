@@ -391,11 +391,30 @@ TEST_F(D88Ls, FileThatIsNoD88ImageIsSaidToBeOdd)
         refused.err));
 }
 
+TEST_F(D88Ls, HelpAndVersionAnswerOnStandardOutput)
+{
+    const std::string help = "Usage: d88ls d88file...\n"
+                             "Shows what D88 and raw 2D floppy disk images hold: each disk with its\n"
+                             "name and media, each track's sectors in storage order, and for disk A\n"
+                             "whether d88cut can read each of its twelve pieces in full. Nothing is\n"
+                             "written.\n"
+                             "  --help     show this text\n"
+                             "  --version  show the version\n"
+                             "The listing line by line, the messages and exit statuses: man d88ls.\n";
+    for (const auto& [option, expected] : {std::pair<std::string, std::string>{"--help", help},
+                                           {"--version", std::string("d88ls ") + D88CUT_VERSION + "\n"}}) {
+        const auto result = run({"d88ls", option});
+        EXPECT_EQ(result.status, 0) << option;
+        EXPECT_TRUE(sameBytes(d88test::console(expected), result.out)) << option;
+        EXPECT_TRUE(result.err.empty()) << option;
+    }
+}
+
 TEST_F(D88Ls, CommandLineErrorsAreThoseOfD88cut)
 {
     auto result = run({"my-d88ls"});
     EXPECT_EQ(result.status, 1);
-    EXPECT_TRUE(sameBytes(d88test::console(std::string("Usage: my-d88ls [d88file]\n")), result.err));
+    EXPECT_TRUE(sameBytes(d88test::console(std::string("Usage: my-d88ls d88file...\n")), result.err));
     EXPECT_TRUE(result.out.empty());
 
     result = run({"d88ls", (dir / "missing.d88").string()});
