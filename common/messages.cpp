@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "messages.h"
 
+#include "japanese_text.h"
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -10,10 +12,6 @@
 namespace {
 
 const char* programName = "d88cut";
-
-// "Cannot open the file." in Shift-JIS.
-constexpr char kOpenFailureText[] = "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76\x83\x93"
-                                    "\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x2E\n";
 
 constexpr unsigned kLastControl = 0x1F;
 constexpr unsigned kDelete = 0x7F;
@@ -141,7 +139,7 @@ bool answerOption(int argc, char* argv[], const HelpText& help)
 
 void printOpenFailure()
 {
-    (void)std::fputs(kOpenFailureText, stderr);
+    putJapaneseLine(JapaneseLine::cannotOpen, stderr);
 }
 
 void reportImageFault(const ImageFault& fault, const char* path, bool several)

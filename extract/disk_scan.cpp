@@ -5,6 +5,7 @@
 
 #include "cut_list.h"
 #include "disk_a.h"
+#include "japanese_text.h"
 #include "messages.h"
 #include "piece_files.h"
 
@@ -12,12 +13,6 @@ namespace {
 
 static_assert(kWorkBufferSize >= kLargestPiece && kWorkBufferSize >= kRecognitionSectorSize,
               "the work buffer holds every read");
-
-// "Disk" + the corner-bracketed kanji for upper + " " + "recognised." in
-// Shift-JIS.
-constexpr char kRecognisedText[] =
-    "\x44\x69\x73\x6B\x81\x75\x8F\xE3\x81\x76\x20\x82\xF0\x94\x46\x8E\xAF\x82\xB5\x82\xDC\x82\xB5"
-    "\x82\xBD\x2E\n";
 
 }  // namespace
 
@@ -38,7 +33,7 @@ bool scanDisks(D88Image& image, const char* imagePath, std::uint8_t* workBuffer)
             return false;
         }
         if (isA) {
-            (void)std::fputs(kRecognisedText, stdout);
+            putJapaneseLine(JapaneseLine::recognised, stdout);
             complete = cutDiskA(CutSource{image, workBuffer, imagePath, disk}) && complete;
             cutOne = true;
         }

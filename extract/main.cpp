@@ -6,6 +6,7 @@
 
 #include "d88_image.h"
 #include "disk_scan.h"
+#include "japanese_text.h"
 #include "messages.h"
 
 namespace {
@@ -51,6 +52,7 @@ constexpr HelpText kHelp = {"[d88file]",
 int main(int argc, char* argv[])
 {
     setProgramName("d88cut");
+    chooseTerminalText();
     if (answerOption(argc, argv, kHelp)) {
         return finishOutput() ? 0 : 1;
     }

@@ -5,6 +5,7 @@
 
 #include "d88_image.h"
 #include "disk_listing.h"
+#include "japanese_text.h"
 #include "messages.h"
 
 namespace {
@@ -29,6 +30,7 @@ constexpr HelpText kHelp = {"d88file...",
 int main(int argc, char* argv[])
 {
     setProgramName("d88ls");
+    chooseTerminalText();
     if (answerOption(argc, argv, kHelp)) {
         return finishOutput() ? 0 : 1;
     }

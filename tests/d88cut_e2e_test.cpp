@@ -610,6 +610,62 @@ TEST_F(D88Cut, Raw2dNameOfAnotherSizeIsReadAsD88OrRefused)
     EXPECT_TRUE(runDirNames().empty());
 }
 
+#ifdef __linux__
+// The Japanese lines in UTF-8 for a person at a UTF-8 terminal, in
+// Shift-JIS everywhere else, the other bytes alike.
+const std::string kRecognisedUtf8 =
+    "Disk\xE3\x80\x8C\xE4\xB8\x8A\xE3\x80\x8D \xE3\x82\x92\xE8\xAA\x8D\xE8\xAD\x98"
+    "\xE3\x81\x97\xE3\x81\xBE\xE3\x81\x97\xE3\x81\x9F.\n";
+const std::string kOpenFailureUtf8 =
+    "\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB\xE3\x82\x92\xE3\x82\xAA\xE3\x83"
+    "\xBC\xE3\x83\x97\xE3\x83\xB3\xE3\x81\xA7\xE3\x81\x8D\xE3\x81\xBE\xE3\x81\x9B\xE3"
+    "\x82\x93.\n";
+
+struct TerminalCase {
+    const char* label;
+    bool terminal;
+    const char* lang;
+    bool imageExists;
+    bool utf8;  // the line comes in UTF-8
+};
+
+class TerminalText : public D88Cut, public ::testing::WithParamInterface<TerminalCase> {};
+
+TEST_P(TerminalText, IsUtf8OnlyOnAUtf8Terminal)
+{
+    const Disk disk = d88test::diskA(93);
+    writeImage({disk});
+    d88test::RunOptions options;
+    options.outputTo = GetParam().terminal ? d88test::OutputTo::terminal : d88test::OutputTo::capture;
+    options.environment = {{"LC_ALL", ""}, {"LC_CTYPE", ""}, {"LANG", GetParam().lang}};
+    const std::string image =
+        GetParam().imageExists ? imagePath().string() : (root / "in" / "missing.d88").string();
+    const auto result =
+        d88test::runProgram(kProgram, {kProgram.string(), image}, runDir(), root / "capture", options);
+    std::string expected;
+    if (GetParam().imageExists) {
+        const std::string shiftJis = d88test::expectedStdout(1);
+        expected = GetParam().utf8 ? kRecognisedUtf8 + shiftJis.substr(shiftJis.find('\n') + 1) : shiftJis;
+    } else {
+        expected = GetParam().utf8 ? kOpenFailureUtf8 : kOpenFailure;
+    }
+    // On a terminal both streams arrive together; through files, each alone.
+    const std::string shown = GetParam().terminal || GetParam().imageExists ? result.out : result.err;
+    EXPECT_EQ(result.status, GetParam().imageExists ? 0 : 1);
+    EXPECT_TRUE(sameBytes(expected, shown));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TerminalText,
+    ::testing::Values(TerminalCase{"Utf8Terminal", true, "C.UTF-8", true, true},
+                      TerminalCase{"TerminalOfTheCLocale", true, "C", true, false},
+                      TerminalCase{"TerminalWithNoLocale", true, "", true, false},
+                      TerminalCase{"FileUnderAUtf8Locale", false, "C.UTF-8", true, false},
+                      TerminalCase{"OpenFailureOnAUtf8Terminal", true, "C.UTF-8", false, true},
+                      TerminalCase{"OpenFailureIntoAFileUnderAUtf8Locale", false, "C.UTF-8", false, false}),
+    d88test::CaseLabel());
+#endif
+
 // Runs everywhere, Windows included: the name is refused before anything
 // is opened, and the directory stays as it is.
 TEST_F(D88Cut, OutputThatIsADirectoryIsRefusedAndTheRestWritten)

@@ -410,6 +410,24 @@ TEST_F(D88Ls, HelpAndVersionAnswerOnStandardOutput)
     }
 }
 
+#ifdef __linux__
+// On a UTF-8 terminal the open-failure line is UTF-8, as d88cut's is.
+TEST_F(D88Ls, OpenFailureIsUtf8OnAUtf8Terminal)
+{
+    d88test::RunOptions options;
+    options.outputTo = d88test::OutputTo::terminal;
+    options.environment = {{"LC_ALL", ""}, {"LC_CTYPE", ""}, {"LANG", "C.UTF-8"}};
+    const auto result = d88test::runProgram(kProgram, {"d88ls", (dir / "missing.d88").string()}, dir.path(),
+                                            dir.path(), options);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(
+        sameBytes(std::string("\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB\xE3\x82\x92\xE3\x82\xAA"
+                              "\xE3\x83\xBC\xE3\x83\x97\xE3\x83\xB3\xE3\x81\xA7\xE3\x81\x8D\xE3\x81\xBE"
+                              "\xE3\x81\x9B\xE3\x82\x93.\n"),
+                  result.out));
+}
+#endif
+
 TEST_F(D88Ls, CommandLineErrorsAreThoseOfD88cut)
 {
     auto result = run({"my-d88ls"});

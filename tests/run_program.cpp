@@ -14,8 +14,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <pty.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 #endif
 
@@ -91,9 +93,13 @@ int runAndWait(const std::filesystem::path& program, const std::vector<std::stri
 
 #else
 
-// Gives the child the standard output the options ask for.
-bool setOutput(const RunOptions& options, const std::filesystem::path& outPath)
+// Gives the child the standard output the options ask for; terminal is
+// the pseudo-terminal's side for a program, or -1.
+bool setOutput(const RunOptions& options, const std::filesystem::path& outPath, int terminal)
 {
+    if (options.outputTo == OutputTo::terminal) {
+        return ::dup2(terminal, STDOUT_FILENO) >= 0 && ::dup2(terminal, STDERR_FILENO) >= 0;
+    }
     if (options.outputTo == OutputTo::closed) {
         return ::close(STDOUT_FILENO) == 0;
     }
@@ -125,11 +131,11 @@ bool setLimits(const RunOptions& options)
 
 [[noreturn]] void execChild(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                             const std::filesystem::path& workDir, const std::filesystem::path& outPath,
-                            const std::filesystem::path& errPath, const RunOptions& options)
+                            const std::filesystem::path& errPath, const RunOptions& options, int terminal)
 {
     const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (err < 0 || ::dup2(err, STDERR_FILENO) < 0 || !setOutput(options, outPath) || !setInput(options) ||
-        !setLimits(options) || ::chdir(workDir.c_str()) != 0) {
+    if (err < 0 || ::dup2(err, STDERR_FILENO) < 0 || !setOutput(options, outPath, terminal) ||
+        !setInput(options) || !setLimits(options) || ::chdir(workDir.c_str()) != 0) {
         ::_exit(127);
     }
     for (const auto& [name, value] : options.environment) {
@@ -142,6 +148,34 @@ bool setLimits(const RunOptions& options)
     argv.push_back(nullptr);
     ::execv(program.c_str(), argv.data());
     ::_exit(127);
+}
+
+// A pseudo-terminal in raw mode, so that its bytes are the program's: the
+// side for the program in `terminal`, the side to read in `reader`.
+bool openTerminal(int& reader, int& terminal)
+{
+    termios raw{};
+    if (::openpty(&reader, &terminal, nullptr, nullptr, nullptr) != 0 || ::tcgetattr(terminal, &raw) != 0) {
+        return false;
+    }
+    ::cfmakeraw(&raw);
+    return ::tcsetattr(terminal, TCSANOW, &raw) == 0;
+}
+
+// Everything the program wrote to the terminal; a read after its last
+// writer is gone ends with EIO.
+std::string drainTerminal(int reader)
+{
+    std::string bytes;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(reader, buffer, sizeof buffer);
+        if (got <= 0) {
+            break;
+        }
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    return bytes;
 }
 
 #endif
@@ -163,12 +197,20 @@ RunResult runProgram(const std::filesystem::path& program, const std::vector<std
     CloseHandle(out);
     CloseHandle(err);
 #else
+    int reader = -1;
+    int terminal = -1;
+    if (options.outputTo == OutputTo::terminal && !openTerminal(reader, terminal)) {
+        throw std::runtime_error("cannot open a pseudo-terminal");
+    }
     const pid_t child = ::fork();
     if (child < 0) {
         throw std::runtime_error("fork failed");
     }
     if (child == 0) {
-        execChild(program, arguments, workDir, outPath, errPath, options);
+        execChild(program, arguments, workDir, outPath, errPath, options, terminal);
+    }
+    if (terminal >= 0) {
+        ::close(terminal);
     }
     int wstatus = 0;
     if (::waitpid(child, &wstatus, 0) != child) {
@@ -178,6 +220,12 @@ RunResult runProgram(const std::filesystem::path& program, const std::vector<std
     result.signal = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
 #endif
     result.out = options.outputTo == OutputTo::capture ? slurp(outPath) : std::string();
+#ifndef _WIN32
+    if (reader >= 0) {
+        result.out = drainTerminal(reader);
+        ::close(reader);
+    }
+#endif
     result.err = slurp(errPath);
     return result;
 }

@@ -19,9 +19,10 @@ struct RunResult {
 };
 
 // Where the program's standard output goes, when not to a captured file
-// (POSIX only): a file such as /dev/full, nowhere (closed), or a pipe
-// whose reader has gone.
-enum class OutputTo { capture, path, closed, brokenPipe };
+// (POSIX only): a file such as /dev/full, nowhere (closed), a pipe whose
+// reader has gone, or a terminal (a pseudo-terminal in raw mode, which
+// takes standard error too: RunResult::out then holds both, in order).
+enum class OutputTo { capture, path, closed, brokenPipe, terminal };
 
 struct RunOptions {
     std::vector<std::pair<std::string, std::string>> environment;  // added to the test's own
