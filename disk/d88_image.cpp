@@ -187,7 +187,13 @@ bool D88Image::seekTrack(std::int32_t track)
 // track's start, or at the end of the disk. Reading ahead stops there.
 std::int32_t D88Image::nextTrackStart(std::int32_t entry) const
 {
-    std::int32_t next = diskSize;
+    return std::min(diskSize, nextTableEntry(entry));
+}
+
+// The smallest track table entry above entry, INT32_MAX for none.
+std::int32_t D88Image::nextTableEntry(std::int32_t entry) const
+{
+    std::int32_t next = INT32_MAX;
     for (const std::int32_t other : trackOffsets) {
         next = (other > entry && other < next) ? other : next;
     }
@@ -345,10 +351,7 @@ std::int32_t D88Image::listSectorIds(std::int32_t track, std::uint8_t* dest, std
 std::int32_t D88Image::listSectors(std::int32_t track, SectorHeader* dest, std::int32_t capacity)
 {
     const std::int32_t entry = trackOffset(track);
-    std::int32_t next = INT32_MAX;
-    for (const std::int32_t other : trackOffsets) {
-        next = (other > entry && other < next) ? other : next;
-    }
+    const std::int32_t next = nextTableEntry(entry);
     const std::int32_t stopAt =
         (diskBase < 0 || next == INT32_MAX || next > INT32_MAX - diskBase) ? INT32_MAX : diskBase + next;
     return walkListing(track, std::max(capacity, 0), stopAt,

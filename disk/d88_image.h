@@ -43,6 +43,7 @@ public:
     // dump from a failing file checks here.
     const ImageFault& fault() const { return file.fault(); }
     void clearReadFault() { file.clearReadFault(); }
+    bool readFailed() const { return file.fault().kind == ImageFault::Kind::cannotRead; }
 
     // What the open file is read as (see ImageFile::format), and its size.
     ImageFormat format() const { return file.format(); }
@@ -114,6 +115,7 @@ private:
     void indexDisks();
     bool seekTrack(std::int32_t track);
     std::int32_t nextTrackStart(std::int32_t entry) const;
+    std::int32_t nextTableEntry(std::int32_t entry) const;
     void indexTrack(std::int32_t track);
     std::int32_t nextDiskStart(std::int32_t index) const;
     bool readSectorHeader(d88::SectorHeader& header);

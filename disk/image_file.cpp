@@ -47,7 +47,7 @@ bool ImageFile::chooseFormat(const char* path)
         format_ = ImageFormat::raw2d;
         return true;
     }
-    if (!raw2d::isRaw2dFile(path, raw2d::kImageSize)) {
+    if (!raw2d::hasRaw2dName(path)) {
         return true;
     }
     std::uint8_t header[d88::kDiskHeaderSize];

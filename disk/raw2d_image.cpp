@@ -97,11 +97,16 @@ void makeBytes(std::int32_t at, std::uint8_t* dest, std::int32_t length)
 
 }  // namespace
 
-bool isRaw2dFile(const char* path, std::uint64_t size)
+bool hasRaw2dName(const char* path)
 {
     const std::size_t length = std::strlen(path);
-    return size == static_cast<std::uint64_t>(kImageSize) && length >= 3 && path[length - 3] == '.' &&
-           path[length - 2] == '2' && (path[length - 1] == 'd' || path[length - 1] == 'D');
+    return length >= 3 && path[length - 3] == '.' && path[length - 2] == '2' &&
+           (path[length - 1] == 'd' || path[length - 1] == 'D');
+}
+
+bool isRaw2dFile(const char* path, std::uint64_t size)
+{
+    return size == static_cast<std::uint64_t>(kImageSize) && hasRaw2dName(path);
 }
 
 // The sector data in [offset, offset + size) is one stretch of the file,

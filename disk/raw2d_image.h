@@ -29,8 +29,11 @@ constexpr std::int32_t kViewSectorSize = d88::kSectorHeaderSize + kSectorSize;
 constexpr std::int32_t kViewTrackSize = kSectorsPerTrack * kViewSectorSize;
 constexpr std::int32_t kViewSize = d88::kDiskHeaderSize + kTracks * kViewTrackSize;
 
+// Whether a name ends in ".2d", in any case.
+bool hasRaw2dName(const char* path);
+
 // Whether a file of this name and size is read as a raw 2D image: the name
-// ends in ".2d" in any case and the size is exactly that of one.
+// ends in ".2d" and the size is exactly that of one.
 bool isRaw2dFile(const char* path, std::uint64_t size);
 
 // Reads up to size bytes of the D88 view at offset: the bytes read, fewer

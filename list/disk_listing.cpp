@@ -113,7 +113,7 @@ std::int32_t printTrack(D88Image& image, std::int32_t track)
     static d88::SectorHeader headers[kMaxListedSectors];
     const std::int32_t claimed = image.trackSectorCount(track);
     const std::int32_t listed = image.listSectors(track, headers, std::clamp(claimed, 1, kMaxListedSectors));
-    if (image.fault().kind != ImageFault::Kind::none) {
+    if (image.readFailed()) {
         return 0;  // a failing file, not a damaged track
     }
     (void)std::printf("  track %3d: ", static_cast<int>(track));
@@ -158,8 +158,7 @@ bool insideTheTracks(const D88Image& image, std::int32_t track, std::int32_t tab
 std::int32_t printTrackLines(D88Image& image, std::int32_t tableEnd)
 {
     std::int32_t errors = 0;
-    for (std::int32_t track = 0; track < d88::kTrackCount && image.fault().kind == ImageFault::Kind::none;
-         ++track) {
+    for (std::int32_t track = 0; track < d88::kTrackCount && !image.readFailed(); ++track) {
         const TrackKind kind = classify(image, track, tableEnd);
         const auto entry = static_cast<unsigned>(image.trackOffset(track));
         if (kind == TrackKind::present) {
@@ -182,7 +181,7 @@ std::int32_t printDisk(D88Image& image, std::int32_t disk)
 {
     std::uint8_t sector[kRecognitionSectorSize];
     const bool isA = isDiskA(image, sector);
-    if (image.fault().kind != ImageFault::Kind::none) {
+    if (image.readFailed()) {
         return 0;
     }
     const std::int32_t tableEnd = trackTableEnd(image);
@@ -202,7 +201,7 @@ std::int32_t printDisk(D88Image& image, std::int32_t disk)
     }
     (void)std::printf(", identification text: %s\n", isA ? "yes" : "no");
     const std::int32_t errors = printTrackLines(image, tableEnd);
-    if (isA && image.fault().kind == ImageFault::Kind::none) {
+    if (isA && !image.readFailed()) {
         printPieceCheck(image);
     }
     return errors;
@@ -263,7 +262,7 @@ bool listImage(D88Image& image, const char* imagePath)
 {
     if (image.isRegularFile() && image.fileSize() == 0) {
         printOut("%s: empty file\n", imagePath);
-        return image.fault().kind == ImageFault::Kind::none;
+        return !image.readFailed();
     }
     printDoubts(image, imagePath);
     const std::int32_t disks = image.diskCount();
@@ -272,7 +271,7 @@ bool listImage(D88Image& image, const char* imagePath)
     std::int32_t errors = 0;
     for (std::int32_t disk = 0; disk < disks; ++disk) {
         const bool selected = image.selectDisk(disk);
-        if (image.fault().kind == ImageFault::Kind::cannotRead) {
+        if (image.readFailed()) {
             return false;
         }
         if (selected) {
@@ -280,7 +279,7 @@ bool listImage(D88Image& image, const char* imagePath)
         } else {
             (void)std::printf("disk %d: its header cannot be read\n", static_cast<int>(disk));
         }
-        if (image.fault().kind == ImageFault::Kind::cannotRead) {
+        if (image.readFailed()) {
             return false;
         }
     }

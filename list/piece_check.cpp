@@ -69,7 +69,7 @@ void printPieceCheck(D88Image& image)
     (void)std::printf("  pieces d88cut writes from this disk:\n");
     for (const Piece& piece : cutList) {
         const PieceRead read = readPiece(image, piece, buffer);
-        if (image.fault().kind != ImageFault::Kind::none) {
+        if (image.readFailed()) {
             return;  // a failing file, no verdict on the disk
         }
         (void)std::printf("    %-6s %5d bytes from ", piece.name, static_cast<int>(read.size));
