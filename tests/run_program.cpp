@@ -79,9 +79,23 @@ int runAndWait(const std::filesystem::path& program, const std::vector<std::stri
     startup.hStdOutput = out;
     startup.hStdError = err;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                        workDir.c_str(), &startup, &process)) {
-        throw std::runtime_error("cannot start " + program.string());
+    // Under wine a start now and then fails when many tests start programs
+    // at once; a program that cannot be started at all still fails here.
+    constexpr int kAttempts = 3;
+    constexpr DWORD kPauseMs = 200;
+    bool started = false;
+    DWORD error = 0;
+    for (int attempt = 0; attempt < kAttempts && !started; ++attempt) {
+        started = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                 workDir.c_str(), &startup, &process) != 0;
+        error = started ? 0 : GetLastError();
+        if (!started) {
+            Sleep(kPauseMs);
+        }
+    }
+    if (!started) {
+        throw std::runtime_error("cannot start " + program.string() + " (error " + std::to_string(error) +
+                                 ")");
     }
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD code = 0;
