@@ -142,6 +142,61 @@ void printOpenFailure()
     putJapaneseLine(JapaneseLine::cannotOpen, stderr);
 }
 
+namespace {
+
+const char* encodingName(std::int32_t encoding)
+{
+    switch (encoding) {
+    case 1:
+        return "Amiga MFM";
+    case 2:
+        return "ISO/IBM FM";
+    case 3:
+        return "emulator FM";
+    default:
+        return "of an unknown encoding";
+    }
+}
+
+// Why the tracks of an HFE or HxC MFM file cannot be decoded, in words.
+void describeProblem(const ImageFault& fault, char* text, std::size_t size)
+{
+    const int detail = static_cast<int>(fault.detail);
+    switch (fault.problem) {
+    case DecodeProblem::shortHeader:
+        (void)std::snprintf(text, size, "the file ends inside its header");
+        break;
+    case DecodeProblem::badRevision:
+        (void)std::snprintf(text, size, "format revision %d is not one that is read", detail);
+        break;
+    case DecodeProblem::notIsoMfm:
+        (void)std::snprintf(text, size, "its tracks are %s (0x%02X); only ISO/IBM MFM tracks are read",
+                            encodingName(detail), static_cast<unsigned>(detail));
+        break;
+    case DecodeProblem::noTrack:
+        (void)std::snprintf(text, size, "its header counts no track");
+        break;
+    case DecodeProblem::tooManySides:
+        (void)std::snprintf(text, size, "its header counts %d sides", detail);
+        break;
+    case DecodeProblem::trackListOutside:
+        (void)std::snprintf(text, size, "its track list lies past the end of the file");
+        break;
+    case DecodeProblem::trackOutside:
+        (void)std::snprintf(text, size, "the track of cylinder %d lies past the end of the file", detail);
+        break;
+    case DecodeProblem::trackTooLong:
+        (void)std::snprintf(text, size, "the track of cylinder %d is longer than any floppy disk track",
+                            detail);
+        break;
+    default:
+        (void)std::snprintf(text, size, "its tracks hold more sector data than any floppy disk");
+        break;
+    }
+}
+
+}  // namespace
+
 void reportImageFault(const ImageFault& fault, const char* path, bool several)
 {
     switch (fault.kind) {
@@ -155,6 +210,14 @@ void reportImageFault(const ImageFault& fault, const char* path, bool several)
         char size[24];
         (void)std::snprintf(size, sizeof size, "%llu", static_cast<unsigned long long>(fault.fileSize));
         diagnose("%s: not a 2D image (327680 bytes expected, %s found) nor a D88 image", path, size);
+        break;
+    }
+    case ImageFault::Kind::notReadableHfe:
+    case ImageFault::Kind::notReadableHxcMfm: {
+        char reason[128];
+        describeProblem(fault, reason, sizeof reason);
+        diagnose("%s: not a readable %s image: %s", path,
+                 fault.kind == ImageFault::Kind::notReadableHfe ? "HFE" : "HxC MFM", reason);
         break;
     }
     default:

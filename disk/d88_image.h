@@ -47,6 +47,8 @@ public:
 
     // What the open file is read as (see ImageFile::format), and its size.
     ImageFormat format() const { return file.format(); }
+    const RecordedFormat& recordedFormat() const { return file.recordedFormat(); }
+    const DecodedDisk& decodedDisk() const { return file.decodedDisk(); }
     std::uint64_t fileSize() const { return file.fileSize(); }
     bool isRegularFile() const { return file.isRegularFile(); }
 

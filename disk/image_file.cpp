@@ -2,11 +2,14 @@
 #include "image_file.h"
 
 #include "d88_check.h"
+#include "hfe_image.h"
+#include "hxcmfm_image.h"
 #include "raw2d_image.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 
 ImageFile::~ImageFile()
 {
@@ -43,6 +46,20 @@ bool ImageFile::open(const char* path)
 // so.
 bool ImageFile::chooseFormat(const char* path)
 {
+    std::uint8_t signature[hfe::kSignatureSize] = {};
+    const std::int32_t signed_ = platform::readAt(descriptor, 0, signature, hfe::kSignatureSize);
+    if (signed_ < 0) {
+        return fail(ImageFault::Kind::cannotRead, signed_);
+    }
+    if (std::memcmp(signature, hfe::kSignatureV1, hfe::kSignatureSize) == 0) {
+        return decodeRecorded(ImageFormat::hfe, 1);
+    }
+    if (std::memcmp(signature, hfe::kSignatureV3, hfe::kSignatureSize) == 0) {
+        return decodeRecorded(ImageFormat::hfe, 3);
+    }
+    if (std::memcmp(signature, hxcmfm::kSignature, hxcmfm::kSignatureSize) == 0) {
+        return decodeRecorded(ImageFormat::hxcmfm, 0);
+    }
     if (raw2d::isRaw2dFile(path, opened.size)) {
         format_ = ImageFormat::raw2d;
         return true;
@@ -62,6 +79,26 @@ bool ImageFile::chooseFormat(const char* path)
     fail(ImageFault::Kind::notRaw2dNorD88, 0);
     fault_.fileSize = size;
     return false;
+}
+
+bool ImageFile::decodeRecorded(ImageFormat format, std::int32_t hfeRevision)
+{
+    const DecodeOutcome outcome = format == ImageFormat::hfe
+                                      ? hfe::decode(descriptor, hfeRevision, decoded, recorded)
+                                      : hxcmfm::decode(descriptor, decoded, recorded);
+    if (outcome.problem == DecodeProblem::readFailed) {
+        return fail(ImageFault::Kind::cannotRead, outcome.code);
+    }
+    if (outcome.problem != DecodeProblem::none) {
+        fail(format == ImageFormat::hfe ? ImageFault::Kind::notReadableHfe
+                                        : ImageFault::Kind::notReadableHxcMfm,
+             0);
+        fault_.problem = outcome.problem;
+        fault_.detail = outcome.detail;
+        return false;
+    }
+    format_ = format;
+    return true;
 }
 
 // Ends a failed open: the file is closed and the fault kept.
@@ -97,6 +134,7 @@ void ImageFile::close()
     }
     opened = platform::FileStatus{};
     format_ = ImageFormat::d88;
+    recorded = RecordedFormat{};
     failedReads_ = 0;
     windowStart = 0;
     windowLength = 0;
@@ -113,8 +151,19 @@ bool ImageFile::readAt(std::int32_t offset, std::uint8_t* dest, std::int32_t siz
 // only, as the one that explains the rest) and reads as 0 bytes.
 std::int32_t ImageFile::readFile(std::int32_t offset, std::uint8_t* dest, std::int32_t size)
 {
-    const std::int32_t got = format_ == ImageFormat::raw2d ? raw2d::readView(descriptor, offset, dest, size)
-                                                           : platform::readAt(descriptor, offset, dest, size);
+    std::int32_t got = 0;
+    switch (format_) {
+    case ImageFormat::raw2d:
+        got = raw2d::readView(descriptor, offset, dest, size);
+        break;
+    case ImageFormat::hfe:
+    case ImageFormat::hxcmfm:
+        got = decoded.read(offset, dest, size);
+        break;
+    default:
+        got = platform::readAt(descriptor, offset, dest, size);
+        break;
+    }
     if (got >= 0) {
         return got;
     }

@@ -9,7 +9,9 @@
 
 #include <cstdint>
 
+#include "decoded_disk.h"
 #include "platform_file.h"
+#include "recorded_image.h"
 
 // Why an image cannot be read: it would not open, it is neither a regular
 // file nor a disk device (a pipe, a FIFO, a socket, a terminal), or a read
@@ -17,16 +19,29 @@
 // file early is no fault: a short image is read as far as it goes.
 // notRaw2dNorD88: a file named as a raw 2D image (".2d") whose size is not
 // that of one and that does not look like a D88 image either.
+// notReadableHfe, notReadableHxcMfm: a file with the signature of one whose
+// tracks cannot be decoded.
 struct ImageFault {
-    enum class Kind { none, cannotOpen, notFileOrDevice, cannotRead, notRaw2dNorD88 };
+    enum class Kind {
+        none,
+        cannotOpen,
+        notFileOrDevice,
+        cannotRead,
+        notRaw2dNorD88,
+        notReadableHfe,
+        notReadableHxcMfm
+    };
     Kind kind = Kind::none;
-    int code = 0;                // the negated error code, for cannotOpen and cannotRead
-    std::uint64_t fileSize = 0;  // for notRaw2dNorD88
+    int code = 0;                                 // the negated error code, for cannotOpen and cannotRead
+    std::uint64_t fileSize = 0;                   // for notRaw2dNorD88
+    DecodeProblem problem = DecodeProblem::none;  // for notReadable...
+    std::int32_t detail = 0;                      // the problem's number
 };
 
 // How the file's bytes become the D88 bytes the reader reads: as they are,
-// or as the view of a raw 2D image.
-enum class ImageFormat { d88, raw2d };
+// as the view of a raw 2D image, or as the disk decoded from recorded
+// tracks.
+enum class ImageFormat { d88, raw2d, hfe, hxcmfm };
 
 class ImageFile {
 public:
@@ -46,10 +61,16 @@ public:
     // that is neither a raw 2D image nor a D88 one.
     bool open(const char* path);
 
-    // What the open file is read as. A file whose name ends in ".2d" (any
-    // case) and that is exactly 327,680 bytes is a raw 2D image; every other
-    // file is D88.
+    // What the open file is read as. A file that begins with the signature
+    // of an HFE or HxC MFM image is one; a file whose name ends in ".2d"
+    // (any case) and that is exactly 327,680 bytes is a raw 2D image; every
+    // other file is D88.
     ImageFormat format() const { return format_; }
+
+    // For an HFE or HxC MFM image: how it was recorded, and the disk that
+    // its tracks decode to.
+    const RecordedFormat& recordedFormat() const { return recorded; }
+    const DecodedDisk& decodedDisk() const { return decoded; }
 
     // The size of the open file (0 for a disk device), and whether it is a
     // regular file, whose size is known.
@@ -100,6 +121,7 @@ private:
     std::int32_t readFile(std::int32_t offset, std::uint8_t* dest, std::int32_t size);
     bool fail(ImageFault::Kind kind, int code);
     bool chooseFormat(const char* path);
+    bool decodeRecorded(ImageFormat format, std::int32_t hfeRevision);
 
     int descriptor = -1;
     platform::FileStatus opened;
@@ -111,6 +133,8 @@ private:
     std::int32_t windowLength = 0;
     std::int32_t position = 0;
     std::int32_t limit = 0;
+    RecordedFormat recorded;
+    DecodedDisk decoded;
 };
 
 #endif

@@ -12,16 +12,37 @@ namespace {
 
 // Progress lines are best effort here: whether all of them reached
 // standard output is checked once, when the program ends.
+// A disk decoded from its recorded tracks had its CRCs checked here, not
+// by a dumping program.
+bool checkedHere(const CutSource& source, std::uint8_t status)
+{
+    const ImageFormat format = source.image.format();
+    return (format == ImageFormat::hfe || format == ImageFormat::hxcmfm) &&
+           (status == d88::kStatusDataCrcError || status == d88::kStatusIdCrcError);
+}
+
+void reportSuspect(const CutSource& source, const char* name, const SuspectSector& suspect)
+{
+    if (checkedHere(source, suspect.status)) {
+        diagnose(
+            "%s: sector C %u H %u R %u of disk %d failed its %s CRC check; its bytes may not be the disk's",
+            name, static_cast<unsigned>(suspect.id.c), static_cast<unsigned>(suspect.id.h),
+            static_cast<unsigned>(suspect.id.r), static_cast<int>(source.disk),
+            suspect.status == d88::kStatusDataCrcError ? "data" : "ID");
+        return;
+    }
+    diagnose("%s: sector C %u H %u R %u of disk %d was dumped with status 0x%02X (%s); its bytes may not "
+             "be the "
+             "disk's",
+             name, static_cast<unsigned>(suspect.id.c), static_cast<unsigned>(suspect.id.h),
+             static_cast<unsigned>(suspect.id.r), static_cast<int>(source.disk),
+             static_cast<unsigned>(suspect.status), statusName(suspect.status));
+}
+
 void reportRead(const CutSource& source, const char* name, const PieceRead& read)
 {
     for (std::int32_t i = 0; i < read.suspectCount; ++i) {
-        const SuspectSector& suspect = read.suspects[i];
-        diagnose("%s: sector C %u H %u R %u of disk %d was dumped with status 0x%02X (%s); its bytes may not "
-                 "be the "
-                 "disk's",
-                 name, static_cast<unsigned>(suspect.id.c), static_cast<unsigned>(suspect.id.h),
-                 static_cast<unsigned>(suspect.id.r), static_cast<int>(source.disk),
-                 static_cast<unsigned>(suspect.status), statusName(suspect.status));
+        reportSuspect(source, name, read.suspects[i]);
     }
     if (read.delivered != read.size) {
         diagnose("%s: only %d of %d bytes could be read from disk %d of %s; the rest is written as zeros",

@@ -256,6 +256,34 @@ void printDoubts(D88Image& image, const char* imagePath)
     printOut("\n");
 }
 
+// What the summary line says of a file that is not D88: its format and,
+// for recorded tracks, how they were recorded.
+void printFormat(const D88Image& image)
+{
+    const RecordedFormat& recorded = image.recordedFormat();
+    switch (image.format()) {
+    case ImageFormat::raw2d:
+        printOut(", raw 2D image");
+        break;
+    case ImageFormat::hfe:
+        printOut(", HFE v%d, MFM", static_cast<int>(recorded.hfeRevision));
+        break;
+    case ImageFormat::hxcmfm:
+        printOut(", HxC MFM");
+        break;
+    default:
+        return;
+    }
+    if (image.format() == ImageFormat::raw2d) {
+        return;
+    }
+    printOut(", %d kbit/s, %d tracks", static_cast<int>(recorded.kbitPerSecond),
+             static_cast<int>(image.decodedDisk().trackCount()));
+    if (image.decodedDisk().doubleStepped()) {
+        printOut(" (recorded on %d cylinders, every other one)", static_cast<int>(recorded.cylinders));
+    }
+}
+
 }  // namespace
 
 bool listImage(D88Image& image, const char* imagePath)
@@ -266,8 +294,9 @@ bool listImage(D88Image& image, const char* imagePath)
     }
     printDoubts(image, imagePath);
     const std::int32_t disks = image.diskCount();
-    printOut("%s: %d disk%s%s\n", imagePath, static_cast<int>(disks), plural(disks),
-             image.format() == ImageFormat::raw2d ? ", raw 2D image" : "");
+    printOut("%s: %d disk%s", imagePath, static_cast<int>(disks), plural(disks));
+    printFormat(image);
+    printOut("\n");
     std::int32_t errors = 0;
     for (std::int32_t disk = 0; disk < disks; ++disk) {
         const bool selected = image.selectDisk(disk);

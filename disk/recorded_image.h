@@ -1,0 +1,36 @@
+// SPDX-License-Identifier: MIT
+// What the readers of images of recorded tracks (HFE, HxC MFM) tell about
+// a file: how it is recorded, or why it cannot be decoded.
+#ifndef D88CUT_DISK_RECORDED_IMAGE_H
+#define D88CUT_DISK_RECORDED_IMAGE_H
+
+#include <cstdint>
+
+enum class DecodeProblem {
+    none,
+    shortHeader,       // the file ends inside its header
+    badRevision,       // detail: the header's format revision
+    notIsoMfm,         // detail: the track encoding byte
+    noTrack,           // the header counts no cylinder or no side
+    tooManySides,      // detail: the sides counted
+    trackListOutside,  // the track list lies past the end of the file
+    trackOutside,      // detail: the cylinder whose track lies past the end
+    trackTooLong,      // detail: the cylinder whose side holds more cells than a track can
+    tooMuchData,       // the sectors found do not fit in the decoded disk
+    readFailed,        // code: the negated error of the system
+};
+
+struct DecodeOutcome {
+    DecodeProblem problem = DecodeProblem::none;
+    std::int32_t detail = 0;
+    int code = 0;
+};
+
+// How the tracks were recorded, for the listing.
+struct RecordedFormat {
+    std::int32_t hfeRevision = 0;  // 1 or 3; 0 for an HxC MFM file
+    std::int32_t kbitPerSecond = 0;
+    std::int32_t cylinders = 0;  // as recorded, before any double step
+};
+
+#endif

@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: MIT
+// Writes HFE images of builder disks for the tests: each track formatted
+// in ISO/IBM MFM as a floppy controller formats it (gaps, syncs, ID and
+// data fields with their CRCs), with damage on chosen sectors.
+#ifndef D88CUT_TESTS_HFE_BUILDER_H
+#define D88CUT_TESTS_HFE_BUILDER_H
+
+#include <map>
+#include <utility>
+
+#include "d88_builder.h"
+
+namespace d88test {
+
+// How a sector is recorded wrong.
+enum class Damage {
+    dataBit,      // a bit of its data flipped after the CRC was computed
+    idCrcBit,     // a bit of its ID field's CRC flipped
+    deletedMark,  // its data field carries the deleted-data mark F8
+    noDataMark,   // its data field is not recorded (gap bytes in its place)
+};
+
+struct HfeOptions {
+    int revision = 1;   // 1 (HXCPICFE) or 3 (HXCHFEV3)
+    int cylinders = 0;  // cylinders recorded (0: the disk's); those past its own hold no sector
+    // Recorded in an 80-track drive: the disk's cylinder k on cylinder 2k,
+    // the odd cylinders holding gap bytes only.
+    bool doubleStep = false;
+    // For revision 3: the opcodes (a rate, no-ops, cells skipped, weak
+    // cells in a gap, the index part-way through the stored stream) around
+    // the same cells.
+    bool opcodes = false;
+    bool writeProtected = false;
+    std::map<std::pair<int, int>, Damage> damage;  // by (track, R)
+};
+
+Bytes buildHfe(const Disk& disk, const HfeOptions& options);
+
+}  // namespace d88test
+
+#endif
