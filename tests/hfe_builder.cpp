@@ -228,6 +228,16 @@ void putLe16(Bytes& out, std::size_t at, std::size_t value)
 
 }  // namespace
 
+Bytes mfmTrackCells(const std::vector<Sector>& sectors)
+{
+    const Cells cells = formatTrack(sectors, 0, HfeOptions{});
+    Bytes out((cells.size() + 7) / 8, 0);
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        out[i / 8] = static_cast<std::uint8_t>(out[i / 8] | (cells[i] << (7 - i % 8)));
+    }
+    return out;
+}
+
 Bytes buildHfe(const Disk& disk, const HfeOptions& options)
 {
     int cylinders = options.cylinders;

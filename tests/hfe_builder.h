@@ -36,6 +36,10 @@ struct HfeOptions {
 
 Bytes buildHfe(const Disk& disk, const HfeOptions& options);
 
+// The cells of one track holding these sectors, as buildHfe records it,
+// packed with the first cell in bit 7 of the first byte; 100,000 cells.
+Bytes mfmTrackCells(const std::vector<Sector>& sectors);
+
 }  // namespace d88test
 
 #endif

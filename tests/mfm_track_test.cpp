@@ -1,0 +1,85 @@
+// SPDX-License-Identifier: MIT
+// The MFM track decoder on the cells of one track, turned so that the
+// stored cells begin anywhere: inside a sync, inside a data field. From
+// the index, the same sectors must come out, once each, as the D88
+// records the builder writes for that track.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "byte_compare.h"
+#include "d88_builder.h"
+#include "hfe_builder.h"
+#include "mfm_track.h"
+
+namespace {
+
+using d88test::Bytes;
+
+// The records of track 0 of a disk, as the D88 builder writes them.
+Bytes builderRecords(const d88test::Disk& disk)
+{
+    const Bytes image = d88test::buildDisk(disk);
+    const std::size_t start = d88test::trackStart(image, 0);
+    return Bytes(image.begin() + static_cast<std::ptrdiff_t>(start),
+                 image.begin() + static_cast<std::ptrdiff_t>(d88test::trackStart(image, 1)));
+}
+
+// The cells stored from cell `turn` of the revolution on, wrapping round.
+Bytes turned(const Bytes& cells, std::int32_t count, std::int32_t turn)
+{
+    Bytes out(cells.size(), 0);
+    for (std::int32_t i = 0; i < count; ++i) {
+        const std::int32_t from = (i + turn) % count;
+        const int cell = (cells[static_cast<std::size_t>(from / 8)] >> (7 - from % 8)) & 1;
+        out[static_cast<std::size_t>(i / 8)] =
+            static_cast<std::uint8_t>(out[static_cast<std::size_t>(i / 8)] | (cell << (7 - i % 8)));
+    }
+    return out;
+}
+
+TEST(MfmTrack, SectorsComeFromTheIndexWhereverTheStoredCellsBegin)
+{
+    d88test::Disk disk;
+    disk.tracks[0] = d88test::standardTrack(0, 7);
+    disk.tracks[1] = d88test::standardTrack(1, 7);
+    const Bytes expected = builderRecords(disk);
+    const Bytes cells = d88test::mfmTrackCells(disk.tracks[0]);
+    const auto count = static_cast<std::int32_t>(cells.size() * 8);
+    // The first ID field's syncs begin after 158 bytes (16 cells each).
+    const std::int32_t firstSync = 158 * 16;
+    // Its third sync ends in the second stored byte, and in the last stored cell.
+    for (const std::int32_t turn : {0, 1, 7, firstSync + 5, firstSync + 36, firstSync + 48,
+                                    firstSync + 16 * 140, count - 3, count / 2 + 11}) {
+        const Bytes stored = turned(cells, count, turn);
+        mfm::Cells view;
+        view.bytes = stored.data();
+        view.count = count;
+        view.index = (count - turn) % count;
+        std::vector<std::uint8_t> records(expected.size() + 64, 0xEE);
+        const mfm::TrackResult result =
+            mfm::decodeTrack(view, 0, records.data(), static_cast<std::int32_t>(records.size()));
+        EXPECT_EQ(result.sectors, 16) << "turned by " << turn;
+        EXPECT_FALSE(result.overflow);
+        records.resize(static_cast<std::size_t>(result.bytes));
+        EXPECT_TRUE(d88test::sameBytes(expected, records)) << "turned by " << turn;
+    }
+}
+
+// Records that do not fit are not written past the room given.
+TEST(MfmTrack, StopsWhenTheRoomIsFull)
+{
+    const Bytes cells = d88test::mfmTrackCells(d88test::standardTrack(0, 8));
+    mfm::Cells view;
+    view.bytes = cells.data();
+    view.count = static_cast<std::int32_t>(cells.size() * 8);
+    std::vector<std::uint8_t> records(3 * 272 + 100, 0xEE);
+    const mfm::TrackResult result = mfm::decodeTrack(view, 0, records.data(), 3 * 272 + 50);
+    EXPECT_TRUE(result.overflow);
+    EXPECT_EQ(result.bytes, 3 * 272);
+    for (std::size_t i = 3 * 272 + 50; i < records.size(); ++i) {
+        ASSERT_EQ(records[i], 0xEE) << "written past the room at " << i;
+    }
+}
+
+}  // namespace
