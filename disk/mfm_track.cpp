@@ -17,7 +17,6 @@ constexpr std::uint8_t kDataMark = 0xFB;
 constexpr std::uint8_t kDeletedDataMark = 0xF8;
 constexpr std::int32_t kCellsPerByte = 16;  // a clock cell and a data cell per bit
 constexpr std::int32_t kIdBytes = 4;
-constexpr std::int32_t kCrcBytes = 2;
 // The data length of size codes past 7 is the controller's 16 KiB: the
 // code is 3 bits wide in the controllers of the time.
 constexpr std::int32_t kMaxSizeCode = 7;

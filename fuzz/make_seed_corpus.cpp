@@ -5,6 +5,7 @@
 #include <string>
 
 #include "d88_builder.h"
+#include "hfe_builder.h"
 
 using d88test::Bytes;
 using d88test::Disk;
@@ -47,6 +48,23 @@ Disk hugeFields()
     return disk;
 }
 
+// Cylinder 0 of disk A (its identification sector), as HFE or HxC MFM,
+// small enough for quick mutation.
+Disk firstCylinder(std::uint32_t seed)
+{
+    Disk disk = d88test::diskA(seed);
+    disk.tracks.erase(disk.tracks.upper_bound(1), disk.tracks.end());
+    return disk;
+}
+
+Bytes recorded(int revision, bool opcodes)
+{
+    d88test::HfeOptions options;
+    options.revision = revision;
+    options.opcodes = opcodes;
+    return d88test::buildHfe(firstCylinder(6), options);
+}
+
 Bytes truncated(const Disk& disk, std::size_t keep)
 {
     Bytes bytes = d88test::buildDisk(disk);
@@ -71,6 +89,9 @@ std::map<std::string, Bytes> seeds()
         {"zero-size-chain", d88test::buildDisk(zeroSize)},
         {"truncated-disk-a", truncated(sparseDiskA(4), 30000)},
         {"short-header", Bytes(600, 0)},
+        {"hfe-v1-cylinder-0", recorded(1, false)},
+        {"hfe-v3-cylinder-0-opcodes", recorded(3, true)},
+        {"hxcmfm-cylinder-0", d88test::buildHxcMfm(firstCylinder(8))},
     };
 }
 

@@ -238,6 +238,32 @@ Bytes mfmTrackCells(const std::vector<Sector>& sectors)
     return out;
 }
 
+Bytes buildHxcMfm(const Disk& disk)
+{
+    const int cylinders = disk.tracks.empty() ? 1 : disk.tracks.rbegin()->first / 2 + 1;
+    const std::size_t listAt = 19;
+    Bytes out = {'H', 'X', 'C', 'M', 'F', 'M', 0};
+    out.resize(listAt + 11 * 2 * static_cast<std::size_t>(cylinders), 0);
+    putLe16(out, 7, static_cast<std::size_t>(cylinders));
+    out[9] = 2;
+    putLe16(out, 10, 300);
+    putLe16(out, 12, 250);
+    out[15] = static_cast<std::uint8_t>(listAt);
+    for (int track = 0; track < 2 * cylinders; ++track) {
+        const auto found = disk.tracks.find(track);
+        const Bytes cells = mfmTrackCells(found == disk.tracks.end() ? std::vector<Sector>{} : found->second);
+        const std::size_t entry = listAt + 11 * static_cast<std::size_t>(track);
+        putLe16(out, entry, static_cast<std::size_t>(track / 2));
+        out[entry + 2] = static_cast<std::uint8_t>(track % 2);
+        for (std::size_t byte = 0; byte < 4; ++byte) {
+            out[entry + 3 + byte] = static_cast<std::uint8_t>(cells.size() >> (8 * byte));
+            out[entry + 7 + byte] = static_cast<std::uint8_t>(out.size() >> (8 * byte));
+        }
+        out.insert(out.end(), cells.begin(), cells.end());
+    }
+    return out;
+}
+
 Bytes buildHfe(const Disk& disk, const HfeOptions& options)
 {
     int cylinders = options.cylinders;

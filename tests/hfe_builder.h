@@ -36,6 +36,10 @@ struct HfeOptions {
 
 Bytes buildHfe(const Disk& disk, const HfeOptions& options);
 
+// The HxC MFM image of a disk: its cylinders as buildHfe records them,
+// first cell in bit 7, one list entry a side.
+Bytes buildHxcMfm(const Disk& disk);
+
 // The cells of one track holding these sectors, as buildHfe records it,
 // packed with the first cell in bit 7 of the first byte; 100,000 cells.
 Bytes mfmTrackCells(const std::vector<Sector>& sectors);
