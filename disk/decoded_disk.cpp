@@ -70,13 +70,14 @@ void DecodedDisk::placeTracks(std::int32_t cylinders, std::int32_t step)
     for (std::int32_t cylinder = 0; cylinder * step < cylinders && cylinder < d88::kTrackCount / 2;
          ++cylinder) {
         for (std::int32_t head = 0; head < kMaxHeads; ++head) {
-            Side& side = sides[cylinder * step][head];
+            const std::int32_t recorded = cylinder * step;
+            Side& side = sides[recorded][head];
             std::uint8_t* const tracks = bytes + d88::kDiskHeaderSize;
             std::memmove(tracks + at, tracks + side.offset, static_cast<std::size_t>(side.length));
             const std::int32_t entry = side.length > 0 ? d88::kDiskHeaderSize + at : 0;
-            putLe32(bytes + d88::DiskHeader::kTrackTableOffset +
-                        (cylinder * kMaxHeads + head) * d88::DiskHeader::kTrackEntrySize,
-                    static_cast<std::uint32_t>(entry));
+            const std::int32_t entryAt = d88::DiskHeader::kTrackTableOffset +
+                                         (cylinder * kMaxHeads + head) * d88::DiskHeader::kTrackEntrySize;
+            putLe32(bytes + entryAt, static_cast<std::uint32_t>(entry));
             at += side.length;
         }
         tracks_ = (cylinder + 1) * heads_;

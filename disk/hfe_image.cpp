@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "hfe_image.h"
 
+#include <cstddef>
+
 #include "d88_format.h"
 #include "platform_file.h"
 
@@ -182,8 +184,9 @@ DecodeOutcome decode(int descriptor, std::int32_t revision, DecodedDisk& disk, R
         cylinders < DecodedDisk::kMaxCylinders ? cylinders : DecodedDisk::kMaxCylinders;
     for (std::int32_t cylinder = 0; cylinder < decoded && outcome.problem == DecodeProblem::none;
          ++cylinder) {
-        outcome =
-            decodeCylinder(descriptor, revision, list + cylinder * kTrackEntrySize, cylinder, heads, disk);
+        outcome = decodeCylinder(descriptor, revision,
+                                 list + static_cast<std::ptrdiff_t>(cylinder) * kTrackEntrySize, cylinder,
+                                 heads, disk);
     }
     if (outcome.problem != DecodeProblem::none) {
         return outcome;

@@ -2,6 +2,7 @@
 #include "hxcmfm_image.h"
 
 #include <climits>
+#include <cstddef>
 
 #include "d88_format.h"
 #include "platform_file.h"
@@ -21,7 +22,7 @@ std::uint8_t cellBytes[mfm::kMaxCells / 8];
 const std::uint8_t* entryOf(std::int32_t listed, std::int32_t cylinder, std::int32_t head)
 {
     for (std::int32_t i = 0; i < listed; ++i) {
-        const std::uint8_t* entry = entries + i * kTrackEntrySize;
+        const std::uint8_t* entry = entries + static_cast<std::ptrdiff_t>(i) * kTrackEntrySize;
         if (static_cast<std::int32_t>(d88::decodeLe16(entry + TrackEntry::kCylinderOffset)) == cylinder &&
             entry[TrackEntry::kSideOffset] == head) {
             return entry;
