@@ -2,7 +2,8 @@
 // Writes the benchmark's images: 1, 8 and 64 full 2D disks, the disk A of
 // the program last, so that the scan has to pass every other disk first;
 // and the crafted images of 1 and 64 disks A whose wanted sectors lie
-// behind 65,391 other headers of one shared track.
+// behind 65,391 other headers of one shared track; and disk A as an HFE
+// image of 43 cylinders.
 // make_bench_images DIR
 #include <filesystem>
 #include <map>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "d88_builder.h"
+#include "hfe_builder.h"
 
 int main(int argc, char* argv[])
 {
@@ -22,6 +24,9 @@ int main(int argc, char* argv[])
             parts.push_back(diskA);
             images["disks-" + std::to_string(disks) + ".d88"] = d88test::concat(parts);
         }
+        d88test::HfeOptions hfe;
+        hfe.cylinders = 43;
+        images["disk-a-43.hfe"] = d88test::buildHfe(d88test::diskA(2), hfe);
         return images;
     });
     if (status == 0) {

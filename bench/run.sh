@@ -9,7 +9,8 @@
 # of one shared track of 65,391 headers. Prints Markdown tables and checks
 # the targets.
 #   bench/run.sh [RUNS]      RUNS timed runs per row (default 21)
-# Needs GNU time and strace (Debian: apt-get install time strace).
+# Needs GNU time and strace (Debian: apt-get install time strace); the
+# HFE row needs floptool (mame-tools).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-21}
@@ -183,4 +184,34 @@ check "$(below "$ls_ms" 2000)" "crafted, 1 disk: d88ls $ls_ms ms < 2 s"
 read -r cut_ms ls_ms <<<"${crafted[64]}"
 check "$(below "$cut_ms" 120000)" "crafted, 64 disks: d88cut $cut_ms ms < 2 min"
 check "$(below "$ls_ms" 120000)" "crafted, 64 disks: d88ls $ls_ms ms < 2 min"
+
+# Disk A as an HFE image of 43 cylinders (the fewest floptool takes): d88cut
+# beside floptool's conversion to a raw 2D image, what a user would run to
+# get an image to cut. The time a track takes to decode is d88cut's time
+# beyond its time on the D88 image of the same disk, over the 86 tracks.
+hfe=$work/images/disk-a-43.hfe
+if command -v floptool >/dev/null; then
+  : >"$work/hfe.ms"; : >"$work/floptool.ms"
+  for ((i = 0; i < runs; i++)); do
+    time_once "$d88cut" "$hfe" >>"$work/hfe.ms"
+    time_once floptool flopconvert hfe 2d "$hfe" disk.2d >>"$work/floptool.ms"
+  done
+  hfe_ms=$(median "$work/hfe.ms")
+  flop_ms=$(median "$work/floptool.ms")
+  hfe_rss=$(peak_rss_kib "$d88cut" "$hfe")
+  per_track=$(awk -v a="$hfe_ms" -v b="$ms1" 'BEGIN { printf "%.0f", (a - b) * 1000 / 86 }')
+  echo
+  echo "| disk A as HFE, $(stat -c %s "$hfe") bytes | median wall time (ms) | peak RSS (KiB) |"
+  echo "|---|---:|---:|"
+  echo "| d88cut | $hfe_ms | $hfe_rss |"
+  echo "| floptool flopconvert hfe 2d | $flop_ms | $(peak_rss_kib floptool flopconvert hfe 2d "$hfe" disk.2d) |"
+  echo
+  echo "Decoding: about $per_track us a track (d88cut on the HFE image less d88cut on the D88 image, over 86 tracks)."
+  echo
+  check "$(below "$hfe_ms" "$(awk -v f="$flop_ms" 'BEGIN { print f / 10 + 0.001 }')")" \
+    "HFE: d88cut median $hfe_ms ms <= 1/10 of floptool's $flop_ms ms (ratio $(ratio "$hfe_ms" "$flop_ms"))"
+  check "$(below "$hfe_rss" 4096)" "HFE: peak RSS $hfe_rss KiB < 4096 KiB"
+else
+  echo "- skipped: the HFE row needs floptool (apt-get install mame-tools)"
+fi
 exit "$fail"

@@ -46,22 +46,27 @@ bool ImageFile::open(const char* path)
 // so.
 bool ImageFile::chooseFormat(const char* path)
 {
-    std::uint8_t signature[hfe::kSignatureSize] = {};
-    const std::int32_t signed_ = platform::readAt(descriptor, 0, signature, hfe::kSignatureSize);
-    if (signed_ < 0) {
-        return fail(ImageFault::Kind::cannotRead, signed_);
+    // The signature comes with the window's first fill, which the first
+    // disk's header is then read from: a D88 image costs no read more.
+    seek(0, INT32_MAX);
+    fill(kWindowSize);
+    if (fault_.kind == ImageFault::Kind::cannotRead) {
+        return fail(ImageFault::Kind::cannotRead, fault_.code);
     }
-    if (std::memcmp(signature, hfe::kSignatureV1, hfe::kSignatureSize) == 0) {
-        return decodeRecorded(ImageFormat::hfe, 1);
-    }
-    if (std::memcmp(signature, hfe::kSignatureV3, hfe::kSignatureSize) == 0) {
-        return decodeRecorded(ImageFormat::hfe, 3);
-    }
-    if (std::memcmp(signature, hxcmfm::kSignature, hxcmfm::kSignatureSize) == 0) {
-        return decodeRecorded(ImageFormat::hxcmfm, 0);
+    if (windowLength >= hfe::kSignatureSize) {
+        if (std::memcmp(window, hfe::kSignatureV1, hfe::kSignatureSize) == 0) {
+            return decodeRecorded(ImageFormat::hfe, 1);
+        }
+        if (std::memcmp(window, hfe::kSignatureV3, hfe::kSignatureSize) == 0) {
+            return decodeRecorded(ImageFormat::hfe, 3);
+        }
+        if (std::memcmp(window, hxcmfm::kSignature, hxcmfm::kSignatureSize) == 0) {
+            return decodeRecorded(ImageFormat::hxcmfm, 0);
+        }
     }
     if (raw2d::isRaw2dFile(path, opened.size)) {
         format_ = ImageFormat::raw2d;
+        windowLength = 0;  // it holds the file's bytes, not the view's
         return true;
     }
     if (!raw2d::hasRaw2dName(path)) {
@@ -98,6 +103,7 @@ bool ImageFile::decodeRecorded(ImageFormat format, std::int32_t hfeRevision)
         return false;
     }
     format_ = format;
+    windowLength = 0;  // it holds the file's bytes, not the decoded disk's
     return true;
 }
 
