@@ -6,6 +6,7 @@
 #include <string>
 
 #include "d88_builder.h"
+#include "hfe_builder.h"
 
 using d88test::Bytes;
 using d88test::Disk;
@@ -34,6 +35,7 @@ std::map<std::string, Bytes> fixtures()
         {"empty.d88", {}},
         {"MA000", diskA},  // named like an output file: d88cut must not write over it
         {"full-disk-a.2d", d88test::buildRaw2d(d88test::diskA(1))},  // a raw 2D image of the same disk
+        {"full-disk-a.hfe", d88test::buildHfe(d88test::diskA(1), d88test::HfeOptions{})},  // and an HFE image
     };
 }
 
