@@ -14,10 +14,10 @@ namespace {
 D88Image image;
 
 constexpr HelpText kHelp = {"d88file...",
-                            "Shows what D88 and raw 2D floppy disk images hold: each disk with its\n"
-                            "name and media, each track's sectors in storage order, and for disk A\n"
-                            "whether d88cut can read each of its twelve pieces in full. Nothing is\n"
-                            "written.\n"
+                            "Shows what floppy disk images (D88, raw 2D, HFE, HxC MFM) hold: each disk\n"
+                            "with its name and media, each track's sectors in storage order, and for\n"
+                            "disk A whether d88cut can read each of its twelve pieces in full. Nothing\n"
+                            "is written.\n"
                             "  --help     show this text\n"
                             "  --version  show the version\n"
                             "The listing line by line, the messages and exit statuses: man d88ls.\n"};
