@@ -40,6 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }();
     input.write(data, size);
     if (!image.open(input.path())) {
+        if (d88fuzz::undecodable(image)) {
+            return 0;
+        }
         d88fuzz::fail("a regular file did not open");
     }
     scanDisks(image, input.path(), workBuffer);

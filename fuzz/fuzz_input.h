@@ -14,10 +14,20 @@
 #include <string>
 #include <vector>
 
+#include "d88_image.h"
+
 #include <sys/mman.h>
 #include <unistd.h>
 
 namespace d88fuzz {
+
+// A file with the signature of an HFE or HxC MFM image whose tracks
+// cannot be decoded: the one kind of regular file that may not open.
+inline bool undecodable(const D88Image& image)
+{
+    const ImageFault::Kind kind = image.fault().kind;
+    return kind == ImageFault::Kind::notReadableHfe || kind == ImageFault::Kind::notReadableHxcMfm;
+}
 
 // Fails the run loudly: libFuzzer saves the input that got here.
 [[noreturn]] inline void fail(const char* what)

@@ -16,14 +16,6 @@
 
 namespace d88fuzz {
 
-// A file with the signature of an HFE or HxC MFM image whose tracks
-// cannot be decoded: the one kind of regular file that may not open.
-inline bool undecodable(const D88Image& image)
-{
-    const ImageFault::Kind kind = image.fault().kind;
-    return kind == ImageFault::Kind::notReadableHfe || kind == ImageFault::Kind::notReadableHxcMfm;
-}
-
 // Sizes and geometry come from the last bytes of the input, so that the
 // fuzzer varies them along with the image.
 struct Knobs {
