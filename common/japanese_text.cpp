@@ -3,11 +3,7 @@
 
 #include <cstring>
 
-#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
-#include <clocale>
-#include <langinfo.h>
-#include <unistd.h>
-#endif
+#include "console_text.h"
 
 namespace {
 
@@ -31,37 +27,14 @@ constexpr LineText kLines[] = {
      "\xE3\x81\xA7\xE3\x81\x8D\xE3\x81\xBE\xE3\x81\x9B\xE3\x82\x93.\n"},
 };
 
-bool stdoutIsUtf8Terminal = false;
-bool stderrIsUtf8Terminal = false;
-
-// The Windows console and the page's streams are not handled here: they
-// get the Shift-JIS bytes.
-bool isUtf8Terminal(int descriptor)
-{
-#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
-    if (isatty(descriptor) != 1 || std::setlocale(LC_CTYPE, "") == nullptr) {
-        return false;
-    }
-    return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-#else
-    (void)descriptor;
-    return false;
-#endif
-}
-
 }  // namespace
-
-void chooseTerminalText()
-{
-    constexpr int kStdout = 1;
-    constexpr int kStderr = 2;
-    stdoutIsUtf8Terminal = isUtf8Terminal(kStdout);
-    stderrIsUtf8Terminal = isUtf8Terminal(kStderr);
-}
 
 void putJapaneseLine(JapaneseLine line, std::FILE* stream)
 {
     const LineText& text = kLines[static_cast<int>(line)];
-    const bool utf8 = stream == stdout ? stdoutIsUtf8Terminal : (stream == stderr && stderrIsUtf8Terminal);
-    (void)std::fputs(utf8 ? text.utf8 : text.shiftJis, stream);
+    if (isPersonsTerminal(stream)) {
+        putTerminalText(stream, text.utf8, std::strlen(text.utf8));
+    } else {
+        (void)std::fputs(text.shiftJis, stream);
+    }
 }

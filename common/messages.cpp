@@ -13,21 +13,12 @@ namespace {
 
 const char* programName = "d88cut";
 
-constexpr unsigned kLastControl = 0x1F;
-constexpr unsigned kDelete = 0x7F;
 constexpr int kDecimal = 10;
 constexpr long kMaxWidth = 64;
 
 void writeEscaped(std::FILE* stream, const char* text)
 {
-    for (const char* at = text; *at != '\0'; ++at) {
-        const auto byte = static_cast<unsigned char>(*at);
-        if (byte <= kLastControl || byte == kDelete) {
-            (void)std::fprintf(stream, "\\x%02X", static_cast<unsigned>(byte));
-        } else {
-            (void)std::fputc(byte, stream);
-        }
-    }
+    putFileName(stream, text);
 }
 
 // Prints one conversion: the flag 0 and a width, then its letter.

@@ -66,6 +66,25 @@ FileKind kindOf(unsigned mode)
     }
 }
 
+// Names are UTF-8 inside the programs and UTF-16 to Windows, through its
+// wide calls only: no conversion to the ANSI code page, whose best-fit
+// mapping could name another file. A name that is not UTF-8 names no file.
+constexpr int kMaxPath = 32768;
+
+class WideName {
+public:
+    explicit WideName(const char* path)
+    {
+        const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, text, kMaxPath);
+        valid = length > 0;
+        if (!valid) {
+            text[0] = L'\0';
+        }
+    }
+    bool valid = false;
+    wchar_t text[kMaxPath];
+};
+
 // The few Windows errors that a rename gives, as errno codes.
 int renameError(DWORD error)
 {
@@ -110,11 +129,15 @@ int fileStatus(int descriptor, FileStatus& status)
 // from a handle, so the name is opened for a moment.
 int pathStatus(const char* path, FileStatus& status, bool /*followLinks*/)
 {
+    const WideName name(path);
     struct _stat64 info {};
-    if (_stat64(path, &info) != 0) {
+    if (!name.valid) {
+        return -ENOENT;
+    }
+    if (_wstat64(name.text, &info) != 0) {
         return lastError();
     }
-    const int descriptor = _open(path, _O_RDONLY | _O_BINARY);
+    const int descriptor = _wopen(name.text, _O_RDONLY | _O_BINARY);
     if (descriptor < 0) {
         status = FileStatus{};
         status.kind = kindOf(info.st_mode);
@@ -127,13 +150,22 @@ int pathStatus(const char* path, FileStatus& status, bool /*followLinks*/)
 
 int openForReading(const char* path)
 {
-    const int descriptor = _open(path, _O_RDONLY | _O_BINARY);
+    const WideName name(path);
+    if (!name.valid) {
+        return -ENOENT;
+    }
+    const int descriptor = _wopen(name.text, _O_RDONLY | _O_BINARY);
     return descriptor >= 0 ? descriptor : lastError();
 }
 
 int createNew(const char* path)
 {
-    const int descriptor = _open(path, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    const WideName name(path);
+    if (!name.valid) {
+        return -EINVAL;
+    }
+    const int descriptor =
+        _wopen(name.text, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
     return descriptor >= 0 ? descriptor : lastError();
 }
 
@@ -181,12 +213,18 @@ int writeAll(int descriptor, const std::uint8_t* data, std::int32_t size)
 
 int replaceName(const char* from, const char* to)
 {
-    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) ? 0 : renameError(GetLastError());
+    const WideName source(from);
+    const WideName target(to);
+    if (!source.valid || !target.valid) {
+        return -EINVAL;
+    }
+    return MoveFileExW(source.text, target.text, MOVEFILE_REPLACE_EXISTING) ? 0 : renameError(GetLastError());
 }
 
 int removeName(const char* path)
 {
-    return _unlink(path) == 0 ? 0 : lastError();
+    const WideName name(path);
+    return name.valid && _wunlink(name.text) == 0 ? 0 : lastError();
 }
 
 std::uint32_t processNumber()

@@ -8,6 +8,7 @@
 #include "disk_scan.h"
 #include "japanese_text.h"
 #include "messages.h"
+#include "utf8_arguments.h"
 
 namespace {
 
@@ -47,9 +48,7 @@ constexpr HelpText kHelp = {"[d88file]",
                             "  --version  show the version\n"
                             "The messages and exit statuses: man d88cut.\n"};
 
-}  // namespace
-
-int main(int argc, char* argv[])
+int programMain(int argc, char* argv[])
 {
     setProgramName("d88cut");
     chooseTerminalText();
@@ -66,3 +65,7 @@ int main(int argc, char* argv[])
     const bool delivered = finishOutput();
     return (complete && delivered) ? 0 : 1;
 }
+
+}  // namespace
+
+D88CUT_MAIN(programMain)

@@ -10,6 +10,7 @@
 #include "disk_a.h"
 #include "messages.h"
 #include "piece_check.h"
+#include "console_text.h"
 #include "raw2d_image.h"
 #include "sector_groups.h"
 
@@ -55,16 +56,7 @@ const char* plural(std::int32_t count)
 
 void printName(const char* name)
 {
-    (void)std::putchar('"');
-    for (const char* at = name; *at != '\0'; ++at) {
-        const auto byte = static_cast<unsigned char>(*at);
-        if (byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\') {
-            (void)std::putchar(byte);
-        } else {
-            (void)std::printf("\\x%02X", static_cast<unsigned>(byte));
-        }
-    }
-    (void)std::putchar('"');
+    putDiskName(stdout, name);
 }
 
 // Where the disk's track table ends: after 160 entries when the first

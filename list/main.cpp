@@ -7,6 +7,7 @@
 #include "disk_listing.h"
 #include "japanese_text.h"
 #include "messages.h"
+#include "utf8_arguments.h"
 
 namespace {
 
@@ -22,12 +23,10 @@ constexpr HelpText kHelp = {"d88file...",
                             "  --version  show the version\n"
                             "The listing line by line, the messages and exit statuses: man d88ls.\n"};
 
-}  // namespace
-
 // Several images are listed in turn, a blank line between, as ls lists
 // directories; one that cannot be read is reported and the others are
 // still listed.
-int main(int argc, char* argv[])
+int programMain(int argc, char* argv[])
 {
     setProgramName("d88ls");
     chooseTerminalText();
@@ -58,3 +57,7 @@ int main(int argc, char* argv[])
     }
     return finishOutput() ? status : 1;
 }
+
+}  // namespace
+
+D88CUT_MAIN(programMain)

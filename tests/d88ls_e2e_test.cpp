@@ -428,6 +428,43 @@ TEST_F(D88Ls, OpenFailureIsUtf8OnAUtf8Terminal)
 }
 #endif
 
+#ifdef __linux__
+// A disk's name, Shift-JIS bytes, is decoded for a person at a UTF-8
+// terminal, each byte that does not decode kept as \xHH; through a pipe
+// every byte outside printable ASCII is \xHH, as always.
+TEST_F(D88Ls, DiskNamesAreDecodedOnlyOnAUtf8Terminal)
+{
+    // "ディスク" "A" "上", a half-width katakana, a lead byte whose next byte
+    // is no trail byte (a control byte), a quote.
+    const std::string name = "\x83\x66\x83\x42\x83\x58\x83\x4E"
+                             "A\x8F\xE3\xB1\x81\x7F\"";
+    list({oneSectorDisk(0x00, name)});
+    struct View {
+        const char* lang;
+        d88test::OutputTo to;
+        std::string shown;
+    };
+    const View views[] = {
+        {"C.UTF-8", d88test::OutputTo::terminal,
+         "name \"\xE3\x83\x87\xE3\x82\xA3\xE3\x82\xB9\xE3\x82\xAF"
+         "A\xE4\xB8\x8A\xEF\xBD\xB1\\x81\\x7F\\x22\""},
+        {"C", d88test::OutputTo::terminal,
+         "name \"\\x83f\\x83B\\x83X\\x83NA\\x8F\\xE3\\xB1\\x81\\x7F\\x22\""},
+        {"C.UTF-8", d88test::OutputTo::capture,
+         "name \"\\x83f\\x83B\\x83X\\x83NA\\x8F\\xE3\\xB1\\x81\\x7F\\x22\""},
+    };
+    for (const View& view : views) {
+        d88test::RunOptions options;
+        options.outputTo = view.to;
+        options.environment = {{"LC_ALL", ""}, {"LC_CTYPE", ""}, {"LANG", view.lang}};
+        const auto result =
+            d88test::runProgram(kProgram, {"d88ls", image().string()}, dir.path(), dir.path(), options);
+        EXPECT_EQ(result.status, 0) << view.lang;
+        EXPECT_NE(result.out.find(view.shown), std::string::npos) << view.lang << ":\n" << result.out;
+    }
+}
+#endif
+
 TEST_F(D88Ls, CommandLineErrorsAreThoseOfD88cut)
 {
     auto result = run({"my-d88ls"});

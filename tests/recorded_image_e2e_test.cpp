@@ -159,7 +159,8 @@ TEST_P(Format, IsReadAsTheD88ImageOfItsDisk)
     EXPECT_TRUE(sameBytes(expected.cut.err, got.cut.err));
     expectPieces(got, disk);
     EXPECT_EQ(got.listing.status, 0);
-    EXPECT_EQ(firstLine(got.listing.out), image.string() + ": 1 disk, " + GetParam().summary);
+    EXPECT_EQ(firstLine(got.listing.out),
+              firstLine(d88test::console(image.string() + ": 1 disk, " + GetParam().summary + "\n")));
     EXPECT_TRUE(sameBytes(withoutFirstLine(expected.listing.out), withoutFirstLine(got.listing.out)));
     EXPECT_TRUE(got.listing.err.empty());
     EXPECT_TRUE(sameBytes(before, d88test::readFile(image)));

@@ -1,0 +1,224 @@
+// SPDX-License-Identifier: MIT
+#include "console_text.h"
+
+#include <cstring>
+
+#if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#elif !defined(__EMSCRIPTEN__)
+#include <clocale>
+#include <iconv.h>
+#include <langinfo.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+bool stdoutToPerson = false;
+bool stderrToPerson = false;
+
+constexpr unsigned kLastControl = 0x1F;
+constexpr unsigned kDelete = 0x7F;
+
+bool isControl(unsigned char byte)
+{
+    return byte <= kLastControl || byte == kDelete;
+}
+
+void putEscaped(std::FILE* stream, unsigned char byte)
+{
+    (void)std::fprintf(stream, "\\x%02X", static_cast<unsigned>(byte));
+}
+
+#if defined(_WIN32)
+
+constexpr int kMaxText = 4096;
+
+bool goesToConsole(DWORD which)
+{
+    DWORD mode = 0;
+    const HANDLE handle = GetStdHandle(which);
+    return handle != INVALID_HANDLE_VALUE && handle != nullptr && GetConsoleMode(handle, &mode) != 0;
+}
+
+// Writes UTF-16 to the console of the stream, after what stdio holds.
+void putWide(std::FILE* stream, const wchar_t* text, int length)
+{
+    (void)std::fflush(stream);
+    const HANDLE handle = GetStdHandle(stream == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+    DWORD written = 0;
+    (void)WriteConsoleW(handle, text, static_cast<DWORD>(length), &written, nullptr);
+}
+
+// A run of a name with no control byte: UTF-16 to a console, the ANSI code
+// page's bytes to a pipe or a file, as the programs wrote names before.
+void putNameRun(std::FILE* stream, const char* run, std::size_t length)
+{
+    while (length > 0) {
+        const int part =
+            length < static_cast<std::size_t>(kMaxText / 4) ? static_cast<int>(length) : kMaxText / 4;
+        wchar_t wide[kMaxText];
+        const int units = MultiByteToWideChar(CP_UTF8, 0, run, part, wide, kMaxText);
+        if (isPersonsTerminal(stream)) {
+            putWide(stream, wide, units);
+        } else {
+            char ansi[kMaxText];
+            const int bytes = WideCharToMultiByte(CP_ACP, 0, wide, units, ansi, kMaxText, "?", nullptr);
+            (void)std::fwrite(ansi, 1, static_cast<std::size_t>(bytes), stream);
+        }
+        run += part;
+        length -= static_cast<std::size_t>(part);
+    }
+}
+
+// The UTF-16 of the Shift-JIS character at `at` (1 or 2 bytes); 0 units
+// when it does not decode.
+int decodeShiftJis(const unsigned char* at, int length, wchar_t* wide)
+{
+    return MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, reinterpret_cast<const char*>(at), length, wide, 2);
+}
+
+#elif !defined(__EMSCRIPTEN__)
+
+bool isUtf8Terminal(int descriptor)
+{
+    if (isatty(descriptor) != 1 || std::setlocale(LC_CTYPE, "") == nullptr) {
+        return false;
+    }
+    return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+}
+
+void putNameRun(std::FILE* stream, const char* run, std::size_t length)
+{
+    (void)std::fwrite(run, 1, length, stream);
+}
+
+#else
+
+void putNameRun(std::FILE* stream, const char* run, std::size_t length)
+{
+    (void)std::fwrite(run, 1, length, stream);
+}
+
+#endif
+
+// Bytes of the Shift-JIS character that starts with `lead`: two for the
+// lead bytes of double-byte characters, one otherwise.
+int shiftJisLength(unsigned char lead)
+{
+    return (lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC) ? 2 : 1;
+}
+
+bool isPlainAscii(unsigned char byte)
+{
+    return byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\';
+}
+
+// Writes the one Shift-JIS character at `at` to a person, decoded; false
+// when it does not decode.
+bool putDecoded(std::FILE* stream, const unsigned char* at, int length)
+{
+#if defined(_WIN32)
+    wchar_t wide[2];
+    const int units = decodeShiftJis(at, length, wide);
+    if (units <= 0) {
+        return false;
+    }
+    putWide(stream, wide, units);
+    return true;
+#elif !defined(__EMSCRIPTEN__)
+    const iconv_t converter = iconv_open("UTF-8", "CP932");
+    if (converter == reinterpret_cast<iconv_t>(-1)) {
+        return false;
+    }
+    char in[2] = {static_cast<char>(at[0]), length > 1 ? static_cast<char>(at[1]) : '\0'};
+    char out[8];
+    char* from = in;
+    char* to = out;
+    std::size_t inLeft = static_cast<std::size_t>(length);
+    std::size_t outLeft = sizeof out;
+    const bool decoded =
+        iconv(converter, &from, &inLeft, &to, &outLeft) != static_cast<std::size_t>(-1) && inLeft == 0;
+    (void)iconv_close(converter);
+    if (decoded) {
+        (void)std::fwrite(out, 1, sizeof out - outLeft, stream);
+    }
+    return decoded;
+#else
+    (void)stream;
+    (void)at;
+    (void)length;
+    return false;
+#endif
+}
+
+}  // namespace
+
+void chooseTerminalText()
+{
+#if defined(_WIN32)
+    stdoutToPerson = goesToConsole(STD_OUTPUT_HANDLE);
+    stderrToPerson = goesToConsole(STD_ERROR_HANDLE);
+#elif !defined(__EMSCRIPTEN__)
+    constexpr int kStdout = 1;
+    constexpr int kStderr = 2;
+    stdoutToPerson = isUtf8Terminal(kStdout);
+    stderrToPerson = isUtf8Terminal(kStderr);
+#endif
+}
+
+bool isPersonsTerminal(std::FILE* stream)
+{
+    return stream == stdout ? stdoutToPerson : (stream == stderr && stderrToPerson);
+}
+
+void putTerminalText(std::FILE* stream, const char* utf8, std::size_t length)
+{
+#if defined(_WIN32)
+    wchar_t wide[kMaxText];
+    const int units = MultiByteToWideChar(CP_UTF8, 0, utf8, static_cast<int>(length), wide, kMaxText);
+    putWide(stream, wide, units);
+#else
+    (void)std::fwrite(utf8, 1, length, stream);
+#endif
+}
+
+void putFileName(std::FILE* stream, const char* name)
+{
+    const char* run = name;
+    for (const char* at = name;; ++at) {
+        const auto current = static_cast<unsigned char>(*at);
+        if (current != 0 && !isControl(current)) {
+            continue;
+        }
+        putNameRun(stream, run, static_cast<std::size_t>(at - run));
+        if (current == 0) {
+            return;
+        }
+        putEscaped(stream, current);
+        run = at + 1;
+    }
+}
+
+void putDiskName(std::FILE* stream, const char* name)
+{
+    const bool person = isPersonsTerminal(stream);
+    (void)std::fputc('"', stream);
+    const auto* at = reinterpret_cast<const unsigned char*>(name);
+    while (*at != 0) {
+        const int length = at[1] == 0 ? 1 : shiftJisLength(*at);
+        if (isPlainAscii(*at)) {
+            (void)std::fputc(*at, stream);
+        } else if (person && *at >= 0x80 && putDecoded(stream, at, length)) {
+            at += length;
+            continue;
+        } else {
+            putEscaped(stream, *at);
+        }
+        ++at;
+    }
+    (void)std::fputc('"', stream);
+}
