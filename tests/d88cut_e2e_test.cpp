@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <iterator>
@@ -19,6 +20,13 @@
 #include "expected_pieces.h"
 #include "run_program.h"
 #include "temp_dir.h"
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
 
 #ifdef __linux__
 #include <sys/stat.h>
@@ -1108,5 +1116,58 @@ INSTANTIATE_TEST_SUITE_P(Cases, ImageAsOutput,
                                                         return !error && fs::is_symlink(output);
                                                     }}),
                          d88test::CaseLabel());
+
+#ifdef _WIN32
+// Names outside the ANSI code page, and the pair that its best-fit mapping
+// confuses under code page 932 (U for the U with diaeresis): the right
+// file is cut, from a current folder named so too, and d88ls names it in
+// the ANSI code page through a pipe. Run once as discovered, and under the
+// code pages 1252 and 932 with D88TEST_EXPECT_ACP saying which.
+TEST_F(D88Cut, UnicodeNamesReachTheRightFile)
+{
+    const char* expectedPage = std::getenv("D88TEST_EXPECT_ACP");
+    if (expectedPage != nullptr) {
+        ASSERT_EQ(GetACP(), static_cast<UINT>(std::atoi(expectedPage)));
+    }
+    const fs::path folder = root / fs::u8path(u8"\u4F5C\u696D\u30D5\u30A9\u30EB\u30C0\u00E9\U0001F600");
+    fs::create_directory(folder);
+    struct Image {
+        std::string name;  // UTF-8
+        std::uint32_t seed;
+    };
+    const std::vector<Image> images = {
+        {u8"\u30C7\u30A3\u30B9\u30AFA.d88", 130},  // "ディスクA.d88"
+        {u8"\u00DC-disk.d88", 131},
+        {"U-disk.d88", 132},
+        {u8"\U0001F600.d88", 133},
+    };
+    for (const Image& image : images) {
+        d88test::writeFile(folder / fs::u8path(image.name), d88test::buildDisk(d88test::diskA(image.seed)));
+    }
+    for (const Image& image : images) {
+        const fs::path out = folder / ("out-" + std::to_string(image.seed));
+        fs::create_directory(out);
+        const auto result =
+            d88test::runProgram(kProgram, {"d88cut", "../" + image.name}, out, root / "capture");
+        EXPECT_EQ(result.status, 0) << image.seed;
+        EXPECT_TRUE(sameBytes(d88test::console(d88test::expectedStdout(1)), result.out)) << image.seed;
+        const Disk disk = d88test::diskA(image.seed);
+        for (const auto& piece : d88test::pieceSpecs()) {
+            EXPECT_TRUE(sameBytes(d88test::expectedPiece(disk, piece), d88test::readFile(out / piece.name)))
+                << piece.name << " of image " << image.seed;
+        }
+    }
+    if (expectedPage == nullptr) {
+        return;
+    }
+    const fs::path d88ls = kProgram.parent_path().parent_path() / "list" / "d88ls.exe";
+    const auto listed = d88test::runProgram(d88ls, {"d88ls", images[0].name}, folder, root / "capture");
+    EXPECT_EQ(listed.status, 0);
+    const std::string shown = std::string(expectedPage) == "932" ? "\x83\x66\x83\x42\x83\x58\x83\x4E"
+                                                                   "A.d88"
+                                                                 : "????A.d88";
+    EXPECT_EQ(listed.out.substr(0, listed.out.find('\r')), shown + ": 1 disk");
+}
+#endif
 
 }  // namespace

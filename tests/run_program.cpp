@@ -71,7 +71,9 @@ int runAndWait(const std::filesystem::path& program, const std::vector<std::stri
 {
     std::wstring commandLine;
     for (const auto& argument : arguments) {
-        commandLine += (commandLine.empty() ? L"" : L" ") + quoted(std::filesystem::path(argument).wstring());
+        // Arguments are UTF-8, as the programs take them.
+        commandLine +=
+            (commandLine.empty() ? L"" : L" ") + quoted(std::filesystem::u8path(argument).wstring());
     }
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
