@@ -53,16 +53,14 @@ bool ImageFile::chooseFormat(const char* path)
     if (fault_.kind == ImageFault::Kind::cannotRead) {
         return fail(ImageFault::Kind::cannotRead, fault_.code);
     }
-    if (windowLength >= hfe::kSignatureSize) {
-        if (std::memcmp(window, hfe::kSignatureV1, hfe::kSignatureSize) == 0) {
-            return decodeRecorded(ImageFormat::hfe, 1);
-        }
-        if (std::memcmp(window, hfe::kSignatureV3, hfe::kSignatureSize) == 0) {
-            return decodeRecorded(ImageFormat::hfe, 3);
-        }
-        if (std::memcmp(window, hxcmfm::kSignature, hxcmfm::kSignatureSize) == 0) {
-            return decodeRecorded(ImageFormat::hxcmfm, 0);
-        }
+    if (startsWith(hfe::kSignatureV1, hfe::kSignatureSize)) {
+        return decodeRecorded(ImageFormat::hfe, 1);
+    }
+    if (startsWith(hfe::kSignatureV3, hfe::kSignatureSize)) {
+        return decodeRecorded(ImageFormat::hfe, 3);
+    }
+    if (startsWith(hxcmfm::kSignature, hxcmfm::kSignatureSize)) {
+        return decodeRecorded(ImageFormat::hxcmfm, 0);
     }
     if (raw2d::isRaw2dFile(path, opened.size)) {
         format_ = ImageFormat::raw2d;
@@ -84,6 +82,13 @@ bool ImageFile::chooseFormat(const char* path)
     fail(ImageFault::Kind::notRaw2dNorD88, 0);
     fault_.fileSize = size;
     return false;
+}
+
+// Whether the file, as far as the window holds it, begins with `signature`.
+bool ImageFile::startsWith(const char* signature, std::int32_t size) const
+{
+    return windowStart == 0 && windowLength >= size &&
+           std::memcmp(window, signature, static_cast<std::size_t>(size)) == 0;
 }
 
 bool ImageFile::decodeRecorded(ImageFormat format, std::int32_t hfeRevision)

@@ -122,6 +122,7 @@ private:
     bool fail(ImageFault::Kind kind, int code);
     bool chooseFormat(const char* path);
     bool decodeRecorded(ImageFormat format, std::int32_t hfeRevision);
+    bool startsWith(const char* signature, std::int32_t size) const;
 
     int descriptor = -1;
     platform::FileStatus opened;

@@ -328,6 +328,9 @@ INSTANTIATE_TEST_SUITE_P(
                            return bytes;
                        },
                        "not a readable HFE image: its header counts no track"},
+        UnreadableCase{"HxcMfmSignatureAlone", "signature.mfm",
+                       [] { return Bytes{'H', 'X', 'C', 'M', 'F', 'M', 0}; },
+                       "not a readable HxC MFM image: the file ends inside its header"},
         UnreadableCase{"HxcMfmWithoutItsTrackList", "bare.mfm",
                        [] {
                            // The header of 40 cylinders of 2 sides whose list
