@@ -6,7 +6,9 @@
 if(WIN32)
   install(TARGETS d88cut d88ls RUNTIME DESTINATION .)
   # Notepad and the console both want CRLF line ends.
-  configure_file(${PROJECT_SOURCE_DIR}/README.md README.txt @ONLY NEWLINE_STYLE CRLF)
+  # A README written for Windows users; the Japanese lines in it are
+  # UTF-8, which Notepad reads.
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/README-windows.txt README.txt @ONLY NEWLINE_STYLE CRLF)
   configure_file(${PROJECT_SOURCE_DIR}/LICENSE LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
   install(FILES ${CMAKE_BINARY_DIR}/README.txt ${CMAKE_BINARY_DIR}/LICENSE.txt DESTINATION .)
   # The page goes into the zip too. It is made by another build (the wasm

@@ -83,6 +83,7 @@ for file in d88cut.exe d88ls.exe README.txt LICENSE.txt d88cut.html; do
   [ -f "$scratch/zip/$file" ] || fail "$file is not in the zip"
 done
 file "$scratch/zip/README.txt" | grep -q CRLF || fail "README.txt does not have CRLF line ends"
+grep -q "PowerShell" "$scratch/zip/README.txt" || fail "README.txt is not the one written for Windows users"
 for exe in d88cut.exe d88ls.exe; do
   dlls=$(x86_64-w64-mingw32-objdump -p "$scratch/zip/$exe" | sed -n 's/^\tDLL Name: //p')
   echo "$exe imports: $(echo $dlls)"
