@@ -131,6 +131,7 @@ bool putDecoded(std::FILE* stream, const unsigned char* at, int length)
     return true;
 #elif !defined(__EMSCRIPTEN__)
     const iconv_t converter = iconv_open("UTF-8", "CP932");
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): iconv_open fails with (iconv_t)-1
     if (converter == reinterpret_cast<iconv_t>(-1)) {
         return false;
     }
