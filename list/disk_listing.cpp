@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "console_text.h"
 #include "d88_check.h"
 #include "disk_a.h"
 #include "messages.h"
 #include "piece_check.h"
-#include "console_text.h"
 #include "raw2d_image.h"
 #include "sector_groups.h"
 
