@@ -43,9 +43,10 @@ public:
         for (std::int32_t i = 0; i < count; ++i, ++written) {
             const auto bit = static_cast<unsigned>(written & 7);
             const auto mask = static_cast<std::uint8_t>(1U << bit);
-            cellBytes[written >> 3] =
-                static_cast<std::uint8_t>(((cells >> i) & 1U) != 0 ? (cellBytes[written >> 3] | mask)
-                                                                   : (cellBytes[written >> 3] & ~mask));
+            cellBytes[written >> 3] = static_cast<std::uint8_t>(
+                ((static_cast<unsigned>(cells) >> static_cast<unsigned>(i)) & 1U) != 0
+                    ? (cellBytes[written >> 3] | mask)
+                    : (cellBytes[written >> 3] & ~mask));
         }
     }
     std::int32_t cells() const { return written; }

@@ -21,7 +21,9 @@ std::uint16_t crcOf(const Bytes& bytes)
     std::uint16_t crc = 0xFFFF;
     for (std::uint8_t byte : bytes) {
         for (int bit = 7; bit >= 0; --bit) {
-            const bool top = ((crc >> 15U) & 1U) != (((byte >> bit) & 1U) != 0 ? 1U : 0U);
+            const bool top =
+                ((crc >> 15U) & 1U) !=
+                (((static_cast<unsigned>(byte) >> static_cast<unsigned>(bit)) & 1U) != 0 ? 1U : 0U);
             crc = static_cast<std::uint16_t>(crc << 1U);
             if (top) {
                 crc ^= 0x1021;
@@ -53,7 +55,8 @@ public:
     void sync(std::uint16_t pattern)
     {
         for (int bit = 15; bit >= 0; --bit) {
-            cells.push_back(static_cast<std::uint8_t>((pattern >> bit) & 1U));
+            cells.push_back(static_cast<std::uint8_t>(
+                (static_cast<unsigned>(pattern) >> static_cast<unsigned>(bit)) & 1U));
         }
         previous = pattern & 1U;
     }
@@ -133,7 +136,9 @@ std::uint8_t reversed(std::uint8_t value)
 {
     std::uint8_t result = 0;
     for (int bit = 0; bit < 8; ++bit) {
-        result = static_cast<std::uint8_t>(result | (((value >> bit) & 1U) << (7 - bit)));
+        result = static_cast<std::uint8_t>(
+            result | (((static_cast<unsigned>(value) >> static_cast<unsigned>(bit)) & 1U)
+                      << static_cast<unsigned>(7 - bit)));
     }
     return result;
 }
