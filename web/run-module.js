@@ -11,7 +11,8 @@
 
   // factory: createD88cut or createD88ls; wasmBinary: the module's bytes;
   // program: argv[0]; args: the arguments; inputs: [{name, bytes}] to
-  // place in the working directory first, bytes null for a directory.
+  // place in the working directory first (a name with a folder, there,
+  // made first), bytes null for a directory.
   async function runProgram({ factory, wasmBinary, program, args, inputs }) {
     const stdout = [];
     const stderr = [];
@@ -44,6 +45,10 @@
     fs.mkdir(workDir);
     fs.chdir(workDir);
     for (const input of inputs) {
+      const folder = input.name.slice(0, input.name.lastIndexOf('/'));
+      if (folder !== '') {
+        fs.mkdirTree(folder);
+      }
       if (input.bytes === null) {
         fs.mkdir(input.name);
       } else {

@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The page in a real headless Chromium (Debian's, driven by
 // playwright-core), served by this test on 127.0.0.1 and opened from
-// file://: images given through the file input, the keyboard and a drop;
-// the listing, the console text and every file compared with the native
-// programs' output; one real zip download; no request to any other
-// place. A screenshot of a finished cut is kept in build/wasm/.
+// file://: images given through the file input, the keyboard and drops;
+// the verdict in plain words, the listing, the console text and every file
+// compared with the native programs' output; the zip with DAMAGE.txt; a
+// new image superseding one in progress; no request to any other place.
+// Screenshots of each state go to build/wasm/screenshots/.
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { createRequire } from 'node:module';
 import { delimiter, join } from 'node:path';
@@ -63,8 +64,8 @@ after(async () => {
 });
 
 // A page that records every request it makes and every console message.
-async function openPage(url) {
-  const context = await browser.newContext({ acceptDownloads: true, viewport: { width: 1100, height: 900 } });
+async function openPage(url, viewport = { width: 1280, height: 800 }) {
+  const context = await browser.newContext({ acceptDownloads: true, viewport });
   const page = await context.newPage();
   const requests = [];
   const messages = [];
@@ -76,13 +77,21 @@ async function openPage(url) {
   return { context, page, requests, messages };
 }
 
-function imageFile(name) {
-  return { name, mimeType: 'application/octet-stream', buffer: Buffer.from(images.get(name)) };
+function imageFile(name, shownAs = name) {
+  return { name: shownAs, mimeType: 'application/octet-stream', buffer: Buffer.from(images.get(name)) };
 }
 
-function native(name) {
-  const inputs = [{ name, bytes: images.get(name) }];
-  return { cut: runNative('d88cut', [name], inputs), listing: runNative('d88ls', [name], inputs) };
+// The native programs on an image, run where the page runs them: by a
+// name of their own, in another folder than the files they write; the
+// name they print is then the user's.
+function native(name, bytes = images.get(name)) {
+  const inputs = [{ name: 'image/image.d88', bytes }];
+  const args = ['image/image.d88'];
+  const swap = (result) => {
+    const text = (data) => shiftJis.decode(data).split('image/image.d88').join(name);
+    return { ...result, stdout: text(result.stdout), stderr: text(result.stderr) };
+  };
+  return { cut: swap(runNative('d88cut', args, inputs)), listing: swap(runNative('d88ls', args, inputs)) };
 }
 
 async function finished(page) {
@@ -115,19 +124,22 @@ function assertSameFiles(expected, actual) {
   }
 }
 
-// What the page shows for an image: the listing, the console and
-// diagnostics, and the files, all as the native programs give them.
-async function assertShows(page, name) {
-  const expected = native(name);
-  assert.equal(await text(page, '#listing'), shiftJis.decode(expected.listing.stdout));
-  const recognised = expected.cut.stdout.length > 0;
-  assert.equal(await shown(page, '#cut'), recognised);
-  assert.equal(await shown(page, '#nothing'), !recognised);
-  if (recognised) {
-    assert.equal(await text(page, '#console'), shiftJis.decode(expected.cut.stdout));
-    assert.equal(await shown(page, '#diagnostics'), expected.cut.stderr.length > 0);
-    if (expected.cut.stderr.length > 0) {
-      assert.equal(await text(page, '#diagnostics'), shiftJis.decode(expected.cut.stderr));
+// What the page shows for an image: its name, the verdict (also
+// announced), the listing, the console and diagnostics, and the files,
+// all as the native programs give them.
+async function assertShows(page, name, verdict, bytes = images.get(name)) {
+  const expected = native(name, bytes);
+  assert.equal(await text(page, '#result-name'), name);
+  assert.match(await text(page, '#verdict'), verdict);
+  assert.equal(await text(page, '#status'), `${name}: ${await text(page, '#verdict')}`);
+  assert.equal(await text(page, '#listing'), expected.listing.stdout + expected.listing.stderr);
+  const cut = expected.cut.stdout !== '' || expected.cut.stderr !== '' || expected.cut.files.length > 0;
+  assert.equal(await shown(page, '#cut'), cut);
+  if (cut) {
+    assert.equal(await text(page, '#console'), expected.cut.stdout);
+    assert.equal(await shown(page, '#diagnostics'), expected.cut.stderr !== '');
+    if (expected.cut.stderr !== '') {
+      assert.equal(await text(page, '#diagnostics'), expected.cut.stderr);
     }
   }
   assertSameFiles(expected.cut.files, await pageFiles(page));
@@ -139,80 +151,166 @@ function assertOnlyOwnRequests(requests, own) {
   assert.deepEqual(foreign, [], 'requests that left the page');
 }
 
-test('served: a cut through the file input, one zip download, a screenshot', async () => {
+const screenshots = join(wasmBuild, 'screenshots');
+mkdirSync(screenshots, { recursive: true });
+const snap = (page, name) => page.screenshot({ path: join(screenshots, `${name}.png`), fullPage: true });
+
+async function download(page) {
+  const [file] = await Promise.all([page.waitForEvent('download'), page.click('#download-all')]);
+  const entries = unzipSync(new Uint8Array(readFileSync(await file.path())));
+  return { name: file.suggestedFilename(), entries };
+}
+
+const asFiles = (entries) => Object.entries(entries).map(([name, bytes]) => ({ name, bytes: [...bytes] }));
+
+test('served: a cut through the file input, its zip named after the image, the time it takes', async () => {
   const { context, page, requests, messages } = await openPage(`${origin}/d88cut.html`);
-  const started = Date.now();
+  await snap(page, 'empty-1280');
+  const elapsed = [];
+  for (let run = 0; run < 10; run += 1) {
+    const started = Date.now();
+    await page.setInputFiles('#image', imageFile('full-disk-a.d88', `run${run}.d88`));
+    await page.waitForFunction((name) => document.getElementById('result-name').textContent === name &&
+      document.body.dataset.state === 'done', `run${run}.d88`);
+    elapsed.push(Date.now() - started);
+  }
   await page.setInputFiles('#image', imageFile('full-disk-a.d88'));
   await finished(page);
-  const elapsed = Date.now() - started;
-  const expected = await assertShows(page, 'full-disk-a.d88');
+  const expected = await assertShows(page, 'full-disk-a.d88', /^Disk A was cut in full: all 12 files are exact\.$/);
   assert.equal(expected.cut.files.length, 12);
-
-  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#download-all')]);
-  assert.equal(download.suggestedFilename(), 'd88cut-pieces.zip');
-  const entries = unzipSync(new Uint8Array(readFileSync(await download.path())));
-  assertSameFiles(expected.cut.files, Object.entries(entries).map(([name, bytes]) => ({ name, bytes: [...bytes] })));
-
-  const screenshot = join(wasmBuild, 'screenshot.png');
-  await page.screenshot({ path: screenshot, fullPage: true });
-  const timings = await page.evaluate(() => window.d88cutPage.timings);
-  console.log(`# page flow: ${elapsed} ms; d88ls ${timings.listingMs.toFixed(1)} ms, d88cut ${timings.cutMs.toFixed(1)} ` +
-    `ms, each in a fresh instance; page ${readFileSync(sitePage).length} bytes; screenshot: ${screenshot}`);
+  assert.equal(await page.$$eval('#files tr.damaged', (rows) => rows.length), 0);
+  const zip = await download(page);
+  assert.equal(zip.name, 'full-disk-a-pieces.zip');
+  assertSameFiles(expected.cut.files, asFiles(zip.entries));
+  await snap(page, 'cut-1280');
+  const median = [...elapsed].sort((a, b) => a - b)[5];
+  console.log(`# page flow, choosing a 1-disk image to its result, 10 runs: median ${median} ms ` +
+    `(${elapsed.join(', ')}); page ${readFileSync(sitePage).length} bytes; screenshots: ${screenshots}`);
   assertOnlyOwnRequests(requests, origin);
   assert.deepEqual(messages, []);
   await context.close();
 });
 
-test('from file://: a damaged disk A shows its diagnostics apart', async () => {
+test('from file://: a damaged disk A names its pieces, marks them, and puts DAMAGE.txt in the zip', async () => {
   const url = pathToFileURL(sitePage).href;
   const { context, page, requests, messages } = await openPage(url);
   await page.setInputFiles('#image', imageFile('damaged-disk-a.d88'));
   await finished(page);
-  const expected = await assertShows(page, 'damaged-disk-a.d88');
-  assert.ok(expected.cut.stderr.length > 0);
+  const expected = await assertShows(page, 'damaged-disk-a.d88', /^Disk A was cut, but \d+ pieces? (is|are) incomplete/);
+  const named = new Set([...expected.cut.stderr.matchAll(/^d88cut: ([A-Z0-9]+): /gm)].map((match) => match[1]));
+  assert.ok(named.size > 0);
+  const marked = await page.$$eval('#files tr.damaged td:first-child', (cells) => cells.map((cell) => cell.textContent));
+  assert.deepEqual(new Set(marked), named);
+  for (const piece of named) {
+    assert.match(await text(page, '#verdict'), new RegExp(`\\b${piece}\\b`));
+  }
+  const zip = await download(page);
+  assert.equal(zip.name, 'damaged-disk-a-pieces.zip');
+  const damage = new TextDecoder().decode(zip.entries['DAMAGE.txt']);
+  for (const line of expected.cut.stderr.trim().split('\n')) {
+    assert.ok(damage.includes(line.replace(/^d88cut: /, '')), `DAMAGE.txt lacks: ${line}`);
+  }
+  delete zip.entries['DAMAGE.txt'];
+  assertSameFiles(expected.cut.files, asFiles(zip.entries));
+  await snap(page, 'damaged-1280');
   assertOnlyOwnRequests(requests, url);
   assert.deepEqual(messages, []);
   await context.close();
 });
 
-test('with the keyboard alone: Tab to the drop zone, Enter, choose a file', async () => {
+test('with the keyboard alone: one tab stop, Enter, choose a file', async () => {
   const { context, page, messages } = await openPage(`${origin}/`);
   // Waiting for the chooser turns on its interception, which takes a round
   // trip to the browser: it must be on before Enter is pressed.
   const chooserOpened = page.waitForEvent('filechooser');
   await page.bringToFront();
-  let focused = '';
-  for (let tab = 0; tab < 4 && focused !== 'drop'; tab += 1) {
-    await page.keyboard.press('Tab');
-    focused = await page.evaluate(() => document.activeElement.id);
-  }
-  assert.equal(focused, 'drop');
+  await page.keyboard.press('Tab');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'image');
+  assert.equal(await page.evaluate(() => document.activeElement.closest('label').id), 'drop');
   await page.keyboard.press('Enter');
   const chooser = await chooserOpened;
   await chooser.setFiles(imageFile('two-disks.d88'));
   await finished(page);
-  await assertShows(page, 'two-disks.d88');
+  await assertShows(page, 'two-disks.d88', /^Disk A was cut in full/);
   assert.deepEqual(messages, []);
   await context.close();
 });
 
-test('dropped images: nothing recognised, then a second image starts afresh', async () => {
+async function dropOn(page, selector, files) {
+  const transfer = await page.evaluateHandle((given) => {
+    const dataTransfer = new DataTransfer();
+    for (const { name, data } of given) {
+      dataTransfer.items.add(new File([Uint8Array.from(data)], name));
+    }
+    return dataTransfer;
+  }, files.map(({ name, bytes }) => ({ name, data: [...bytes] })));
+  await page.dispatchEvent(selector, 'drop', { dataTransfer: transfer });
+}
+
+const png = Uint8Array.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, ...new Array(2040).fill(0x5a)]);
+const textFile = new TextEncoder().encode('These are not the sectors of a disk.\n');
+
+test('plain words for what is no disk A, dropped anywhere on the page, on a phone-sized screen', async () => {
+  const { context, page, messages } = await openPage(`${origin}/`, { width: 390, height: 844 });
+  const cases = [
+    { name: 'empty.d88', bytes: images.get('empty.d88'), verdict: /^This file is empty: it holds no disk image\.$/ },
+    { name: 'picture.png', bytes: png, verdict: /^This does not look like a disk image: .*Choose a D88/ },
+    { name: 'notes.txt', bytes: textFile, verdict: /^This does not look like a disk image: / },
+    { name: 'no-disk-a.d88', bytes: images.get('no-disk-a.d88'), verdict: /^No disk in this image is disk A/ },
+  ];
+  for (const { name, bytes, verdict } of cases) {
+    await dropOn(page, 'main', [{ name, bytes }]);
+    await page.waitForFunction((shownName) => document.getElementById('result-name').textContent === shownName &&
+      document.body.dataset.state === 'done', name);
+    await assertShows(page, name, verdict, bytes);
+    await snap(page, `${name.replace(/\W/g, '-')}-390`);
+  }
+  const width = await page.evaluate(() => document.documentElement.scrollWidth);
+  assert.ok(width <= 390, `the page is ${width} px wide on a 390 px screen`);
+  assert.deepEqual(messages, []);
+  await context.close();
+});
+
+test('names: a Japanese name shown as it is, an image named MA000 gives all twelve files', async () => {
   const { context, page, messages } = await openPage(`${origin}/`);
-  const drop = async (name) => {
-    const bytes = [...images.get(name)];
-    const transfer = await page.evaluateHandle(([fileName, data]) => {
-      const dataTransfer = new DataTransfer();
-      dataTransfer.items.add(new File([Uint8Array.from(data)], fileName));
-      return dataTransfer;
-    }, [name, bytes]);
-    await page.dispatchEvent('#drop', 'drop', { dataTransfer: transfer });
-    await finished(page);
-  };
-  await drop('no-disk-a.d88');
-  await assertShows(page, 'no-disk-a.d88');
-  await drop('MA000');
-  await assertShows(page, 'MA000');
-  assert.equal(await shown(page, '#nothing'), false);
+  const japanese = '\u30c7\u30a3\u30b9\u30af\uff21.d88';
+  await page.setInputFiles('#image', imageFile('full-disk-a.d88', japanese));
+  await finished(page);
+  await assertShows(page, japanese, /^Disk A was cut in full/, images.get('full-disk-a.d88'));
+  assert.ok((await text(page, '#listing')).startsWith(`${japanese}: 1 disk`));
+  assert.equal(await page.$eval('#console span', (span) => span.lang), 'ja');
+  await page.setInputFiles('#image', imageFile('MA000'));
+  await finished(page);
+  const expected = await assertShows(page, 'MA000', /^Disk A was cut in full: all 12 files are exact\.$/);
+  assert.equal(expected.cut.files.length, 12);
+  assert.deepEqual(messages, []);
+  await context.close();
+});
+
+test('a new image supersedes the one being read: only its result is shown', async () => {
+  const { context, page, messages } = await openPage(`${origin}/`);
+  const big = Buffer.concat(Array.from({ length: 40 }, () => Buffer.from(images.get('two-disks.d88'))));
+  await page.setInputFiles('#image', { name: 'big.d88', mimeType: 'application/octet-stream', buffer: big });
+  await page.setInputFiles('#image', imageFile('no-disk-a.d88'));
+  await page.waitForFunction(() => document.body.dataset.state === 'done');
+  await page.waitForTimeout(1500);
+  await assertShows(page, 'no-disk-a.d88', /^No disk in this image is disk A/);
+  assert.deepEqual(messages, []);
+  await context.close();
+});
+
+test('a file far larger than any disk image is refused before it is read', async () => {
+  const { context, page, messages } = await openPage(`${origin}/`);
+  await page.evaluate(() => {
+    const huge = new File([new ArrayBuffer(300 * 1024 * 1024)], 'huge.img');
+    const dataTransfer = new DataTransfer();
+    dataTransfer.items.add(huge);
+    document.querySelector('main').dispatchEvent(new DragEvent('drop', { dataTransfer, bubbles: true, cancelable: true }));
+  });
+  await finished(page);
+  assert.equal(await text(page, '#verdict'), 'This file is 300 MiB: far larger than any floppy disk image ' +
+    '(a D88 file of 64 2HD disks is about 80 MiB).');
+  assert.equal(await shown(page, '#cut'), false);
   assert.deepEqual(messages, []);
   await context.close();
 });

@@ -52,6 +52,7 @@ export function runNative(program, args, inputs) {
       if (input.bytes === null) {
         mkdirSync(join(dir, input.name));
       } else {
+        mkdirSync(dirname(join(dir, input.name)), { recursive: true });
         writeFileSync(join(dir, input.name), input.bytes);
       }
     }
