@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// Makes the page as one file: page.html with its style, fflate, the two
-// modules' scripts, their .wasm bytes as base64 and the page's scripts
-// inlined, so that it works opened from disk and fetches nothing.
+// Makes the page as one file: page.html with its style, fflate, the
+// worker's source (the two modules' scripts and the runner), the modules'
+// .wasm bytes as base64 and the page's scripts inlined, so that it works
+// opened from disk and fetches nothing.
 //   node build-page.mjs OUT WEB_DIR FFLATE D88CUT_JS D88CUT_WASM D88LS_JS D88LS_WASM
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
@@ -23,16 +24,25 @@ function script(path) {
   return `<script>\n${source}\n</script>`;
 }
 
+// The worker's source, which the page starts from a blob: the two modules'
+// scripts, the runner and the worker's own script.
+function workerSource(paths) {
+  const source = paths.map(text).join('\n;\n');
+  if (/<\/script/i.test(source)) {
+    throw new Error('the worker\'s source holds "</script" and cannot be inlined');
+  }
+  return `<script type="text/plain" id="worker-source">\n${source}\n</script>`;
+}
+
 const data = (id, path) =>
   `<script type="application/octet-stream" id="${id}">${readFileSync(path).toString('base64')}</script>`;
 
 const scripts = [
   script(fflate),
-  script(d88cutJs),
-  script(d88lsJs),
   data('wasm-d88cut', d88cutWasm),
   data('wasm-d88ls', d88lsWasm),
-  script(join(webDir, 'run-module.js')),
+  workerSource([d88cutJs, d88lsJs, join(webDir, 'run-module.js'), join(webDir, 'worker.js')]),
+  script(join(webDir, 'sample.js')),
   script(join(webDir, 'page.js')),
 ].join('\n');
 

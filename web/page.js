@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The page's own script: reads the chosen or dropped image, runs d88ls and
-// d88cut on it in fresh WebAssembly instances, and says in plain words
-// what came of it, with what the programs printed and the files d88cut
-// wrote, each for download and all as one zip.
+// The page's own script: reads the chosen or dropped images, has its worker
+// run d88ls and d88cut on each, and says in plain words what came of it,
+// with what the programs printed and the files d88cut wrote, each for
+// download and all as one zip.
 (function () {
   'use strict';
 
@@ -14,6 +14,8 @@
   const largestImage = 256 * MiB;
   const outputs = ['OPMDRV', 'PSGDRV', 'MA000', 'MA001', 'MA002', 'MA003', 'MA004',
     'MB000', 'MB001', 'MB002', 'MB003', 'MB004'];
+  const sampleName = 'made-up-disk-a.d88';
+  const byteCount = new Intl.NumberFormat('en');
 
   // The modules' bytes, embedded in the page as base64.
   function embeddedWasm(id) {
@@ -22,17 +24,55 @@
   }
   const wasm = { d88cut: embeddedWasm('wasm-d88cut'), d88ls: embeddedWasm('wasm-d88ls') };
 
-  // What the page made from the last image, for the page's own links and
+  // What the page made from the last images, for the page's own links and
   // for tests that read the files without downloading them.
-  const state = { files: new Map(), zip: null, zipName: '', urls: [], timings: {}, verdict: '' };
+  const state = { results: [], urls: [], timings: {} };
   window.d88cutPage = state;
+
+  // The programs run in a worker, so that the page stays responsive; one
+  // that is still busy with an image when another comes is ended.
+  const workerUrl = URL.createObjectURL(new Blob([$('worker-source').textContent], { type: 'text/javascript' }));
+  let worker = null;
+  let waiting = new Map();
+  let nextRun = 0;
+
+  function startWorker() {
+    worker = new Worker(workerUrl);
+    worker.onmessage = ({ data }) => {
+      const settle = waiting.get(data.id);
+      waiting.delete(data.id);
+      if (settle) {
+        settle(data);
+      }
+    };
+    worker.postMessage({ type: 'modules', d88cut: wasm.d88cut, d88ls: wasm.d88ls });
+  }
+
+  function stopWorker() {
+    if (waiting.size > 0) {
+      worker.terminate();
+      for (const settle of waiting.values()) {
+        settle({ error: 'superseded' });
+      }
+      waiting = new Map();
+      startWorker();
+    }
+  }
+
+  function runPrograms(internal, bytes) {
+    const id = ++nextRun;
+    return new Promise((resolve) => {
+      waiting.set(id, resolve);
+      worker.postMessage({ type: 'run', id, internal, bytes }, [bytes.buffer]);
+    });
+  }
 
   // The programs read the image by an ASCII name in a folder of its own,
   // so that no name of the user's can clash with an output or be garbled
   // by the Shift-JIS decoding of what they print; the extension stays, as
   // a raw 2D image is known by it.
-  function internalPath(file) {
-    const match = /\.([A-Za-z0-9]{1,8})$/.exec(file.name);
+  function internalPath(name) {
+    const match = /\.([A-Za-z0-9]{1,8})$/.exec(name);
     return '/image/image.' + (match ? match[1] : 'd88');
   }
 
@@ -42,36 +82,38 @@
     return shiftJis.decode(bytes).split(internal).join(name);
   }
 
-  function run(program, factory, internal, bytes) {
-    return d88RunModule.runProgram({
-      factory,
-      wasmBinary: wasm[program],
-      program,
-      args: [internal],
-      inputs: [{ name: internal, bytes }],
-    });
-  }
-
   function reset() {
     for (const url of state.urls) {
       URL.revokeObjectURL(url);
     }
-    Object.assign(state, { files: new Map(), zip: null, zipName: '', urls: [], verdict: '' });
-    for (const id of ['result', 'cut', 'listing-section', 'diagnostics', 'files', 'download-all']) {
-      $(id).hidden = true;
-    }
-    $('files').tBodies[0].replaceChildren();
+    state.results = [];
+    state.urls = [];
+    $('results').replaceChildren();
     document.body.dataset.state = 'working';
   }
 
-  function link(blob, name, text) {
+  // Saves a blob under a name, through a link made for the moment: an
+  // object URL for every file would cost more than the cut itself.
+  function save(blob, name) {
     const url = URL.createObjectURL(blob);
     state.urls.push(url);
     const anchor = document.createElement('a');
     anchor.href = url;
     anchor.download = name;
-    anchor.textContent = text;
-    return anchor;
+    document.body.append(anchor);
+    anchor.click();
+    anchor.remove();
+  }
+
+  function downloadButton(text, what) {
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.textContent = text;
+    button.addEventListener('click', () => {
+      const { blob, name } = what();
+      save(blob, name);
+    });
+    return button;
   }
 
   // d88cut's messages about each of its files, by file name.
@@ -111,35 +153,41 @@
     return new TextEncoder().encode(lines.join('\r\n') + '\r\n');
   }
 
-  function showFiles(files, damaged, name) {
-    const body = $('files').tBodies[0];
+  function showFiles(section, result, files, damaged) {
+    const table = section.querySelector('.files');
     for (const file of files) {
-      const blob = new Blob([file.bytes], { type: 'application/octet-stream' });
-      state.files.set(file.name, blob);
-      const row = body.insertRow();
+      result.files.set(file.name, file.bytes);
+      const row = table.tBodies[0].insertRow();
       row.insertCell().textContent = file.name;
       const size = row.insertCell();
       size.className = 'bytes';
-      size.textContent = file.bytes.length.toLocaleString('en');
+      size.textContent = byteCount.format(file.bytes.length);
       const messages = damaged.get(file.name);
       row.insertCell().textContent = messages ? 'not exact: ' + messages.join('; ') : 'exact';
       if (messages) {
         row.className = 'damaged';
       }
-      row.insertCell().append(link(blob, file.name, 'download ' + file.name));
+      row.insertCell().append(downloadButton('download ' + file.name, () => ({
+        blob: new Blob([file.bytes], { type: 'application/octet-stream' }),
+        name: file.name,
+      })));
     }
-    // Stored entries with a fixed time, so that one image always gives
-    // the same zip; the damage goes with the files.
-    const entries = Object.fromEntries(files.map((file) => [file.name, file.bytes]));
-    if (damaged.size > 0) {
-      entries['DAMAGE.txt'] = damageReport(name, damaged);
-    }
-    state.zip = new Blob([fflate.zipSync(entries, { level: 0, mtime: new Date(1980, 0, 1) })],
-      { type: 'application/zip' });
-    const stem = name.replace(/\.[^.]*$/, '');
-    state.zipName = (stem === '' ? 'd88cut' : stem) + '-pieces.zip';
-    $('files').hidden = files.length === 0;
-    $('download-all').hidden = files.length === 0;
+    const stem = result.name.replace(/\.[^.]*$/, '');
+    result.zipName = (stem === '' ? 'd88cut' : stem) + '-pieces.zip';
+    const button = section.querySelector('.download-all');
+    button.addEventListener('click', () => {
+      // Stored entries with a fixed time, so that one image always gives
+      // the same zip; the damage goes with the files. Made when asked for.
+      const entries = Object.fromEntries(files.map((file) => [file.name, file.bytes]));
+      if (damaged.size > 0) {
+        entries['DAMAGE.txt'] = damageReport(result.name, damaged);
+      }
+      result.zip ??= new Blob([fflate.zipSync(entries, { level: 0, mtime: new Date(1980, 0, 1) })],
+        { type: 'application/zip' });
+      save(result.zip, result.zipName);
+    });
+    table.hidden = files.length === 0;
+    button.hidden = files.length === 0;
   }
 
   const plural = (count, one, many) => (count === 1 ? one : many);
@@ -174,86 +222,121 @@
     return 'd88cut could not finish; its messages below say why.';
   }
 
-  function show(name, size, listing, cut, internal) {
+  // A section of its own for each image, in the order given.
+  function newSection(name) {
+    const section = $('result-template').content.firstElementChild.cloneNode(true);
+    section.querySelector('.result-name').textContent = name;
+    $('results').append(section);
+    const result = { name, verdict: '', files: new Map(), zip: null, zipName: '' };
+    state.results.push(result);
+    return { section, result };
+  }
+
+  function announce(result, section, verdict, note) {
+    result.verdict = verdict;
+    section.querySelector('.verdict').textContent = verdict + (note ? ' ' + note : '');
+    $('status').textContent = result.name + ': ' + verdict;
+  }
+
+  function show(name, size, run, internal, note) {
+    const { listing, cut } = run;
+    const { section, result } = newSection(name);
     const listed = shown(listing.stdout, internal, name) + shown(listing.stderr, internal, name);
     const diagnostics = shown(cut.stderr, internal, name);
     const damaged = pieceMessages(diagnostics);
-    state.verdict = verdictOf(size, listing, cut, listed, damaged);
-    $('result-name').textContent = name;
-    $('verdict').textContent = state.verdict;
-    $('result').hidden = false;
+    announce(result, section, verdictOf(size, listing, cut, listed, damaged), note);
     if (listed !== '') {
-      $('listing').textContent = listed;
-      $('listing-section').hidden = false;
+      section.querySelector('.listing').textContent = listed;
+      section.querySelector('.listing-section').hidden = false;
     }
     if (cut.stdout.length > 0 || cut.files.length > 0 || cut.stderr.length > 0) {
-      $('cut').hidden = false;
-      showLines($('console'), shown(cut.stdout, internal, name));
+      section.querySelector('.cut').hidden = false;
+      showLines(section.querySelector('.console'), shown(cut.stdout, internal, name));
       if (diagnostics !== '') {
-        showLines($('diagnostics'), diagnostics);
-        $('diagnostics').hidden = false;
+        showLines(section.querySelector('.diagnostics'), diagnostics);
+        section.querySelector('.diagnostics').hidden = false;
       }
-      showFiles(cut.files, damaged, name);
+      showFiles(section, result, cut.files, damaged);
     }
-    $('status').textContent = name + ': ' + state.verdict;
   }
 
-  // Each new image supersedes the one in progress, whose result is then
+  // Each new choice supersedes the one in progress, whose results are then
   // never shown.
   let latest = 0;
 
-  async function handle(file) {
-    const mine = ++latest;
-    reset();
-    const name = file.name;
-    if (file.size > largestImage) {
-      state.verdict = `This file is ${Math.round(file.size / MiB)} MiB: far larger than any floppy disk image ` +
-        '(a D88 file of 64 2HD disks is about 80 MiB).';
-      $('result-name').textContent = name;
-      $('verdict').textContent = state.verdict;
-      $('result').hidden = false;
-      $('status').textContent = name + ': ' + state.verdict;
-      document.body.dataset.state = 'done';
-      return;
+  async function handleOne(name, size, read, mine, note) {
+    if (size > largestImage) {
+      const { section, result } = newSection(name);
+      announce(result, section, `This file is ${Math.round(size / MiB)} MiB: far larger than any floppy disk ` +
+        'image (a D88 file of 64 2HD disks is about 80 MiB).');
+      return true;
     }
     $('status').textContent = 'Reading ' + name + '…';
+    const readStart = performance.now();
+    const bytes = await read();
+    const runStart = performance.now();
+    if (mine !== latest) {
+      return false;
+    }
+    $('status').textContent = 'Running d88ls and d88cut on ' + name + '…';
+    const internal = internalPath(name);
+    const run = await runPrograms(internal, bytes);
+    if (mine !== latest) {
+      return false;
+    }
+    if (run.error) {
+      throw new Error(run.error);
+    }
+    const showStart = performance.now();
+    show(name, size, run, internal, note);
+    state.timings = { ...run.timings, readMs: runStart - readStart, workerMs: showStart - runStart,
+      showMs: performance.now() - showStart };
+    return true;
+  }
+
+  // images: [{name, size, read, note}], read giving the bytes.
+  async function handle(images) {
+    const started = performance.now();
+    const mine = ++latest;
+    stopWorker();
+    reset();
     try {
-      const bytes = new Uint8Array(await file.arrayBuffer());
-      if (mine !== latest) {
-        return;
+      for (const image of images) {
+        if (!(await handleOne(image.name, image.size, image.read, mine, image.note))) {
+          return;
+        }
       }
-      const internal = internalPath(file);
-      const listStart = performance.now();
-      const listing = await run('d88ls', createD88ls, internal, bytes);
-      const cutStart = performance.now();
-      const cut = await run('d88cut', createD88cut, internal, bytes);
-      if (mine !== latest) {
-        return;
-      }
-      state.timings = { listingMs: cutStart - listStart, cutMs: performance.now() - cutStart };
-      show(name, bytes.length, listing, cut, internal);
+      state.timings.totalMs = performance.now() - started;
       document.body.dataset.state = 'done';
     } catch (error) {
       if (mine === latest) {
-        $('status').textContent = name + ': could not be read (' + error + ').';
+        $('status').textContent = images.map((image) => image.name).join(', ') + ': could not be read (' + error + ').';
         document.body.dataset.state = 'failed';
       }
     }
   }
 
-  function downloadAll() {
-    const anchor = link(state.zip, state.zipName, '');
-    document.body.append(anchor);
-    anchor.click();
-    anchor.remove();
-  }
+  const fromFiles = (files) => [...files].map((file) => ({
+    name: file.name,
+    size: file.size,
+    read: async () => new Uint8Array(await file.arrayBuffer()),
+  }));
 
   $('image').addEventListener('change', () => {
     if ($('image').files.length > 0) {
-      handle($('image').files[0]);
+      handle(fromFiles($('image').files));
     }
   });
-  $('download-all').addEventListener('click', downloadAll);
+  $('try-sample').addEventListener('click', () => {
+    const bytes = d88Sample.sampleDiskA();
+    handle([{
+      name: sampleName,
+      size: bytes.length,
+      read: async () => bytes,
+      note: 'This disk A is made up in this page: each of its pieces holds lines that name it. No real disk ' +
+        'went into it.',
+    }]);
+  });
   // A drop anywhere on the page is an image given, never the browser's
   // opening of the file.
   const drop = $('drop');
@@ -266,8 +349,9 @@
     event.preventDefault();
     drop.classList.remove('over');
     if (event.dataTransfer && event.dataTransfer.files.length > 0) {
-      handle(event.dataTransfer.files[0]);
+      handle(fromFiles(event.dataTransfer.files));
     }
   });
+  startWorker();
   document.body.dataset.state = 'ready';
 })();

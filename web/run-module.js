@@ -13,12 +13,22 @@
   // program: argv[0]; args: the arguments; inputs: [{name, bytes}] to
   // place in the working directory first (a name with a folder, there,
   // made first), bytes null for a directory.
-  async function runProgram({ factory, wasmBinary, program, args, inputs }) {
+  // Instead of wasmBinary, wasmModule: the module compiled already, of
+  // which this run makes a fresh instance.
+  async function runProgram({ factory, wasmBinary, wasmModule, program, args, inputs }) {
     const stdout = [];
     const stderr = [];
     let exitStatus = null;
+    const compiled = wasmModule
+      ? {
+          instantiateWasm: (imports, receive) => {
+            WebAssembly.instantiate(wasmModule, imports).then((instance) => receive(instance, wasmModule));
+            return {};
+          },
+        }
+      : { wasmBinary };
     const running = await factory({
-      wasmBinary,
+      ...compiled,
       thisProgram: program,
       noInitialRun: true,
       // Without this, an exit under Node would set the process's own exit code.

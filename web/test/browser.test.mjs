@@ -16,11 +16,22 @@ import { pathToFileURL } from 'node:url';
 
 import { chromium } from 'playwright-core';
 
-import { firstDifference, fixtureImages, runNative, sitePage, top, wasmBuild } from './programs.mjs';
+import { firstDifference, fixtureImages, nativeBuild, runNative, sitePage, top, wasmBuild } from './programs.mjs';
 
 const { unzipSync } = createRequire(import.meta.url)(join(top, 'node_modules/fflate'));
 const shiftJis = new TextDecoder('shift_jis');
 const images = fixtureImages();
+const axeSource = readFileSync(join(top, 'node_modules/axe-core/axe.min.js'), 'utf8');
+
+// axe-core's verdict on the page as it stands: no violation of any rule.
+async function assertAccessible(page, what) {
+  if (!(await page.evaluate(() => typeof window.axe === 'object'))) {
+    await page.addScriptTag({ content: axeSource });
+  }
+  const violations = await page.evaluate(async () => (await window.axe.run(document)).violations
+    .map((violation) => `${violation.id}: ${violation.nodes.map((node) => node.target.join(' ')).join(', ')}`));
+  assert.deepEqual(violations, [], `axe-core on the page ${what}`);
+}
 
 // Users' browsers live in many places: CHROMIUM, else chromium on PATH.
 function findChromium() {
@@ -104,10 +115,10 @@ const shown = (page, selector) => page.$eval(selector, (element) => !element.hid
 
 // The files the page made, read from its blobs.
 async function pageFiles(page) {
-  return page.evaluate(async () => {
+  return page.evaluate(() => {
     const files = [];
-    for (const [name, blob] of window.d88cutPage.files) {
-      files.push({ name, bytes: Array.from(new Uint8Array(await blob.arrayBuffer())) });
+    for (const [name, bytes] of window.d88cutPage.results[0].files) {
+      files.push({ name, bytes: Array.from(bytes) });
     }
     return files;
   });
@@ -129,17 +140,20 @@ function assertSameFiles(expected, actual) {
 // all as the native programs give them.
 async function assertShows(page, name, verdict, bytes = images.get(name)) {
   const expected = native(name, bytes);
-  assert.equal(await text(page, '#result-name'), name);
-  assert.match(await text(page, '#verdict'), verdict);
-  assert.equal(await text(page, '#status'), `${name}: ${await text(page, '#verdict')}`);
-  assert.equal(await text(page, '#listing'), expected.listing.stdout + expected.listing.stderr);
+  assert.equal(await text(page, '.result .result-name'), name);
+  assert.match(await text(page, '.result .verdict'), verdict);
+  // The live region announces the verdict (a note that follows it is not read out).
+  const announced = await text(page, '#status');
+  assert.ok(announced.startsWith(`${name}: `), announced);
+  assert.ok((await text(page, '.result .verdict')).startsWith(announced.slice(name.length + 2)), announced);
+  assert.equal(await text(page, '.result .listing'), expected.listing.stdout + expected.listing.stderr);
   const cut = expected.cut.stdout !== '' || expected.cut.stderr !== '' || expected.cut.files.length > 0;
-  assert.equal(await shown(page, '#cut'), cut);
+  assert.equal(await shown(page, '.result .cut'), cut);
   if (cut) {
-    assert.equal(await text(page, '#console'), expected.cut.stdout);
-    assert.equal(await shown(page, '#diagnostics'), expected.cut.stderr !== '');
+    assert.equal(await text(page, '.result .console'), expected.cut.stdout);
+    assert.equal(await shown(page, '.result .diagnostics'), expected.cut.stderr !== '');
     if (expected.cut.stderr !== '') {
-      assert.equal(await text(page, '#diagnostics'), expected.cut.stderr);
+      assert.equal(await text(page, '.result .diagnostics'), expected.cut.stderr);
     }
   }
   assertSameFiles(expected.cut.files, await pageFiles(page));
@@ -156,7 +170,7 @@ mkdirSync(screenshots, { recursive: true });
 const snap = (page, name) => page.screenshot({ path: join(screenshots, `${name}.png`), fullPage: true });
 
 async function download(page) {
-  const [file] = await Promise.all([page.waitForEvent('download'), page.click('#download-all')]);
+  const [file] = await Promise.all([page.waitForEvent('download'), page.click('.result .download-all')]);
   const entries = unzipSync(new Uint8Array(readFileSync(await file.path())));
   return { name: file.suggestedFilename(), entries };
 }
@@ -166,26 +180,37 @@ const asFiles = (entries) => Object.entries(entries).map(([name, bytes]) => ({ n
 test('served: a cut through the file input, its zip named after the image, the time it takes', async () => {
   const { context, page, requests, messages } = await openPage(`${origin}/d88cut.html`);
   await snap(page, 'empty-1280');
+  await assertAccessible(page, 'before any image');
   const elapsed = [];
+  const inPage = [];
   for (let run = 0; run < 10; run += 1) {
     const started = Date.now();
     await page.setInputFiles('#image', imageFile('full-disk-a.d88', `run${run}.d88`));
-    await page.waitForFunction((name) => document.getElementById('result-name').textContent === name &&
+    await page.waitForFunction((name) => document.querySelector('.result-name')?.textContent === name &&
       document.body.dataset.state === 'done', `run${run}.d88`);
     elapsed.push(Date.now() - started);
+    inPage.push(await page.evaluate(() => window.d88cutPage.timings));
   }
   await page.setInputFiles('#image', imageFile('full-disk-a.d88'));
   await finished(page);
   const expected = await assertShows(page, 'full-disk-a.d88', /^Disk A was cut in full: all 12 files are exact\.$/);
   assert.equal(expected.cut.files.length, 12);
-  assert.equal(await page.$$eval('#files tr.damaged', (rows) => rows.length), 0);
+  assert.equal(await page.$$eval('.result .files tr.damaged', (rows) => rows.length), 0);
   const zip = await download(page);
   assert.equal(zip.name, 'full-disk-a-pieces.zip');
   assertSameFiles(expected.cut.files, asFiles(zip.entries));
   await snap(page, 'cut-1280');
-  const median = [...elapsed].sort((a, b) => a - b)[5];
-  console.log(`# page flow, choosing a 1-disk image to its result, 10 runs: median ${median} ms ` +
-    `(${elapsed.join(', ')}); page ${readFileSync(sitePage).length} bytes; screenshots: ${screenshots}`);
+  await assertAccessible(page, 'with a disk A cut');
+  const median = (values) => [...values].sort((x, y) => x - y)[5];
+  const total = inPage.map((timing) => timing.totalMs);
+  console.log(`# page flow, a 1-disk image from its choice to its result shown, 10 runs: median ` +
+    `${median(total).toFixed(1)} ms in the page (${total.map((ms) => ms.toFixed(1)).join(', ')}), of which ` +
+    `d88ls ${median(inPage.map((timing) => timing.listingMs)).toFixed(1)} ms and d88cut ` +
+    `${median(inPage.map((timing) => timing.cutMs)).toFixed(1)} ms (in the worker, ` +
+    `${median(inPage.map((timing) => timing.workerMs)).toFixed(1)} ms there and back), reading the file ` +
+    `${median(inPage.map((timing) => timing.readMs)).toFixed(1)} ms, showing the result ` +
+    `${median(inPage.map((timing) => timing.showMs)).toFixed(1)} ms; ${median(elapsed)} ms as the test sees it; ` +
+    `page ${readFileSync(sitePage).length} bytes; screenshots: ${screenshots}`);
   assertOnlyOwnRequests(requests, origin);
   assert.deepEqual(messages, []);
   await context.close();
@@ -199,10 +224,10 @@ test('from file://: a damaged disk A names its pieces, marks them, and puts DAMA
   const expected = await assertShows(page, 'damaged-disk-a.d88', /^Disk A was cut, but \d+ pieces? (is|are) incomplete/);
   const named = new Set([...expected.cut.stderr.matchAll(/^d88cut: ([A-Z0-9]+): /gm)].map((match) => match[1]));
   assert.ok(named.size > 0);
-  const marked = await page.$$eval('#files tr.damaged td:first-child', (cells) => cells.map((cell) => cell.textContent));
+  const marked = await page.$$eval('.result .files tr.damaged td:first-child', (cells) => cells.map((cell) => cell.textContent));
   assert.deepEqual(new Set(marked), named);
   for (const piece of named) {
-    assert.match(await text(page, '#verdict'), new RegExp(`\\b${piece}\\b`));
+    assert.match(await text(page, '.result .verdict'), new RegExp(`\\b${piece}\\b`));
   }
   const zip = await download(page);
   assert.equal(zip.name, 'damaged-disk-a-pieces.zip');
@@ -213,6 +238,7 @@ test('from file://: a damaged disk A names its pieces, marks them, and puts DAMA
   delete zip.entries['DAMAGE.txt'];
   assertSameFiles(expected.cut.files, asFiles(zip.entries));
   await snap(page, 'damaged-1280');
+  await assertAccessible(page, 'with a damaged disk A');
   assertOnlyOwnRequests(requests, url);
   assert.deepEqual(messages, []);
   await context.close();
@@ -260,10 +286,11 @@ test('plain words for what is no disk A, dropped anywhere on the page, on a phon
   ];
   for (const { name, bytes, verdict } of cases) {
     await dropOn(page, 'main', [{ name, bytes }]);
-    await page.waitForFunction((shownName) => document.getElementById('result-name').textContent === shownName &&
+    await page.waitForFunction((shownName) => document.querySelector('.result-name')?.textContent === shownName &&
       document.body.dataset.state === 'done', name);
     await assertShows(page, name, verdict, bytes);
     await snap(page, `${name.replace(/\W/g, '-')}-390`);
+    await assertAccessible(page, `with ${name}`);
   }
   const width = await page.evaluate(() => document.documentElement.scrollWidth);
   assert.ok(width <= 390, `the page is ${width} px wide on a 390 px screen`);
@@ -277,8 +304,8 @@ test('names: a Japanese name shown as it is, an image named MA000 gives all twel
   await page.setInputFiles('#image', imageFile('full-disk-a.d88', japanese));
   await finished(page);
   await assertShows(page, japanese, /^Disk A was cut in full/, images.get('full-disk-a.d88'));
-  assert.ok((await text(page, '#listing')).startsWith(`${japanese}: 1 disk`));
-  assert.equal(await page.$eval('#console span', (span) => span.lang), 'ja');
+  assert.ok((await text(page, '.result .listing')).startsWith(`${japanese}: 1 disk`));
+  assert.equal(await page.$eval('.result .console span', (span) => span.lang), 'ja');
   await page.setInputFiles('#image', imageFile('MA000'));
   await finished(page);
   const expected = await assertShows(page, 'MA000', /^Disk A was cut in full: all 12 files are exact\.$/);
@@ -294,6 +321,7 @@ test('a new image supersedes the one being read: only its result is shown', asyn
   await page.setInputFiles('#image', imageFile('no-disk-a.d88'));
   await page.waitForFunction(() => document.body.dataset.state === 'done');
   await page.waitForTimeout(1500);
+  assert.equal(await page.$$eval('.result', (sections) => sections.length), 1);
   await assertShows(page, 'no-disk-a.d88', /^No disk in this image is disk A/);
   assert.deepEqual(messages, []);
   await context.close();
@@ -308,9 +336,49 @@ test('a file far larger than any disk image is refused before it is read', async
     document.querySelector('main').dispatchEvent(new DragEvent('drop', { dataTransfer, bubbles: true, cancelable: true }));
   });
   await finished(page);
-  assert.equal(await text(page, '#verdict'), 'This file is 300 MiB: far larger than any floppy disk image ' +
+  assert.equal(await text(page, '.result .verdict'), 'This file is 300 MiB: far larger than any floppy disk image ' +
     '(a D88 file of 64 2HD disks is about 80 MiB).');
-  assert.equal(await shown(page, '#cut'), false);
+  assert.equal(await shown(page, '.result .cut'), false);
+  assert.deepEqual(messages, []);
+  await context.close();
+});
+
+test('several files dropped together: each in turn under its own name, in the order given', async () => {
+  const { context, page, messages } = await openPage(`${origin}/`);
+  const given = ['no-disk-a.d88', 'full-disk-a.d88', 'damaged-disk-a.d88'];
+  await dropOn(page, '#drop', given.map((name) => ({ name, bytes: images.get(name) })));
+  await finished(page);
+  assert.deepEqual(await page.$$eval('.result .result-name', (names) => names.map((name) => name.textContent)), given);
+  const verdicts = await page.$$eval('.result .verdict', (paragraphs) => paragraphs.map((p) => p.textContent));
+  assert.match(verdicts[0], /^No disk in this image is disk A/);
+  assert.match(verdicts[1], /^Disk A was cut in full/);
+  assert.match(verdicts[2], /^Disk A was cut, but/);
+  for (let i = 0; i < given.length; i += 1) {
+    const files = await page.evaluate((index) => [...window.d88cutPage.results[index].files]
+      .map(([name, bytes]) => ({ name, bytes: Array.from(bytes) })), i);
+    assertSameFiles(native(given[i]).cut.files, files);
+  }
+  await snap(page, 'several-1280');
+  await assertAccessible(page, 'with several images');
+  assert.deepEqual(messages, []);
+  await context.close();
+});
+
+test('the made-up disk A: the sample image of the build, cut as the native program cuts it', async () => {
+  const { context, page, messages } = await openPage(`${origin}/`, { width: 390, height: 844 });
+  await page.click('#try-sample');
+  await finished(page);
+  const sample = new Uint8Array(readFileSync(join(nativeBuild, 'samples/sample-disk-a.d88')));
+  const made = Uint8Array.from(await page.evaluate(() => Array.from(window.d88Sample.sampleDiskA())));
+  assert.equal(firstDifference(sample, made), null);
+  const expected = await assertShows(page, 'made-up-disk-a.d88', /^Disk A was cut in full: all 12 files are exact\./,
+    sample);
+  assert.equal(expected.cut.files.length, 12);
+  assert.match(await text(page, '.result .verdict'), /made up in this page/);
+  await snap(page, 'sample-390');
+  const width = await page.evaluate(() => document.documentElement.scrollWidth);
+  assert.ok(width <= 390, `the page is ${width} px wide on a 390 px screen`);
+  await assertAccessible(page, 'with the made-up disk A');
   assert.deepEqual(messages, []);
   await context.close();
 });
