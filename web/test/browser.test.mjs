@@ -167,7 +167,15 @@ function assertOnlyOwnRequests(requests, own) {
 
 const screenshots = join(wasmBuild, 'screenshots');
 mkdirSync(screenshots, { recursive: true });
-const snap = (page, name) => page.screenshot({ path: join(screenshots, `${name}.png`), fullPage: true });
+// A state of the page at a desktop's size and at a phone's.
+async function snap(page, state) {
+  const size = page.viewportSize();
+  for (const viewport of [{ width: 1280, height: 800 }, { width: 390, height: 844 }]) {
+    await page.setViewportSize(viewport);
+    await page.screenshot({ path: join(screenshots, `${state}-${viewport.width}.png`), fullPage: true });
+  }
+  await page.setViewportSize(size);
+}
 
 async function download(page) {
   const [file] = await Promise.all([page.waitForEvent('download'), page.click('.result .download-all')]);
@@ -179,7 +187,7 @@ const asFiles = (entries) => Object.entries(entries).map(([name, bytes]) => ({ n
 
 test('served: a cut through the file input, its zip named after the image, the time it takes', async () => {
   const { context, page, requests, messages } = await openPage(`${origin}/d88cut.html`);
-  await snap(page, 'empty-1280');
+  await snap(page, 'empty');
   await assertAccessible(page, 'before any image');
   const elapsed = [];
   const inPage = [];
@@ -199,7 +207,7 @@ test('served: a cut through the file input, its zip named after the image, the t
   const zip = await download(page);
   assert.equal(zip.name, 'full-disk-a-pieces.zip');
   assertSameFiles(expected.cut.files, asFiles(zip.entries));
-  await snap(page, 'cut-1280');
+  await snap(page, 'cut');
   await assertAccessible(page, 'with a disk A cut');
   const median = (values) => [...values].sort((x, y) => x - y)[5];
   const total = inPage.map((timing) => timing.totalMs);
@@ -237,7 +245,7 @@ test('from file://: a damaged disk A names its pieces, marks them, and puts DAMA
   }
   delete zip.entries['DAMAGE.txt'];
   assertSameFiles(expected.cut.files, asFiles(zip.entries));
-  await snap(page, 'damaged-1280');
+  await snap(page, 'damaged');
   await assertAccessible(page, 'with a damaged disk A');
   assertOnlyOwnRequests(requests, url);
   assert.deepEqual(messages, []);
@@ -289,7 +297,7 @@ test('plain words for what is no disk A, dropped anywhere on the page, on a phon
     await page.waitForFunction((shownName) => document.querySelector('.result-name')?.textContent === shownName &&
       document.body.dataset.state === 'done', name);
     await assertShows(page, name, verdict, bytes);
-    await snap(page, `${name.replace(/\W/g, '-')}-390`);
+    await snap(page, name.replace(/\W/g, '-'));
     await assertAccessible(page, `with ${name}`);
   }
   const width = await page.evaluate(() => document.documentElement.scrollWidth);
@@ -358,7 +366,7 @@ test('several files dropped together: each in turn under its own name, in the or
       .map(([name, bytes]) => ({ name, bytes: Array.from(bytes) })), i);
     assertSameFiles(native(given[i]).cut.files, files);
   }
-  await snap(page, 'several-1280');
+  await snap(page, 'several');
   await assertAccessible(page, 'with several images');
   assert.deepEqual(messages, []);
   await context.close();
@@ -375,7 +383,7 @@ test('the made-up disk A: the sample image of the build, cut as the native progr
     sample);
   assert.equal(expected.cut.files.length, 12);
   assert.match(await text(page, '.result .verdict'), /made up in this page/);
-  await snap(page, 'sample-390');
+  await snap(page, 'sample');
   const width = await page.evaluate(() => document.documentElement.scrollWidth);
   assert.ok(width <= 390, `the page is ${width} px wide on a 390 px screen`);
   await assertAccessible(page, 'with the made-up disk A');
