@@ -35,15 +35,20 @@ void DecodedDisk::clear()
     doubleStepped_ = false;
 }
 
-void DecodedDisk::addSide(std::int32_t cylinder, std::int32_t head, const mfm::TrackResult& result)
+bool DecodedDisk::decodeSide(const mfm::Cells& cells, std::int32_t cylinder, std::int32_t head)
 {
     if (cylinder < 0 || cylinder >= kMaxCylinders || head < 0 || head >= kMaxHeads) {
-        return;
+        return true;
+    }
+    const mfm::TrackResult result = mfm::decodeTrack(cells, cylinder, bytes + used, kCapacity - used);
+    if (result.overflow) {
+        return false;
     }
     sides[cylinder][head] = Side{used - d88::kDiskHeaderSize, result.bytes, result.goodIds,
                                  result.idsOnCylinder, result.idsOnHalfCylinder};
     heads_ = head + 1 > heads_ ? head + 1 : heads_;
     used += result.bytes;
+    return true;
 }
 
 // No odd cylinder holds a sector that reads right, and the even ones past

@@ -22,12 +22,9 @@ public:
 
     void clear();
 
-    // Where the records of the next side go, and how much room is left.
-    // Sides are decoded in the order of cylinders, then heads.
-    std::uint8_t* nextSide() { return bytes + used; }
-    std::int32_t roomLeft() const { return kCapacity - used; }
-    // Takes the side just decoded into the buffer at nextSide().
-    void addSide(std::int32_t cylinder, std::int32_t head, const mfm::TrackResult& result);
+    // Decodes the cells of one side into the next records, in the order of
+    // cylinders, then heads; false when its sectors do not fit.
+    bool decodeSide(const mfm::Cells& cells, std::int32_t cylinder, std::int32_t head);
 
     // Makes the disk header. A disk recorded in a drive that stepped twice
     // per cylinder (sectors only on even cylinders, each carrying half its

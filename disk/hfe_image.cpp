@@ -152,12 +152,9 @@ DecodeOutcome decodeCylinder(int descriptor, std::int32_t revision, const std::u
         return read;
     }
     for (std::int32_t head = 0; head < heads; ++head) {
-        const mfm::Cells cells = sideCells(revision, head, sideLength);
-        const mfm::TrackResult result = mfm::decodeTrack(cells, cylinder, disk.nextSide(), disk.roomLeft());
-        if (result.overflow) {
+        if (!disk.decodeSide(sideCells(revision, head, sideLength), cylinder, head)) {
             return DecodeOutcome{DecodeProblem::tooMuchData, 0, 0};
         }
-        disk.addSide(cylinder, head, result);
     }
     return DecodeOutcome{};
 }

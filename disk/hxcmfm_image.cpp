@@ -53,12 +53,8 @@ DecodeOutcome decodeSide(int descriptor, const std::uint8_t* entry, std::int32_t
     mfm::Cells cells;
     cells.bytes = cellBytes;
     cells.count = got * 8;
-    const mfm::TrackResult result = mfm::decodeTrack(cells, cylinder, disk.nextSide(), disk.roomLeft());
-    if (result.overflow) {
-        return DecodeOutcome{DecodeProblem::tooMuchData, 0, 0};
-    }
-    disk.addSide(cylinder, head, result);
-    return DecodeOutcome{};
+    return disk.decodeSide(cells, cylinder, head) ? DecodeOutcome{}
+                                                  : DecodeOutcome{DecodeProblem::tooMuchData, 0, 0};
 }
 
 }  // namespace

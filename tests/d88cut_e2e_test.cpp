@@ -532,24 +532,6 @@ INSTANTIATE_TEST_SUITE_P(
             1}),
     d88test::CaseLabel());
 
-// Output names that cannot be written are reported with the system's
-// reason; the rest of the list is still written; status 1.
-// Where Debian's floptool (package mame-tools) is, or empty: the tests
-// that check against it are skipped without it, and on Windows.
-fs::path floptool()
-{
-#ifdef _WIN32
-    return {};  // under wine the Linux program is not one that can be started
-#else
-    for (const char* path : {"/usr/bin/floptool", "/usr/games/floptool"}) {
-        if (fs::exists(path)) {
-            return path;
-        }
-    }
-    return {};
-#endif
-}
-
 struct Raw2dCase {
     const char* label;
     const char* name;
@@ -564,12 +546,12 @@ TEST_P(Raw2dImage, IsCutAsItsD88Image)
     const Disk disk = d88test::diskA(90);
     const fs::path raw = root / "in" / GetParam().name;
     if (GetParam().byFloptool) {
-        if (floptool().empty()) {
+        if (d88test::floptool().empty()) {
             GTEST_SKIP() << "floptool (mame-tools) is not installed";
         }
         writeImage({disk});
         const auto converted = d88test::runProgram(
-            floptool(), {"floptool", "flopconvert", "d88", "2d", imagePath().string(), raw.string()},
+            d88test::floptool(), {"floptool", "flopconvert", "d88", "2d", imagePath().string(), raw.string()},
             root / "in", root / "capture");
         ASSERT_EQ(converted.status, 0) << converted.out << converted.err;
         fs::remove(imagePath());

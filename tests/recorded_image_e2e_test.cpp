@@ -33,20 +33,6 @@ using d88test::operator<<;
 const fs::path kD88cut = d88test::buildTreePath(D88CUT_PROGRAM, D88CUT_PROGRAM_FROM_TESTS);
 const fs::path kD88ls = d88test::buildTreePath(D88LS_PROGRAM, D88LS_PROGRAM_FROM_TESTS);
 
-fs::path floptool()
-{
-#ifdef _WIN32
-    return {};  // under wine the Linux program is not one that can be started
-#else
-    for (const char* path : {"/usr/bin/floptool", "/usr/games/floptool"}) {
-        if (fs::exists(path)) {
-            return path;
-        }
-    }
-    return {};
-#endif
-}
-
 std::string withoutFirstLine(const std::string& text)
 {
     const auto end = text.find('\n');
@@ -140,13 +126,13 @@ TEST_P(Format, IsReadAsTheD88ImageOfItsDisk)
     const Disk disk = d88test::diskA(120);
     const fs::path image = root / (GetParam().byFloptool ? "disk.mfm" : "disk.hfe");
     if (GetParam().byFloptool) {
-        if (floptool().empty()) {
+        if (d88test::floptool().empty()) {
             GTEST_SKIP() << "floptool (mame-tools) is not installed";
         }
         d88test::writeFile(root / "source.d88", d88test::buildDisk(disk));
         const auto converted = d88test::runProgram(
-            floptool(), {"floptool", "flopconvert", "d88", "mfm", "source.d88", image.string()}, root.path(),
-            root.path());
+            d88test::floptool(), {"floptool", "flopconvert", "d88", "mfm", "source.d88", image.string()},
+            root.path(), root.path());
         ASSERT_EQ(converted.status, 0) << converted.out << converted.err;
     } else {
         d88test::writeFile(image, d88test::buildHfe(disk, GetParam().options));
@@ -183,14 +169,14 @@ INSTANTIATE_TEST_SUITE_P(
 // image of fewer than 43 cylinders).
 TEST_F(Recorded, EncoderIsReadBackByFloptool)
 {
-    if (floptool().empty()) {
+    if (d88test::floptool().empty()) {
         GTEST_SKIP() << "floptool (mame-tools) is not installed";
     }
     const Disk disk = d88test::diskA(121);
     d88test::writeFile(root / "disk.hfe", d88test::buildHfe(disk, hfe(1, 43)));
-    const auto converted =
-        d88test::runProgram(floptool(), {"floptool", "flopconvert", "hfe", "2d", "disk.hfe", "disk.2d"},
-                            root.path(), root.path());
+    const auto converted = d88test::runProgram(
+        d88test::floptool(), {"floptool", "flopconvert", "hfe", "2d", "disk.hfe", "disk.2d"}, root.path(),
+        root.path());
     ASSERT_EQ(converted.status, 0) << converted.out << converted.err;
     EXPECT_TRUE(sameBytes(d88test::buildRaw2d(disk), d88test::readFile(root / "disk.2d")));
 }

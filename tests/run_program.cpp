@@ -292,4 +292,18 @@ std::string console(const std::string& text)
 #endif
 }
 
+std::filesystem::path floptool()
+{
+#ifdef _WIN32
+    return {};
+#else
+    for (const char* path : {"/usr/bin/floptool", "/usr/games/floptool"}) {
+        if (std::filesystem::exists(path)) {
+            return path;
+        }
+    }
+    return {};
+#endif
+}
+
 }  // namespace d88test

@@ -51,6 +51,11 @@ withFaults(std::vector<std::pair<std::string, std::string>> faults);
 // gave.
 std::filesystem::path buildTreePath(const char* absolute, const char* relativeToTests);
 
+// Where Debian's floptool (package mame-tools) is, or empty: the tests
+// that check against it are skipped without it, and on Windows, where the
+// Linux program cannot be started.
+std::filesystem::path floptool();
+
 // Text as a program's console output carries it: the C runtime of
 // Windows writes each "\n" of a text-mode stream as "\r\n"; elsewhere the
 // bytes are unchanged.
