@@ -184,8 +184,10 @@ private:
 Bytes withOpcodes(const Cells& cells)
 {
     const std::size_t lead = 1000;
-    Cells turned(cells.end() - static_cast<std::ptrdiff_t>(lead), cells.end());
-    turned.insert(turned.end(), cells.begin(), cells.end() - static_cast<std::ptrdiff_t>(lead));
+    Cells turned(cells.size());
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        turned[i] = cells[(i + cells.size() - lead) % cells.size()];
+    }
     V3Stream stream(turned);
     stream.opcode(0x4F);  // the rate: 72 ticks of 36 MHz a cell pair, 250 kbit/s
     stream.opcode(reversed(72));
