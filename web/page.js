@@ -29,15 +29,16 @@
   const state = { results: [], urls: [], timings: {} };
   window.d88cutPage = state;
 
-  // The programs run in a worker, so that the page stays responsive; one
-  // that is still busy with an image when another comes is ended.
+  // The programs run in workers, one each, so that the page stays
+  // responsive and the two run side by side; workers still busy with an
+  // image when another comes are ended.
   const workerUrl = URL.createObjectURL(new Blob([$('worker-source').textContent], { type: 'text/javascript' }));
-  let worker = null;
+  const workers = {};
   let waiting = new Map();
   let nextRun = 0;
 
-  function startWorker() {
-    worker = new Worker(workerUrl);
+  function startWorker(program) {
+    const worker = new Worker(workerUrl);
     worker.onmessage = ({ data }) => {
       const settle = waiting.get(data.id);
       waiting.delete(data.id);
@@ -45,26 +46,37 @@
         settle(data);
       }
     };
-    worker.postMessage({ type: 'modules', d88cut: wasm.d88cut, d88ls: wasm.d88ls });
+    worker.postMessage({ type: 'module', program, bytes: wasm[program] });
+    workers[program] = worker;
   }
 
-  function stopWorker() {
+  function stopWorkers() {
     if (waiting.size > 0) {
-      worker.terminate();
+      for (const [program, worker] of Object.entries(workers)) {
+        worker.terminate();
+        startWorker(program);
+      }
       for (const settle of waiting.values()) {
         settle({ error: 'superseded' });
       }
       waiting = new Map();
-      startWorker();
     }
   }
 
-  function runPrograms(internal, bytes) {
+  function runProgram(program, internal, bytes) {
     const id = ++nextRun;
     return new Promise((resolve) => {
       waiting.set(id, resolve);
-      worker.postMessage({ type: 'run', id, internal, bytes }, [bytes.buffer]);
+      workers[program].postMessage({ type: 'run', id, internal, bytes });
     });
+  }
+
+  async function runPrograms(internal, bytes) {
+    const [listing, cut] = await Promise.all([runProgram('d88ls', internal, bytes),
+      runProgram('d88cut', internal, bytes)]);
+    const error = listing.error ?? cut.error;
+    return error ? { error } : { listing: listing.result, cut: cut.result,
+      timings: { listingMs: listing.ms, cutMs: cut.ms } };
   }
 
   // The programs read the image by an ASCII name in a folder of its own,
@@ -298,7 +310,7 @@
   async function handle(images) {
     const started = performance.now();
     const mine = ++latest;
-    stopWorker();
+    stopWorkers();
     reset();
     try {
       for (const image of images) {
@@ -352,6 +364,7 @@
       handle(fromFiles(event.dataTransfer.files));
     }
   });
-  startWorker();
+  startWorker('d88ls');
+  startWorker('d88cut');
   document.body.dataset.state = 'ready';
 })();
