@@ -91,18 +91,14 @@ bool isUtf8Terminal(int descriptor)
     return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 }
 
+#endif
+
+#if !defined(_WIN32)
+// Elsewhere a name is its bytes.
 void putNameRun(std::FILE* stream, const char* run, std::size_t length)
 {
     (void)std::fwrite(run, 1, length, stream);
 }
-
-#else
-
-void putNameRun(std::FILE* stream, const char* run, std::size_t length)
-{
-    (void)std::fwrite(run, 1, length, stream);
-}
-
 #endif
 
 // Bytes of the Shift-JIS character that starts with `lead`: two for the

@@ -70,12 +70,9 @@ bool ImageFile::chooseFormat(const char* path)
     if (!raw2d::hasRaw2dName(path)) {
         return true;
     }
-    std::uint8_t header[d88::kDiskHeaderSize];
-    const std::int32_t got = platform::readAt(descriptor, 0, header, d88::kDiskHeaderSize);
-    if (got < 0) {
-        return fail(ImageFault::Kind::cannotRead, got);
-    }
-    if (d88::implausibility(header, got, opened.size) == 0) {
+    // The window holds the first disk header, as far as the file does.
+    const std::int32_t held = std::min(windowLength, d88::kDiskHeaderSize);
+    if (d88::implausibility(window, held, opened.size) == 0) {
         return true;
     }
     const std::uint64_t size = opened.size;

@@ -256,7 +256,7 @@ void printFormat(const D88Image& image)
     switch (image.format()) {
     case ImageFormat::raw2d:
         printOut(", raw 2D image");
-        break;
+        return;
     case ImageFormat::hfe:
         printOut(", HFE v%d, MFM", static_cast<int>(recorded.hfeRevision));
         break;
@@ -264,9 +264,6 @@ void printFormat(const D88Image& image)
         printOut(", HxC MFM");
         break;
     default:
-        return;
-    }
-    if (image.format() == ImageFormat::raw2d) {
         return;
     }
     printOut(", %d kbit/s, %d tracks", static_cast<int>(recorded.kbitPerSecond),
