@@ -43,13 +43,13 @@ D88Image::~D88Image()
     close();
 }
 
-bool D88Image::open(const char* path)
+bool D88Image::open(const char* path, Decoding decoding)
 {
     close();
     if (path == nullptr) {
         return true;
     }
-    if (!file.open(path)) {
+    if (!file.open(path, decoding)) {
         return false;
     }
     indexDisks();

@@ -27,7 +27,10 @@ public:
     // cannot be opened for reading, for a directory, for what is neither a
     // regular file nor a disk device, and when a read of the index fails;
     // fault() says which.
-    bool open(const char* path);
+    // Recorded tracks are decoded as `decoding` says: on demand for a
+    // reader of a few tracks, whole for one that reads every track and
+    // shows the sizes of the D88 image they make.
+    bool open(const char* path, Decoding decoding = Decoding::onDemand);
     std::int32_t diskCount() const { return diskCount_; }
 
     // When 64 disks are indexed and the file goes on past the last one: the
@@ -43,12 +46,11 @@ public:
     // dump from a failing file checks here.
     const ImageFault& fault() const { return file.fault(); }
     void clearReadFault() { file.clearReadFault(); }
-    bool readFailed() const { return file.fault().kind == ImageFault::Kind::cannotRead; }
+    bool readFailed() const { return file.readFailed(); }
 
     // What the open file is read as (see ImageFile::format), and its size.
     ImageFormat format() const { return file.format(); }
-    const RecordedFormat& recordedFormat() const { return file.recordedFormat(); }
-    const DecodedDisk& decodedDisk() const { return file.decodedDisk(); }
+    DecodedDisk& decodedDisk() { return file.decodedDisk(); }
     std::uint64_t fileSize() const { return file.fileSize(); }
     bool isRegularFile() const { return file.isRegularFile(); }
 

@@ -16,7 +16,7 @@ ImageFile::~ImageFile()
     close();
 }
 
-bool ImageFile::open(const char* path)
+bool ImageFile::open(const char* path, Decoding decoding)
 {
     close();
     fault_ = ImageFault{};
@@ -31,7 +31,7 @@ bool ImageFile::open(const char* path)
     }
     switch (opened.kind) {
     case platform::FileKind::regular:
-        return chooseFormat(path);
+        return chooseFormat(path, decoding);
     case platform::FileKind::blockDevice:
         return true;
     case platform::FileKind::directory:
@@ -44,7 +44,7 @@ bool ImageFile::open(const char* path)
 // A ".2d" name of another size than a raw 2D image's is still read as a
 // D88 image when it looks like one: some people name D88 files of 2D disks
 // so.
-bool ImageFile::chooseFormat(const char* path)
+bool ImageFile::chooseFormat(const char* path, Decoding decoding)
 {
     // The signature comes with the window's first fill, which the first
     // disk's header is then read from: a D88 image costs no read more.
@@ -54,13 +54,13 @@ bool ImageFile::chooseFormat(const char* path)
         return fail(ImageFault::Kind::cannotRead, fault_.code);
     }
     if (startsWith(hfe::kSignatureV1, hfe::kSignatureSize)) {
-        return decodeRecorded(ImageFormat::hfe, 1);
+        return decodeRecorded(ImageFormat::hfe, 1, decoding);
     }
     if (startsWith(hfe::kSignatureV3, hfe::kSignatureSize)) {
-        return decodeRecorded(ImageFormat::hfe, 3);
+        return decodeRecorded(ImageFormat::hfe, 3, decoding);
     }
     if (startsWith(hxcmfm::kSignature, hxcmfm::kSignatureSize)) {
-        return decodeRecorded(ImageFormat::hxcmfm, 0);
+        return decodeRecorded(ImageFormat::hxcmfm, 0, decoding);
     }
     if (raw2d::isRaw2dFile(path, opened.size)) {
         format_ = ImageFormat::raw2d;
@@ -88,25 +88,38 @@ bool ImageFile::startsWith(const char* signature, std::int32_t size) const
            std::memcmp(window, signature, static_cast<std::size_t>(size)) == 0;
 }
 
-bool ImageFile::decodeRecorded(ImageFormat format, std::int32_t hfeRevision)
+bool ImageFile::decodeRecorded(ImageFormat format, std::int32_t hfeRevision, Decoding decoding)
 {
-    const DecodeOutcome outcome = format == ImageFormat::hfe
-                                      ? hfe::decode(descriptor, hfeRevision, decoded, recorded)
-                                      : hxcmfm::decode(descriptor, decoded, recorded);
-    if (outcome.problem == DecodeProblem::readFailed) {
-        return fail(ImageFault::Kind::cannotRead, outcome.code);
-    }
+    format_ = format;
+    const DecodeOutcome outcome = decoded.open(descriptor, hfeRevision, opened.size, decoding);
     if (outcome.problem != DecodeProblem::none) {
-        fail(format == ImageFormat::hfe ? ImageFault::Kind::notReadableHfe
-                                        : ImageFault::Kind::notReadableHxcMfm,
-             0);
+        const ImageFault::Kind kind = outcome.problem == DecodeProblem::readFailed
+                                          ? ImageFault::Kind::cannotRead
+                                      : format == ImageFormat::hfe ? ImageFault::Kind::notReadableHfe
+                                                                   : ImageFault::Kind::notReadableHxcMfm;
+        fail(kind, outcome.code);
         fault_.problem = outcome.problem;
         fault_.detail = outcome.detail;
         return false;
     }
-    format_ = format;
     windowLength = 0;  // it holds the file's bytes, not the decoded disk's
     return true;
+}
+
+// A track decoded on demand that could not be: the read fails with the
+// reason, kept as the fault when it is the first.
+void ImageFile::keepDecodeProblem()
+{
+    const DecodeOutcome& outcome = decoded.problem();
+    if (fault_.kind == ImageFault::Kind::none) {
+        fault_.kind = outcome.problem == DecodeProblem::readFailed ? ImageFault::Kind::cannotRead
+                      : format_ == ImageFormat::hfe                ? ImageFault::Kind::notReadableHfe
+                                                                   : ImageFault::Kind::notReadableHxcMfm;
+        fault_.code = outcome.code;
+        fault_.problem = outcome.problem;
+        fault_.detail = outcome.detail;
+    }
+    decoded.clearProblem();
 }
 
 // Ends a failed open: the file is closed and the fault kept.
@@ -119,7 +132,7 @@ bool ImageFile::fail(ImageFault::Kind kind, int code)
 
 void ImageFile::clearReadFault()
 {
-    if (fault_.kind == ImageFault::Kind::cannotRead) {
+    if (readFailed()) {
         fault_ = ImageFault{};
     }
 }
@@ -142,7 +155,6 @@ void ImageFile::close()
     }
     opened = platform::FileStatus{};
     format_ = ImageFormat::d88;
-    recorded = RecordedFormat{};
     failedReads_ = 0;
     windowStart = 0;
     windowLength = 0;
@@ -167,6 +179,11 @@ std::int32_t ImageFile::readFile(std::int32_t offset, std::uint8_t* dest, std::i
     case ImageFormat::hfe:
     case ImageFormat::hxcmfm:
         got = decoded.read(offset, dest, size);
+        if (got < 0) {
+            ++failedReads_;
+            keepDecodeProblem();
+            return 0;
+        }
         break;
     default:
         got = platform::readAt(descriptor, offset, dest, size);

@@ -20,7 +20,8 @@
 // notRaw2dNorD88: a file named as a raw 2D image (".2d") whose size is not
 // that of one and that does not look like a D88 image either.
 // notReadableHfe, notReadableHxcMfm: a file with the signature of one whose
-// tracks cannot be decoded.
+// tracks cannot be decoded: found at the open, or when a read reaches a
+// track decoded on demand.
 struct ImageFault {
     enum class Kind {
         none,
@@ -59,7 +60,8 @@ public:
     // EISDIR: POSIX opens it and fails only on read), for anything else
     // that is not a regular file or a block device, and for a ".2d" file
     // that is neither a raw 2D image nor a D88 one.
-    bool open(const char* path);
+    // Recorded tracks are decoded as `decoding` says.
+    bool open(const char* path, Decoding decoding = Decoding::onDemand);
 
     // What the open file is read as. A file that begins with the signature
     // of an HFE or HxC MFM image is one; a file whose name ends in ".2d"
@@ -67,9 +69,8 @@ public:
     // other file is D88.
     ImageFormat format() const { return format_; }
 
-    // For an HFE or HxC MFM image: how it was recorded, and the disk that
-    // its tracks decode to.
-    const RecordedFormat& recordedFormat() const { return recorded; }
+    // For an HFE or HxC MFM image: the disk that its tracks decode to.
+    DecodedDisk& decodedDisk() { return decoded; }
     const DecodedDisk& decodedDisk() const { return decoded; }
 
     // The size of the open file (0 for a disk device), and whether it is a
@@ -86,6 +87,14 @@ public:
     // clearReadFault() that failed.
     const ImageFault& fault() const { return fault_; }
     void clearReadFault();
+    // Whether a read of the open file failed: an error of the system, or a
+    // track that could not be decoded.
+    bool readFailed() const
+    {
+        return descriptor >= 0 && (fault_.kind == ImageFault::Kind::cannotRead ||
+                                   fault_.kind == ImageFault::Kind::notReadableHfe ||
+                                   fault_.kind == ImageFault::Kind::notReadableHxcMfm);
+    }
 
     // Whether the open file's size or modification time is no longer what
     // it was at the open: another program has written to it.
@@ -120,8 +129,9 @@ private:
     void fill(std::int32_t wanted);
     std::int32_t readFile(std::int32_t offset, std::uint8_t* dest, std::int32_t size);
     bool fail(ImageFault::Kind kind, int code);
-    bool chooseFormat(const char* path);
-    bool decodeRecorded(ImageFormat format, std::int32_t hfeRevision);
+    bool chooseFormat(const char* path, Decoding decoding);
+    bool decodeRecorded(ImageFormat format, std::int32_t hfeRevision, Decoding decoding);
+    void keepDecodeProblem();
     bool startsWith(const char* signature, std::int32_t size) const;
 
     int descriptor = -1;
@@ -134,7 +144,6 @@ private:
     std::int32_t windowLength = 0;
     std::int32_t position = 0;
     std::int32_t limit = 0;
-    RecordedFormat recorded;
     DecodedDisk decoded;
 };
 

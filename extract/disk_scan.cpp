@@ -27,9 +27,8 @@ bool scanDisks(D88Image& image, const char* imagePath, std::uint8_t* workBuffer)
     for (std::int32_t disk = 0; disk < disks; ++disk) {
         (void)image.selectDisk(disk);
         const bool isA = isDiskA(image, workBuffer);
-        const ImageFault fault = image.fault();
-        if (fault.kind == ImageFault::Kind::cannotRead) {
-            diagnose("%s: cannot read: %s", imagePath, platform::errorText(fault.code));
+        if (image.readFailed()) {
+            reportImageFault(image.fault(), imagePath, false);
             return false;
         }
         if (isA) {

@@ -81,8 +81,12 @@ bool cutPiece(const CutSource& source, const Piece& piece)
     const PieceRead read = readPiece(source.image, piece, source.workBuffer);
     (void)std::printf("cutting ... %s\n", piece.name);
     const ImageFault fault = source.image.fault();
-    if (fault.kind == ImageFault::Kind::cannotRead) {
-        diagnose("%s: cannot read the image: %s", piece.name, platform::errorText(fault.code));
+    if (source.image.readFailed()) {
+        if (fault.kind == ImageFault::Kind::cannotRead) {
+            diagnose("%s: cannot read the image: %s", piece.name, platform::errorText(fault.code));
+        } else {
+            reportImageFault(fault, source.imagePath, false);  // a track that cannot be decoded
+        }
         source.image.clearReadFault();
         return false;
     }

@@ -249,10 +249,12 @@ void printDoubts(D88Image& image, const char* imagePath)
 }
 
 // What the summary line says of a file that is not D88: its format and,
-// for recorded tracks, how they were recorded.
-void printFormat(const D88Image& image)
+// for recorded tracks, how they were recorded. Its tracks are those that
+// hold a sector, as the disk's line counts them.
+void printFormat(D88Image& image)
 {
-    const RecordedFormat& recorded = image.recordedFormat();
+    DecodedDisk& decoded = image.decodedDisk();
+    const RecordedFormat& recorded = decoded.format();
     switch (image.format()) {
     case ImageFormat::raw2d:
         printOut(", raw 2D image");
@@ -266,10 +268,13 @@ void printFormat(const D88Image& image)
     default:
         return;
     }
-    printOut(", %d kbit/s, %d tracks", static_cast<int>(recorded.kbitPerSecond),
-             static_cast<int>(image.decodedDisk().trackCount()));
-    if (image.decodedDisk().doubleStepped()) {
+    const std::int32_t tracks = decoded.tracksWithSectors();
+    printOut(", %d kbit/s, %d track%s", static_cast<int>(recorded.kbitPerSecond), static_cast<int>(tracks),
+             plural(tracks));
+    if (decoded.stepping() == Stepping::doubled) {
         printOut(" (recorded on %d cylinders, every other one)", static_cast<int>(recorded.cylinders));
+    } else if (recorded.cylinders > decoded.cylindersWithSectors()) {
+        printOut(" (recorded on %d cylinders)", static_cast<int>(recorded.cylinders));
     }
 }
 

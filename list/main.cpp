@@ -41,7 +41,7 @@ int programMain(int argc, char* argv[])
     int status = 0;
     bool listedOne = false;
     for (int index = 1; index < argc; ++index) {
-        if (!image.open(argv[index])) {
+        if (!image.open(argv[index], Decoding::whole)) {
             reportImageFault(image.fault(), argv[index], several);
             status = 1;
             continue;

@@ -16,6 +16,9 @@ namespace {
 
 using d88test::Bytes;
 
+// Too large for a stack.
+mfm::TrackDecoder decoder;
+
 // The records of track 0 of a disk, as the D88 builder writes them.
 Bytes builderRecords(const d88test::Disk& disk)
 {
@@ -58,7 +61,7 @@ TEST(MfmTrack, SectorsComeFromTheIndexWhereverTheStoredCellsBegin)
         view.index = (count - turn) % count;
         std::vector<std::uint8_t> records(expected.size() + 64, 0xEE);
         const mfm::TrackResult result =
-            mfm::decodeTrack(view, 0, records.data(), static_cast<std::int32_t>(records.size()));
+            decoder.decode(view, records.data(), static_cast<std::int32_t>(records.size()));
         EXPECT_EQ(result.sectors, 16) << "turned by " << turn;
         EXPECT_FALSE(result.overflow);
         records.resize(static_cast<std::size_t>(result.bytes));
@@ -74,7 +77,7 @@ TEST(MfmTrack, StopsWhenTheRoomIsFull)
     view.bytes = cells.data();
     view.count = static_cast<std::int32_t>(cells.size() * 8);
     std::vector<std::uint8_t> records(3 * 272 + 100, 0xEE);
-    const mfm::TrackResult result = mfm::decodeTrack(view, 0, records.data(), 3 * 272 + 50);
+    const mfm::TrackResult result = decoder.decode(view, records.data(), 3 * 272 + 50);
     EXPECT_TRUE(result.overflow);
     EXPECT_EQ(result.bytes, 3 * 272);
     for (std::size_t i = 3 * 272 + 50; i < records.size(); ++i) {

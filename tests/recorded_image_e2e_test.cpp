@@ -156,7 +156,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Format,
     ::testing::Values(
         FormatCase{"HfeV1", hfe(1, 40), false, "HFE v1, MFM, 250 kbit/s, 80 tracks"},
-        FormatCase{"HfeV1With43Cylinders", hfe(1, 43), false, "HFE v1, MFM, 250 kbit/s, 86 tracks"},
+        FormatCase{"HfeV1With43Cylinders", hfe(1, 43), false,
+                   "HFE v1, MFM, 250 kbit/s, 80 tracks (recorded on 43 cylinders)"},
         FormatCase{"HfeV1DoubleStepped", hfe(1, 80, true), false,
                    "HFE v1, MFM, 250 kbit/s, 80 tracks (recorded on 80 cylinders, every other one)"},
         FormatCase{"HfeV3WithoutOpcodes", hfe(3, 40), false, "HFE v3, MFM, 250 kbit/s, 80 tracks"},

@@ -2,8 +2,8 @@
 // Record layouts and constants of the D88 disk image format, as far as this
 // project reads it. Every offset and size of the format is named here and
 // nowhere else.
-#ifndef D88CUT_DISK_D88_FORMAT_H
-#define D88CUT_DISK_D88_FORMAT_H
+#ifndef D88CUT_RECORDS_D88_FORMAT_H
+#define D88CUT_RECORDS_D88_FORMAT_H
 
 #include <cstdint>
 

@@ -5,12 +5,12 @@
 // of side 1, the first cell in bit 0 of each byte. A v3 track also holds
 // opcodes (bytes whose first four cells are all 1, which MFM never
 // records): no-ops, the index, a new data rate, cells to skip, weak cells.
-#ifndef D88CUT_DISK_HFE_IMAGE_H
-#define D88CUT_DISK_HFE_IMAGE_H
+#ifndef D88CUT_TRACKS_HFE_IMAGE_H
+#define D88CUT_TRACKS_HFE_IMAGE_H
 
 #include <cstdint>
 
-#include "decoded_disk.h"
+#include "mfm_track.h"
 #include "recorded_image.h"
 
 namespace hfe {
@@ -49,9 +49,39 @@ constexpr std::int32_t kTrackEntrySize = 4;
 
 constexpr std::uint8_t kEncodingIsoIbmMfm = 0x00;
 
-// Decodes every track of the open file (revision 1 or 3, from its
-// signature) into the disk.
-DecodeOutcome decode(int descriptor, std::int32_t revision, DecodedDisk& disk, RecordedFormat& format);
+// A track's 16-bit length, rounded up to whole blocks.
+constexpr std::int32_t kMaxTrackBytes = 65536;
+
+// The tracks of an open HFE file, read one cylinder at a time. About
+// 130 KiB of buffers: held by its owner in static storage.
+class HfeTracks {
+public:
+    // Reads and checks the header and the track list of a file of
+    // `fileSize` bytes (revision 1 or 3, from its signature), and that the
+    // tracks of the first `maxCylinders` cylinders lie inside the file.
+    DecodeOutcome open(int descriptor, std::int32_t revision, std::uint64_t fileSize,
+                       std::int32_t maxCylinders, RecordedFormat& format);
+
+    bool writeProtected() const { return writeProtected_; }
+
+    // The cells of one side, from the file unless its cylinder was the one
+    // read last. Valid until the next call.
+    DecodeOutcome cells(std::int32_t cylinder, std::int32_t head, mfm::Cells& cells);
+
+private:
+    mfm::Cells v3Cells(std::int32_t length);
+
+    int descriptor = -1;
+    std::int32_t revision_ = 1;
+    std::int32_t cylinders = 0;
+    std::int32_t heads = 0;
+    bool writeProtected_ = false;
+    std::int32_t loaded = -1;  // the cylinder in trackBytes
+    std::uint8_t list[256 * kTrackEntrySize] = {};
+    std::uint8_t trackBytes[kMaxTrackBytes] = {};
+    std::uint8_t sideBytes[kMaxTrackBytes / 2] = {};
+    std::uint8_t cellBytes[kMaxTrackBytes / 2] = {};
+};
 
 }  // namespace hfe
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // What the readers of images of recorded tracks (HFE, HxC MFM) tell about
 // a file: how it is recorded, or why it cannot be decoded.
-#ifndef D88CUT_DISK_RECORDED_IMAGE_H
-#define D88CUT_DISK_RECORDED_IMAGE_H
+#ifndef D88CUT_TRACKS_RECORDED_IMAGE_H
+#define D88CUT_TRACKS_RECORDED_IMAGE_H
 
 #include <cstdint>
 
@@ -31,6 +31,7 @@ struct RecordedFormat {
     std::int32_t hfeRevision = 0;  // 1 or 3; 0 for an HxC MFM file
     std::int32_t kbitPerSecond = 0;
     std::int32_t cylinders = 0;  // as recorded, before any double step
+    std::int32_t heads = 0;
 };
 
 #endif

@@ -4,8 +4,8 @@
 // runtime's equivalents. Positioned reads make one system call a read.
 // Every call returns its failure as a value, the negated errno code (as
 // -ENOENT), so that nothing has to be saved from errno around other calls.
-#ifndef D88CUT_DISK_PLATFORM_FILE_H
-#define D88CUT_DISK_PLATFORM_FILE_H
+#ifndef D88CUT_FILE_PLATFORM_FILE_H
+#define D88CUT_FILE_PLATFORM_FILE_H
 
 #include <cstdint>
 

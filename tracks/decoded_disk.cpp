@@ -1,0 +1,265 @@
+// SPDX-License-Identifier: MIT
+#include "decoded_disk.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
+namespace {
+
+// Data rates from which a disk is high density: 500 kbit/s, against 250
+// (300 in a drive turning at 360 rpm) for double density.
+constexpr std::int32_t kHighDensityRate = 400;
+// Cylinders past which a double-density disk is 2DD (80 cylinders) rather
+// than 2D (40, and the few more that some tools record).
+constexpr std::int32_t kMost2DCylinders = 45;
+// The cylinders, from 1 on, whose IDs tell how the drive stepped.
+constexpr std::int32_t kSteppingSample = 4;
+
+void putLe32(std::uint8_t* at, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i) {
+        at[i] = static_cast<std::uint8_t>(value >> (8U * static_cast<unsigned>(i)));
+    }
+}
+
+// What the good IDs of one side say of the cylinder it was recorded on.
+struct SideIds {
+    bool any = false;     // a good ID
+    bool own = false;     // a good ID whose C is the cylinder's
+    bool halved = false;  // a good ID whose C is half the cylinder's
+};
+
+SideIds idsOf(const std::uint8_t* records, std::int32_t length, std::int32_t cylinder)
+{
+    using d88::SectorHeader;
+    SideIds ids;
+    for (std::int32_t at = 0; at + d88::kSectorHeaderSize <= length;) {
+        const std::uint8_t* header = records + at;
+        if (header[SectorHeader::kStatusOffset] != d88::kStatusIdCrcError) {
+            const std::int32_t c = header[SectorHeader::kCylinderOffset];
+            ids.any = true;
+            ids.own = ids.own || c == cylinder;
+            ids.halved = ids.halved || (cylinder % 2 == 0 && c == cylinder / 2);
+        }
+        at += d88::kSectorHeaderSize +
+              static_cast<std::int32_t>(d88::decodeLe16(header + SectorHeader::kDataSizeOffset));
+    }
+    return ids;
+}
+
+}  // namespace
+
+DecodeOutcome DecodedDisk::open(int descriptor, std::int32_t hfeRevision, std::uint64_t fileSize,
+                                Decoding decoding)
+{
+    format_ = RecordedFormat{};
+    stepping_ = Stepping::single;
+    problem_ = DecodeOutcome{};
+    std::fill(std::begin(tracks), std::end(tracks), Track{});
+    hfeRevision_ = hfeRevision;
+    DecodeOutcome outcome = hfeRevision != 0
+                                ? hfe.open(descriptor, hfeRevision, fileSize, kMaxCylinders, format_)
+                                : hxcmfm.open(descriptor, fileSize, format_);
+    if (outcome.problem == DecodeProblem::none) {
+        outcome = chooseStepping();
+    }
+    if (outcome.problem == DecodeProblem::none) {
+        outcome = layOut(decoding);
+    }
+    return outcome;
+}
+
+DecodeOutcome DecodedDisk::sideCells(std::int32_t cylinder, std::int32_t head, mfm::Cells& cells)
+{
+    return hfeRevision_ != 0 ? hfe.cells(cylinder, head, cells) : hxcmfm.cells(cylinder, head, cells);
+}
+
+// Decodes a recorded side into the records of a track of the view.
+DecodeOutcome DecodedDisk::decodeSide(std::int32_t cylinder, std::int32_t head, std::int32_t track)
+{
+    mfm::Cells cells;
+    const DecodeOutcome outcome = sideCells(cylinder, head, cells);
+    if (outcome.problem != DecodeProblem::none) {
+        return outcome;
+    }
+    const mfm::TrackResult result =
+        decoder.decode(cells, records + static_cast<std::ptrdiff_t>(track) * kTrackCapacity, kTrackCapacity);
+    if (result.overflow) {
+        return DecodeOutcome{DecodeProblem::tooMuchData, 0, 0};
+    }
+    tracks[track].length = result.bytes;
+    tracks[track].decoded = true;
+    return DecodeOutcome{};
+}
+
+DecodeOutcome DecodedDisk::decodeTrack(std::int32_t track)
+{
+    const std::int32_t step = stepping_ == Stepping::doubled ? 2 : 1;
+    const std::int32_t cylinder = track / 2 * step;
+    const std::int32_t head = track % 2;
+    if (cylinder >= std::min(format_.cylinders, kMaxCylinders) || head >= format_.heads) {
+        tracks[track].length = 0;
+        tracks[track].decoded = true;
+        return DecodeOutcome{};
+    }
+    return decodeSide(cylinder, head, track);
+}
+
+// A disk recorded in a drive that stepped twice per cylinder has nothing
+// readable on cylinders 1 and 3, and IDs of half their number, never of
+// their own, on 2 and 4. Those sides are decoded where a disk stepped once
+// keeps them, and kept when it did.
+DecodeOutcome DecodedDisk::chooseStepping()
+{
+    const std::int32_t last = std::min({format_.cylinders - 1, kMaxCylinders - 1, kSteppingSample});
+    bool oddHoldsIds = false;
+    bool evenHoldsOwn = false;
+    bool evenHoldsHalved = false;
+    for (std::int32_t cylinder = 1; cylinder <= last; ++cylinder) {
+        for (std::int32_t head = 0; head < format_.heads; ++head) {
+            const std::int32_t track = cylinder * 2 + head;
+            const DecodeOutcome outcome = decodeSide(cylinder, head, track);
+            if (outcome.problem != DecodeProblem::none) {
+                return outcome;
+            }
+            const SideIds ids = idsOf(records + static_cast<std::ptrdiff_t>(track) * kTrackCapacity,
+                                      tracks[track].length, cylinder);
+            oddHoldsIds = oddHoldsIds || (cylinder % 2 == 1 && ids.any);
+            evenHoldsOwn = evenHoldsOwn || (cylinder % 2 == 0 && ids.own);
+            evenHoldsHalved = evenHoldsHalved || ids.halved;
+        }
+    }
+    if (!oddHoldsIds && !evenHoldsOwn && evenHoldsHalved) {
+        stepping_ = Stepping::doubled;
+        std::fill(std::begin(tracks), std::end(tracks), Track{});
+    }
+    return DecodeOutcome{};
+}
+
+// Places the tracks in the view. The media comes from the data rate and
+// the cylinders presented.
+DecodeOutcome DecodedDisk::layOut(Decoding decoding)
+{
+    decoding_ = decoding;
+    const std::int32_t step = stepping_ == Stepping::doubled ? 2 : 1;
+    const std::int32_t cylinders = std::min(format_.cylinders, kMaxCylinders);
+    presented = std::min((cylinders + step - 1) / step, d88::kTrackCount / 2);
+    std::int32_t at = d88::kDiskHeaderSize;
+    for (std::int32_t track = 0; track < presented * 2; ++track) {
+        if (track % 2 >= format_.heads) {
+            continue;
+        }
+        if (decoding == Decoding::onDemand) {
+            tracks[track].view = d88::kDiskHeaderSize + track * kTrackCapacity;
+            continue;
+        }
+        if (!tracks[track].decoded) {
+            const DecodeOutcome outcome = decodeTrack(track);
+            if (outcome.problem != DecodeProblem::none) {
+                return outcome;
+            }
+        }
+        tracks[track].view = tracks[track].length > 0 ? at : 0;
+        at += tracks[track].length;
+    }
+    size_ = decoding == Decoding::onDemand ? d88::kDiskHeaderSize + presented * 2 * kTrackCapacity : at;
+    putHeader();
+    return DecodeOutcome{};
+}
+
+void DecodedDisk::putHeader()
+{
+    using d88::DiskHeader;
+    std::fill(std::begin(header), std::end(header), std::uint8_t{0});
+    header[DiskHeader::kWriteProtectOffset] =
+        hfeRevision_ != 0 && hfe.writeProtected() ? d88::kWriteProtected : 0;
+    header[DiskHeader::kMediaTypeOffset] = format_.kbitPerSecond >= kHighDensityRate ? d88::kMedia2HD
+                                           : presented > kMost2DCylinders            ? d88::kMedia2DD
+                                                                                     : d88::kMedia2D;
+    putLe32(header + DiskHeader::kDiskSizeOffset, static_cast<std::uint32_t>(size_));
+    for (std::int32_t track = 0; track < d88::kTrackCount; ++track) {
+        putLe32(header + DiskHeader::kTrackTableOffset + track * DiskHeader::kTrackEntrySize,
+                static_cast<std::uint32_t>(tracks[track].view));
+    }
+}
+
+// The track whose place in the view holds offset, or -1.
+std::int32_t DecodedDisk::trackAt(std::int32_t offset) const
+{
+    for (std::int32_t track = 0; track < presented * 2; ++track) {
+        const Track& candidate = tracks[track];
+        const std::int32_t extent = decoding_ == Decoding::onDemand ? kTrackCapacity : candidate.length;
+        if (candidate.view != 0 && offset >= candidate.view && offset - candidate.view < extent) {
+            return track;
+        }
+    }
+    return -1;
+}
+
+std::int32_t DecodedDisk::read(std::int32_t offset, std::uint8_t* dest, std::int32_t size)
+{
+    std::int32_t done = 0;
+    while (offset >= 0 && done < size && offset < size_) {
+        std::int32_t length = 0;
+        if (offset < d88::kDiskHeaderSize) {
+            length = std::min(d88::kDiskHeaderSize - offset, size - done);
+            std::memcpy(dest + done, header + offset, static_cast<std::size_t>(length));
+        } else {
+            const std::int32_t track = trackAt(offset);
+            if (track < 0) {
+                break;
+            }
+            if (!tracks[track].decoded) {
+                problem_ = decodeTrack(track);
+                if (problem_.problem != DecodeProblem::none) {
+                    return -1;
+                }
+            }
+            const std::int32_t within = offset - tracks[track].view;
+            length = std::min(tracks[track].length - within, size - done);
+            if (length <= 0) {
+                break;
+            }
+            std::memcpy(dest + done, records + static_cast<std::ptrdiff_t>(track) * kTrackCapacity + within,
+                        static_cast<std::size_t>(length));
+        }
+        done += length;
+        offset += length;
+    }
+    return done;
+}
+
+bool DecodedDisk::decodeEveryTrack()
+{
+    for (std::int32_t track = 0; track < presented * 2; ++track) {
+        if (!tracks[track].decoded) {
+            problem_ = decodeTrack(track);
+            if (problem_.problem != DecodeProblem::none) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+std::int32_t DecodedDisk::tracksWithSectors()
+{
+    if (!decodeEveryTrack()) {
+        return -1;
+    }
+    return static_cast<std::int32_t>(
+        std::count_if(tracks, tracks + presented * 2, [](const Track& track) { return track.length > 0; }));
+}
+
+std::int32_t DecodedDisk::cylindersWithSectors()
+{
+    if (!decodeEveryTrack()) {
+        return -1;
+    }
+    std::int32_t last = presented * 2 - 1;
+    while (last >= 0 && tracks[last].length == 0) {
+        --last;
+    }
+    return last < 0 ? 0 : last / 2 + 1;
+}

@@ -1,0 +1,98 @@
+// SPDX-License-Identifier: MIT
+// The D88 view of a disk decoded from its recorded tracks (an HFE or HxC
+// MFM image): a disk header, then each track's sector records as a D88
+// file of that one disk holds them. A track is decoded the first time a
+// read touches it, once, and kept.
+#ifndef D88CUT_TRACKS_DECODED_DISK_H
+#define D88CUT_TRACKS_DECODED_DISK_H
+
+#include <cstdint>
+
+#include "d88_format.h"
+#include "hfe_image.h"
+#include "hxcmfm_image.h"
+#include "mfm_track.h"
+#include "recorded_image.h"
+
+// When the tracks are decoded. On demand, each track has a place of its
+// own in the view, whatever the others hold; whole, every track is
+// decoded at the open and the tracks follow each other with no gap, as
+// in a D88 file, so that the view's sizes are those of one.
+enum class Decoding { onDemand, whole };
+
+// How the drive stepped: once a cylinder, or twice, a disk of 40 cylinders
+// recorded in an 80-cylinder drive (its odd cylinders blank).
+enum class Stepping { single, doubled };
+
+class DecodedDisk {
+public:
+    // The most that one track's records may take: a side of the longest
+    // track holds 32 KiB of cells' bytes, so twice that is no floppy.
+    static constexpr std::int32_t kTrackCapacity = 65536;
+    static constexpr std::int32_t kMaxTracks = d88::kTrackCount;
+    // Cylinders a file may record: the track table's 82, recorded twice
+    // when the drive stepped twice per cylinder.
+    static constexpr std::int32_t kMaxCylinders = d88::kTrackCount;
+    static constexpr std::int32_t kMaxHeads = 2;
+
+    // Reads the header of the open file (an HFE file of revision 1 or 3,
+    // or with hfeRevision 0 an HxC MFM file of fileSize bytes) and tells
+    // how its disk was stepped from a few cylinders.
+    DecodeOutcome open(int descriptor, std::int32_t hfeRevision, std::uint64_t fileSize, Decoding decoding);
+
+    const RecordedFormat& format() const { return format_; }
+    Stepping stepping() const { return stepping_; }
+    // Cylinders of the view, after any double step.
+    std::int32_t cylinders() const { return presented; }
+
+    // Reads up to size bytes of the view at offset, decoding the tracks it
+    // reaches first; fewer at the end of a track or of the view, and -1
+    // when a track cannot be decoded (problem() says why).
+    std::int32_t read(std::int32_t offset, std::uint8_t* dest, std::int32_t size);
+    const DecodeOutcome& problem() const { return problem_; }
+    void clearProblem() { problem_ = DecodeOutcome{}; }
+
+    // Tracks that hold at least one sector; every track is decoded first.
+    // -1 when one cannot be (see problem()).
+    std::int32_t tracksWithSectors();
+    // Cylinders of the view up to the last that holds a sector, the same way.
+    std::int32_t cylindersWithSectors();
+
+private:
+    struct Track {
+        std::int32_t view = 0;    // where it starts in the view; 0 for a track not presented
+        std::int32_t length = 0;  // bytes of records, once decoded
+        bool decoded = false;
+    };
+
+    DecodeOutcome sideCells(std::int32_t cylinder, std::int32_t head, mfm::Cells& cells);
+    DecodeOutcome decodeSide(std::int32_t cylinder, std::int32_t head, std::int32_t track);
+    DecodeOutcome decodeTrack(std::int32_t track);
+    DecodeOutcome chooseStepping();
+    DecodeOutcome layOut(Decoding decoding);
+    void putHeader();
+    std::int32_t trackAt(std::int32_t offset) const;
+    bool decodeEveryTrack();
+
+    hfe::HfeTracks hfe;
+    hxcmfm::HxcMfmTracks hxcmfm;
+    mfm::TrackDecoder decoder;
+    std::int32_t hfeRevision_ = 0;  // 0 for an HxC MFM file
+    RecordedFormat format_;
+    Stepping stepping_ = Stepping::single;
+    Decoding decoding_ = Decoding::onDemand;
+    DecodeOutcome problem_;
+    std::int32_t presented = 0;  // cylinders of the view
+    std::int32_t size_ = 0;      // bytes of the view
+    Track tracks[kMaxTracks] = {};
+    std::uint8_t header[d88::kDiskHeaderSize] = {};
+    // Each track's records at track x kTrackCapacity. Left uninitialised:
+    // only what a decoded track wrote is read, and in static storage the
+    // pages a disk does not fill are never touched.
+    std::uint8_t records[kMaxTracks * kTrackCapacity];
+};
+
+// About 11 MB: an owner holds it in static storage, never on a stack.
+static_assert(sizeof(DecodedDisk) < 12 * 1024 * 1024, "the decoded disk stays within its static budget");
+
+#endif

@@ -1,0 +1,232 @@
+// SPDX-License-Identifier: MIT
+#include "hfe_image.h"
+
+#include <cstddef>
+
+#include "d88_format.h"
+#include "platform_file.h"
+
+namespace hfe {
+
+namespace {
+
+static_assert(kMaxTrackBytes / 2 * 8 == mfm::kMaxCells, "a side of the longest track fits its cells");
+
+// Sides a track holds at most.
+constexpr std::int32_t kMaxSides = 2;
+
+// v3 opcodes as the file stores them: the bits of F0 to F4, first cell in
+// bit 0. The byte after a rate or a skip count is stored the same way.
+constexpr std::uint8_t kOpcodeMask = 0x0F;
+constexpr std::uint8_t kOpIndex = 0x8F;
+constexpr std::uint8_t kOpBitRate = 0x4F;
+constexpr std::uint8_t kOpSkipBits = 0xCF;
+constexpr std::uint8_t kOpRandom = 0x2F;
+
+std::uint8_t reversed(std::uint8_t value)
+{
+    unsigned result = 0;
+    for (unsigned bit = 0; bit < 8; ++bit) {
+        result |= ((static_cast<unsigned>(value) >> bit) & 1U) << (7U - bit);
+    }
+    return static_cast<std::uint8_t>(result);
+}
+
+// Appends cells to a buffer, first cell in bit 0 as the file keeps them.
+class CellWriter {
+public:
+    explicit CellWriter(std::uint8_t* out) : out_(out) {}
+
+    void put(unsigned cells, std::int32_t count)
+    {
+        pending |= (cells & ((1U << static_cast<unsigned>(count)) - 1U)) << pendingCount;
+        pendingCount += static_cast<unsigned>(count);
+        while (pendingCount >= 8) {
+            out_[bytes++] = static_cast<std::uint8_t>(pending & 0xFFU);
+            pending >>= 8U;
+            pendingCount -= 8;
+        }
+    }
+
+    // Stores the cells of a last, partial byte; returns the cells written.
+    std::int32_t finish()
+    {
+        if (pendingCount > 0) {
+            out_[bytes] = static_cast<std::uint8_t>(pending & 0xFFU);
+        }
+        return cells();
+    }
+
+    std::int32_t cells() const { return bytes * 8 + static_cast<std::int32_t>(pendingCount); }
+
+private:
+    std::uint8_t* out_;
+    std::int32_t bytes = 0;
+    unsigned pending = 0;
+    unsigned pendingCount = 0;
+};
+
+DecodeOutcome checkHeader(const std::uint8_t* header, std::int32_t revision)
+{
+    const std::int32_t stored = header[Header::kRevisionOffset];
+    if ((revision == 1 && stored > 1) || (revision == 3 && stored != 0)) {
+        return DecodeOutcome{DecodeProblem::badRevision, stored, 0};
+    }
+    const std::uint8_t encodings[] = {
+        header[Header::kEncodingOffset],
+        header[Header::kTrack0Side0UsesOwnOffset] == 0 ? header[Header::kTrack0Side0EncodingOffset]
+                                                       : kEncodingIsoIbmMfm,
+        header[Header::kTrack0Side1UsesOwnOffset] == 0 ? header[Header::kTrack0Side1EncodingOffset]
+                                                       : kEncodingIsoIbmMfm,
+    };
+    for (const std::uint8_t encoding : encodings) {
+        if (encoding != kEncodingIsoIbmMfm) {
+            return DecodeOutcome{DecodeProblem::notIsoMfm, encoding, 0};
+        }
+    }
+    if (header[Header::kCylindersOffset] == 0 || header[Header::kSidesOffset] == 0) {
+        return DecodeOutcome{DecodeProblem::noTrack, 0, 0};
+    }
+    if (header[Header::kSidesOffset] > kMaxSides) {
+        return DecodeOutcome{DecodeProblem::tooManySides, header[Header::kSidesOffset], 0};
+    }
+    return DecodeOutcome{};
+}
+
+// Reads whole blocks; a problem when fewer arrive.
+DecodeOutcome readBlocks(int descriptor, std::int32_t block, std::int32_t size, std::uint8_t* dest,
+                         DecodeProblem shortRead, std::int32_t detail)
+{
+    const std::int32_t got = platform::readAt(descriptor, block * kBlockSize, dest, size);
+    if (got < 0) {
+        return DecodeOutcome{DecodeProblem::readFailed, 0, got};
+    }
+    return got == size ? DecodeOutcome{} : DecodeOutcome{shortRead, detail, 0};
+}
+
+const std::uint8_t* entryOf(const std::uint8_t* list, std::int32_t cylinder)
+{
+    return list + static_cast<std::ptrdiff_t>(cylinder) * kTrackEntrySize;
+}
+
+std::int32_t firstBlockOf(const std::uint8_t* list, std::int32_t cylinder)
+{
+    return static_cast<std::int32_t>(d88::decodeLe16(entryOf(list, cylinder) + TrackEntry::kBlockOffset));
+}
+
+// Each side's bytes: half the track's length.
+std::int32_t sideLengthOf(const std::uint8_t* list, std::int32_t cylinder)
+{
+    return static_cast<std::int32_t>(d88::decodeLe16(entryOf(list, cylinder) + TrackEntry::kLengthOffset)) /
+           2;
+}
+
+std::int32_t blocksOf(const std::uint8_t* list, std::int32_t cylinder)
+{
+    return (sideLengthOf(list, cylinder) + kSideChunk - 1) / kSideChunk;
+}
+
+// Where a cylinder's blocks end in the file; a last, partial block of
+// sector bytes must be there whole, as the file is written in blocks.
+std::uint64_t trackEnd(const std::uint8_t* list, std::int32_t cylinder)
+{
+    return (static_cast<std::uint64_t>(firstBlockOf(list, cylinder)) +
+            static_cast<std::uint64_t>(blocksOf(list, cylinder))) *
+           kBlockSize;
+}
+
+}  // namespace
+
+DecodeOutcome HfeTracks::open(int file, std::int32_t revision, std::uint64_t fileSize,
+                              std::int32_t maxCylinders, RecordedFormat& format)
+{
+    descriptor = file;
+    loaded = -1;
+    std::uint8_t header[kHeaderSize];
+    DecodeOutcome outcome = readBlocks(descriptor, 0, kHeaderSize, header, DecodeProblem::shortHeader, 0);
+    if (outcome.problem == DecodeProblem::none) {
+        outcome = checkHeader(header, revision);
+    }
+    if (outcome.problem != DecodeProblem::none) {
+        return outcome;
+    }
+    revision_ = revision;
+    cylinders = header[Header::kCylindersOffset];
+    heads = header[Header::kSidesOffset];
+    writeProtected_ = header[Header::kWriteAllowedOffset] == 0x00;
+    const auto listBlock = static_cast<std::int32_t>(d88::decodeLe16(header + Header::kTrackListOffset));
+    outcome = readBlocks(descriptor, listBlock, cylinders * kTrackEntrySize, list,
+                         DecodeProblem::trackListOutside, 0);
+    for (std::int32_t cylinder = 0; cylinder < cylinders && cylinder < maxCylinders; ++cylinder) {
+        if (outcome.problem == DecodeProblem::none && trackEnd(list, cylinder) > fileSize) {
+            outcome = DecodeOutcome{DecodeProblem::trackOutside, cylinder, 0};
+        }
+    }
+    format =
+        RecordedFormat{revision, static_cast<std::int32_t>(d88::decodeLe16(header + Header::kBitRateOffset)),
+                       cylinders, heads};
+    return outcome;
+}
+
+DecodeOutcome HfeTracks::cells(std::int32_t cylinder, std::int32_t head, mfm::Cells& cells)
+{
+    cells = mfm::Cells{};
+    if (cylinder < 0 || cylinder >= cylinders || head < 0 || head >= heads) {
+        return DecodeOutcome{};
+    }
+    const std::int32_t sideLength = sideLengthOf(list, cylinder);
+    if (loaded != cylinder) {
+        loaded = -1;
+        const DecodeOutcome read =
+            readBlocks(descriptor, firstBlockOf(list, cylinder), blocksOf(list, cylinder) * kBlockSize,
+                       trackBytes, DecodeProblem::trackOutside, cylinder);
+        if (read.problem != DecodeProblem::none) {
+            return read;
+        }
+        loaded = cylinder;
+    }
+    for (std::int32_t i = 0; i < sideLength; ++i) {
+        sideBytes[i] = trackBytes[(i / kSideChunk) * kBlockSize + head * kSideChunk + i % kSideChunk];
+    }
+    if (revision_ == 3) {
+        cells = v3Cells(sideLength);
+        return DecodeOutcome{};
+    }
+    cells.bytes = sideBytes;
+    cells.count = sideLength * 8;
+    cells.lsbFirst = true;
+    return DecodeOutcome{};
+}
+
+// The cells of a v3 side with its opcodes carried out: weak cells read as
+// no flux, a new data rate changes nothing that decoding needs.
+mfm::Cells HfeTracks::v3Cells(std::int32_t length)
+{
+    CellWriter writer(cellBytes);
+    mfm::Cells cells;
+    for (std::int32_t i = 0; i < length; ++i) {
+        const std::uint8_t byte = sideBytes[i];
+        if ((byte & kOpcodeMask) != kOpcodeMask) {
+            writer.put(byte, 8);
+        } else if (byte == kOpIndex) {
+            cells.index = writer.cells();
+        } else if (byte == kOpBitRate) {
+            ++i;
+        } else if (byte == kOpSkipBits && i + 2 < length) {
+            const auto skip = static_cast<unsigned>(reversed(sideBytes[i + 1]) & 7U);
+            const std::uint8_t next = sideBytes[i + 2];
+            writer.put(static_cast<unsigned>(next == kOpRandom ? 0 : next) >> skip,
+                       8 - static_cast<std::int32_t>(skip));
+            i += 2;
+        } else if (byte == kOpRandom) {
+            writer.put(0, 8);
+        }
+    }
+    cells.bytes = cellBytes;
+    cells.count = writer.finish();
+    cells.lsbFirst = true;
+    cells.index = cells.index < cells.count ? cells.index : 0;
+    return cells;
+}
+
+}  // namespace hfe

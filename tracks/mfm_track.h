@@ -1,0 +1,82 @@
+// SPDX-License-Identifier: MIT
+// The sectors of one side of a track recorded in ISO/IBM MFM, read from
+// its cells as a floppy controller reads them: each address mark follows
+// three A1 bytes written with a missing clock (cells 0x4489), an ID field
+// (mark FE) holds C, H, R, N and a CRC, a data field (mark FB, or F8 for
+// deleted data) holds 128 << N bytes and a CRC. The sectors come out as
+// the records of a D88 track: a sector header, then the data.
+#ifndef D88CUT_TRACKS_MFM_TRACK_H
+#define D88CUT_TRACKS_MFM_TRACK_H
+
+#include <cstdint>
+
+namespace mfm {
+
+// The most cells one side of a track can hold here: a side of the longest
+// HFE track (65,535 bytes for both sides) has 32,767 bytes of 8 cells.
+constexpr std::int32_t kMaxCells = 32768 * 8;
+// Fewer cells than this hold no sector: a mark alone takes 64.
+constexpr std::int32_t kMinCells = 64;
+
+// The recorded cells of one side: bit order as the container stores them,
+// and the cell at which the index pulse comes, where a revolution starts.
+struct Cells {
+    const std::uint8_t* bytes = nullptr;
+    std::int32_t count = 0;  // at most kMaxCells
+    bool lsbFirst = false;   // HFE keeps the first cell in bit 0 of each byte
+    std::int32_t index = 0;  // 0 to count - 1
+};
+
+// What one side held.
+struct TrackResult {
+    std::int32_t bytes = 0;    // D88 bytes written
+    std::int32_t sectors = 0;  // ID fields found, good or bad
+    bool overflow = false;     // the records did not fit in the room given
+};
+
+// Decodes revolutions of one side. The scratch (the cells laid out from
+// the index, twice over, and the marks found) lives in the object: hold
+// it in static storage, as its owner does.
+class TrackDecoder {
+public:
+    // Decodes one revolution from the index, each sector once, in the order
+    // its ID mark comes from the index, into D88 records at dest (at most
+    // capacity bytes). A field that runs past the end of the revolution is
+    // read on into the next, as a controller reads it.
+    TrackResult decode(const Cells& cells, std::uint8_t* dest, std::int32_t capacity);
+
+    struct Mark {
+        std::int32_t at = 0;  // the mark byte's first cell, counted from the index
+        std::uint8_t type = 0;
+    };
+    // Every mark follows three sync bytes of its own, so marks lie at least
+    // four bytes of cells apart.
+    static constexpr std::int32_t kMaxMarks = kMaxCells / 64 + 1;
+
+private:
+    void layOut(const Cells& cells);
+    std::uint16_t window(std::int32_t first) const;
+    std::uint16_t cellsAt(std::int32_t at) const;
+    std::uint8_t byteAt(std::int32_t first) const;
+    bool endsSyncRun(std::int32_t first) const;
+    void findMarks();
+    bool readField(const Mark& mark, std::uint8_t* dest, std::int32_t size) const;
+    bool putSector(std::int32_t id, std::int32_t sectorCount, std::uint8_t* dest, std::int32_t room,
+                   std::int32_t& dataSize) const;
+
+    // The cells from the index on, the first in the top bit, for two
+    // revolutions and a few bytes more: any 16 cells from a cell of the
+    // first revolution on lie in one stretch.
+    std::uint8_t line[kMaxCells / 4 + 4];
+    std::int32_t count = 0;
+    Mark marks[kMaxMarks];
+    std::int32_t markCount = 0;
+};
+
+// CRC-16/CCITT as floppy controllers compute it (polynomial 0x1021, from
+// 0xFFFF), carried on over more bytes.
+std::uint16_t crc16(std::uint16_t crc, const std::uint8_t* bytes, std::int32_t size);
+
+}  // namespace mfm
+
+#endif
