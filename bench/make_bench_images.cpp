@@ -27,6 +27,14 @@ int main(int argc, char* argv[])
         d88test::HfeOptions hfe;
         hfe.cylinders = 43;
         images["disk-a-43.hfe"] = d88test::buildHfe(d88test::diskA(2), hfe);
+        // The 40 cylinders of disk A, beside the D88 image of the same disk.
+        hfe.cylinders = 40;
+        images["disk-a-40.hfe"] = d88test::buildHfe(d88test::diskA(2), hfe);
+        hfe.revision = 3;
+        hfe.opcodes = true;
+        images["disk-a-40-v3.hfe"] = d88test::buildHfe(d88test::diskA(2), hfe);
+        images["disk-a-40.mfm"] = d88test::buildHxcMfm(d88test::diskA(2));
+        images["disk-a.d88"] = diskA;
         return images;
     });
     if (status == 0) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "hfe_image.h"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "d88_format.h"
@@ -185,8 +186,9 @@ DecodeOutcome HfeTracks::cells(std::int32_t cylinder, std::int32_t head, mfm::Ce
         }
         loaded = cylinder;
     }
-    for (std::int32_t i = 0; i < sideLength; ++i) {
-        sideBytes[i] = trackBytes[(i / kSideChunk) * kBlockSize + head * kSideChunk + i % kSideChunk];
+    for (std::int32_t at = 0; at < sideLength; at += kSideChunk) {
+        const std::uint8_t* chunk = trackBytes + at / kSideChunk * kBlockSize + head * kSideChunk;
+        std::copy(chunk, chunk + std::min(kSideChunk, sideLength - at), sideBytes + at);
     }
     if (revision_ == 3) {
         cells = v3Cells(sideLength);

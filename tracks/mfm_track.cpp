@@ -70,47 +70,33 @@ constexpr ByteTable dataCells()
     return table;
 }
 
-// A stored byte at any of the places 0 to 8 cells into a sync's 16.
-constexpr ByteTable syncBytes()
+// For each stored byte, the cells k (bit k) at which a sync could start
+// in the byte before it: the sync's 16 cells then hold this byte whole,
+// 8 - k cells in.
+constexpr ByteTable syncStarts()
 {
     ByteTable table;
-    for (unsigned place = 0; place <= 8; ++place) {
-        table.bits[(kSyncCells >> (8U - place)) & 0xFFU] = 1;
+    for (unsigned start = 0; start < 8; ++start) {
+        const unsigned byte = (kSyncCells >> start) & 0xFFU;
+        table.bits[byte] = static_cast<std::uint16_t>(table.bits[byte] | (1U << start));
     }
     return table;
 }
 
 constexpr ByteTable kReversed = reversedBytes();
-constexpr ByteTable kSyncCellBytes = syncBytes();
+constexpr ByteTable kSyncStarts = syncStarts();
 constexpr ByteTable kDataCells = dataCells();
 constexpr ByteTable kCrc = crcBytes();
 
-// Eight cells of a side from cell `at` on, the first in the top bit; none
-// past the last cell.
-std::uint8_t storedCells(const Cells& cells, std::int32_t at)
+// The place of the lowest bit set, of 8.
+std::int32_t lowestBit(unsigned bits)
 {
-    const auto topFirst = [&cells](std::int32_t byte) {
-        const std::uint8_t value = cells.bytes[byte];
-        return static_cast<unsigned>(cells.lsbFirst ? kReversed.bits[value] : value);
-    };
-    const auto shift = static_cast<unsigned>(at & 7);
-    if (shift == 0) {
-        return static_cast<std::uint8_t>(topFirst(at >> 3));
+    std::int32_t place = 0;
+    while ((bits & 1U) == 0 && place < 8) {
+        bits >>= 1U;
+        ++place;
     }
-    return static_cast<std::uint8_t>(
-        ((topFirst(at >> 3) << shift) | (topFirst((at >> 3) + 1) >> (8U - shift))) & 0xFFU);
-}
-
-// The same where the eight cells run past the last one into the first.
-std::uint8_t wrappedCells(const Cells& cells, std::int32_t at)
-{
-    unsigned value = 0;
-    for (std::int32_t i = 0; i < 8; ++i, at = at + 1 == cells.count ? 0 : at + 1) {
-        const unsigned shift =
-            cells.lsbFirst ? static_cast<unsigned>(at & 7) : 7U - static_cast<unsigned>(at & 7);
-        value = (value << 1U) | ((static_cast<unsigned>(cells.bytes[at >> 3]) >> shift) & 1U);
-    }
-    return static_cast<std::uint8_t>(value);
+    return place;
 }
 
 std::uint16_t markCrc(std::uint8_t mark)
@@ -155,31 +141,40 @@ std::uint16_t crc16(std::uint16_t crc, const std::uint8_t* bytes, std::int32_t s
     return static_cast<std::uint16_t>(value & 0xFFFFU);
 }
 
-// Two revolutions from the index, eight cells a byte: every field then
-// reads from one stretch of bytes, whatever the cells' bit order and
-// wherever the index falls.
+// The cells in the order stored, eight a byte with the first in the top
+// bit, and after the last cell the first 32 again: any 16 cells from any
+// cell on then lie in three bytes, whatever the bit order.
 void TrackDecoder::layOut(const Cells& cells)
 {
     count = cells.count;
-    const std::int32_t bytes = (2 * count + 7) / 8;
-    std::int32_t at = cells.index;
-    for (std::int32_t i = 0; i < bytes; ++i) {
-        line[i] = at + 8 <= count ? storedCells(cells, at) : wrappedCells(cells, at);
-        at += 8;
-        at -= at >= count ? count : 0;
+    index = cells.index;
+    const std::int32_t bytes = (count + 7) / 8;
+    if (cells.lsbFirst) {
+        for (std::int32_t i = 0; i < bytes; ++i) {
+            line[i] = static_cast<std::uint8_t>(kReversed.bits[cells.bytes[i]]);
+        }
+    } else {
+        std::copy(cells.bytes, cells.bytes + bytes, line);
     }
-    std::fill(line + bytes, line + bytes + 4, std::uint8_t{0});
+    std::fill(line + bytes, line + bytes + kLineSlack, std::uint8_t{0});
+    for (std::int32_t i = 0; i < kWrappedCells; ++i) {
+        const std::int32_t to = count + i;
+        const auto bit = static_cast<unsigned>((line[i >> 3] >> (7U - static_cast<unsigned>(i & 7))) & 1U);
+        const auto mask = static_cast<std::uint8_t>(1U << (7U - static_cast<unsigned>(to & 7)));
+        line[to >> 3] =
+            static_cast<std::uint8_t>(bit != 0 ? (line[to >> 3] | mask) : (line[to >> 3] & ~mask));
+    }
 }
 
-// The 16 cells from cell `first` after the index on; any first, since
+// Where the cell `first` cells after the index is stored; any first, since
 // syncs lie before the index and fields run on past a revolution.
-std::uint16_t TrackDecoder::window(std::int32_t first) const
+std::int32_t TrackDecoder::storedAt(std::int32_t first) const
 {
-    std::int32_t at = first % count;
-    return cellsAt(at < 0 ? at + count : at);
+    const std::int32_t at = (index + first % count) % count;
+    return at < 0 ? at + count : at;
 }
 
-// The 16 cells from cell `at` on, 0 <= at < count.
+// The 16 stored cells from `at` on, 0 <= at < count.
 std::uint16_t TrackDecoder::cellsAt(std::int32_t at) const
 {
     const std::int32_t byte = at >> 3;
@@ -188,65 +183,76 @@ std::uint16_t TrackDecoder::cellsAt(std::int32_t at) const
     return static_cast<std::uint16_t>((cells >> (8U - static_cast<unsigned>(at & 7))) & 0xFFFFU);
 }
 
-// The byte whose 16 cells start at cell `at`, 0 <= at < count: the data
-// cell of each pair.
+// The byte whose 16 cells are stored from `at` on: the data cell of each pair.
 std::uint8_t TrackDecoder::byteAt(std::int32_t at) const
 {
     const unsigned cells = cellsAt(at);
     return static_cast<std::uint8_t>((kDataCells.bits[cells >> 8U] << 4U) | kDataCells.bits[cells & 0xFFU]);
 }
 
-// A mark follows the last of three or more syncs; `first` is that sync's
-// first cell.
-bool TrackDecoder::endsSyncRun(std::int32_t first) const
+// A mark follows the last of three or more syncs; `at` is where that
+// sync's first cell is stored.
+bool TrackDecoder::endsSyncRun(std::int32_t at) const
 {
-    return window(first - kCellsPerByte) == kSyncCells && window(first - 2 * kCellsPerByte) == kSyncCells &&
-           window(first + kCellsPerByte) != kSyncCells;
+    const auto stored = [this](std::int32_t cell) {
+        return cell < 0 ? cell + count : cell >= count ? cell - count : cell;
+    };
+    return cellsAt(stored(at - kCellsPerByte)) == kSyncCells &&
+           cellsAt(stored(at - 2 * kCellsPerByte)) == kSyncCells &&
+           cellsAt(stored(at + kCellsPerByte)) != kSyncCells;
 }
 
 // Every ID and data mark of one revolution, in the order their mark bytes
-// come from the index. Each sync holds a whole laid-out byte at some
-// place, so the 8 syncs that could start in a byte are looked at only
-// when the byte after it is one of those; the few marks whose byte starts
-// past the end, after syncs that began before it, belong at the front.
+// come from the index. Each sync holds a whole stored byte, so of the 8
+// syncs that could start in a byte only those that the byte after it
+// allows are looked at.
 void TrackDecoder::findMarks()
 {
     markCount = 0;
-    std::int32_t wrapped = 0;
-    for (std::int32_t byte = 0; byte * 8 < count; ++byte) {
-        if (kSyncCellBytes.bits[line[byte + 1]] == 0) {
-            continue;
-        }
-        for (std::int32_t first = byte * 8; first < byte * 8 + 8 && first < count; ++first) {
-            if (window(first) != kSyncCells || !endsSyncRun(first) || markCount >= kMaxMarks) {
+    const std::int32_t bytes = (count + 7) / 8;
+    for (std::int32_t byte = 0; byte < bytes; ++byte) {
+        for (unsigned starts = kSyncStarts.bits[line[byte + 1]]; starts != 0; starts &= starts - 1) {
+            const std::int32_t at = byte * 8 + lowestBit(starts);
+            if (at >= count || cellsAt(at) != kSyncCells || !endsSyncRun(at) || markCount >= kMaxMarks) {
                 continue;
             }
-            const bool pastEnd = first + kCellsPerByte >= count;
-            const std::int32_t at = pastEnd ? first + kCellsPerByte - count : first + kCellsPerByte;
-            const std::uint8_t type = byteAt(at);
+            const std::int32_t mark =
+                at + kCellsPerByte >= count ? at + kCellsPerByte - count : at + kCellsPerByte;
+            const std::uint8_t type = byteAt(mark);
             if (type == kIdMark || type == kDataMark || type == kDeletedDataMark) {
-                wrapped += pastEnd ? 1 : 0;
-                marks[markCount++] = Mark{at, type};
+                marks[markCount++] = Mark{mark >= index ? mark - index : mark - index + count, type};
             }
         }
     }
-    std::rotate(marks, marks + markCount - wrapped, marks + markCount);
+    std::sort(marks, marks + markCount, [](const Mark& a, const Mark& b) { return a.at < b.at; });
 }
 
 // Reads `size` bytes after the mark into dest; whether the CRC recorded
 // after them is right.
 bool TrackDecoder::readField(const Mark& mark, std::uint8_t* dest, std::int32_t size) const
 {
-    std::uint16_t crc = markCrc(mark.type);
-    std::int32_t at = mark.at + kCellsPerByte;
-    for (std::int32_t i = 0; i < size; ++i, at += kCellsPerByte) {
-        at -= at >= count ? count : 0;
+    std::int32_t at = storedAt(mark.at + kCellsPerByte);
+    const auto next = [this](std::int32_t cell) {
+        return cell + kCellsPerByte >= count ? cell + kCellsPerByte - count : cell + kCellsPerByte;
+    };
+    std::int32_t i = 0;
+    // Up to the last cell, the bytes follow each other at one shift.
+    const unsigned shift = 8U - static_cast<unsigned>(at & 7);
+    for (const std::uint8_t* from = line + (at >> 3); i < size && at + kCellsPerByte <= count;
+         ++i, from += 2, at += kCellsPerByte) {
+        const unsigned cells =
+            (((static_cast<unsigned>(from[0]) << 16U) | (static_cast<unsigned>(from[1]) << 8U) | from[2]) >>
+             shift) &
+            0xFFFFU;
+        dest[i] =
+            static_cast<std::uint8_t>((kDataCells.bits[cells >> 8U] << 4U) | kDataCells.bits[cells & 0xFFU]);
+    }
+    at -= at >= count ? count : 0;
+    for (; i < size; ++i, at = next(at)) {
         dest[i] = byteAt(at);
     }
-    crc = crc16(crc, dest, size);
-    at -= at >= count ? count : 0;
-    const std::int32_t low = at + kCellsPerByte >= count ? at + kCellsPerByte - count : at + kCellsPerByte;
-    const unsigned recorded = (static_cast<unsigned>(byteAt(at)) << 8U) | byteAt(low);
+    const std::uint16_t crc = crc16(markCrc(mark.type), dest, size);
+    const unsigned recorded = (static_cast<unsigned>(byteAt(at)) << 8U) | byteAt(next(at));
     return recorded == crc;
 }
 

@@ -55,20 +55,22 @@ public:
 
 private:
     void layOut(const Cells& cells);
-    std::uint16_t window(std::int32_t first) const;
+    std::int32_t storedAt(std::int32_t first) const;
     std::uint16_t cellsAt(std::int32_t at) const;
-    std::uint8_t byteAt(std::int32_t first) const;
-    bool endsSyncRun(std::int32_t first) const;
+    std::uint8_t byteAt(std::int32_t at) const;
+    bool endsSyncRun(std::int32_t at) const;
     void findMarks();
     bool readField(const Mark& mark, std::uint8_t* dest, std::int32_t size) const;
     bool putSector(std::int32_t id, std::int32_t sectorCount, std::uint8_t* dest, std::int32_t room,
                    std::int32_t& dataSize) const;
 
-    // The cells from the index on, the first in the top bit, for two
-    // revolutions and a few bytes more: any 16 cells from a cell of the
-    // first revolution on lie in one stretch.
-    std::uint8_t line[kMaxCells / 4 + 4];
+    // The first cells again after the last, and room to read 3 bytes past them.
+    static constexpr std::int32_t kWrappedCells = 32;
+    static constexpr std::int32_t kLineSlack = kWrappedCells / 8 + 4;
+
+    std::uint8_t line[kMaxCells / 8 + kLineSlack];
     std::int32_t count = 0;
+    std::int32_t index = 0;
     Mark marks[kMaxMarks];
     std::int32_t markCount = 0;
 };
