@@ -4,6 +4,7 @@
 #include "d88_format.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace mfm {
 
@@ -70,30 +71,93 @@ constexpr ByteTable dataCells()
     return table;
 }
 
-// For each stored byte, the cells k (bit k) at which a sync could start
-// in the byte before it: the sync's 16 cells then hold this byte whole,
-// 8 - k cells in.
-constexpr ByteTable syncStarts()
+// The 16 cells that begin `place` cells after the start of a sync, in a
+// run of syncs: the sync turned by that many cells.
+constexpr unsigned syncRunCells(unsigned place)
 {
-    ByteTable table;
-    for (unsigned start = 0; start < 8; ++start) {
-        const unsigned byte = (kSyncCells >> start) & 0xFFU;
-        table.bits[byte] = static_cast<std::uint16_t>(table.bits[byte] | (1U << start));
+    const unsigned twice = (static_cast<unsigned>(kSyncCells) << 16U) | kSyncCells;
+    return (twice >> (16U - place)) & 0xFFFFU;
+}
+
+// Which 16-bit values of cells lie in a run of syncs, one bit a value.
+struct SyncRunCells {
+    std::uint64_t words[65536 / 64] = {};
+};
+
+constexpr SyncRunCells syncRunCellTable()
+{
+    SyncRunCells table;
+    for (unsigned place = 0; place < 16; ++place) {
+        const unsigned cells = syncRunCells(place);
+        table.words[cells >> 6U] |= std::uint64_t{1} << (cells & 63U);
     }
     return table;
 }
 
 constexpr ByteTable kReversed = reversedBytes();
-constexpr ByteTable kSyncStarts = syncStarts();
+constexpr SyncRunCells kSyncRunCells = syncRunCellTable();
 constexpr ByteTable kDataCells = dataCells();
 constexpr ByteTable kCrc = crcBytes();
 
-// The place of the lowest bit set, of 8.
-std::int32_t lowestBit(unsigned bits)
+// kCrcAhead[k]: the CRC of a byte followed by k zero bytes.
+struct CrcTables {
+    ByteTable table[4];
+};
+
+constexpr CrcTables crcAhead()
 {
+    CrcTables tables;
+    tables.table[0] = kCrc;
+    for (int k = 1; k < 4; ++k) {
+        for (unsigned value = 0; value < 256; ++value) {
+            const unsigned before = tables.table[k - 1].bits[value];
+            tables.table[k].bits[value] =
+                static_cast<std::uint16_t>(((before << 8U) & 0xFFFFU) ^ kCrc.bits[before >> 8U]);
+        }
+    }
+    return tables;
+}
+
+constexpr CrcTables kCrcTables = crcAhead();
+constexpr const ByteTable* kCrcAhead = kCrcTables.table;
+
+// The bits of each of eight bytes in the other order.
+std::uint64_t reversedInEachByte(std::uint64_t word)
+{
+    word = ((word >> 1U) & 0x5555555555555555U) | ((word & 0x5555555555555555U) << 1U);
+    word = ((word >> 2U) & 0x3333333333333333U) | ((word & 0x3333333333333333U) << 2U);
+    return ((word >> 4U) & 0x0F0F0F0F0F0F0F0FU) | ((word & 0x0F0F0F0F0F0F0F0FU) << 4U);
+}
+
+// The data cells of the 64 cells from cell `shift` of bytes[0] on, as the
+// 32 bits of four bytes, the first in the top byte.
+std::uint32_t dataOf64(const std::uint8_t* bytes, unsigned shift)
+{
+    // Written out, so that compilers make it one load.
+    std::uint64_t cells = (std::uint64_t{bytes[0]} << 56U) | (std::uint64_t{bytes[1]} << 48U) |
+                          (std::uint64_t{bytes[2]} << 40U) | (std::uint64_t{bytes[3]} << 32U) |
+                          (std::uint64_t{bytes[4]} << 24U) | (std::uint64_t{bytes[5]} << 16U) |
+                          (std::uint64_t{bytes[6]} << 8U) | std::uint64_t{bytes[7]};
+    if (shift != 0) {
+        cells = (cells << shift) | (std::uint64_t{bytes[8]} >> (8U - shift));
+    }
+    cells &= 0x5555555555555555U;  // the second cell of each pair
+    cells = (cells | (cells >> 1U)) & 0x3333333333333333U;
+    cells = (cells | (cells >> 2U)) & 0x0F0F0F0F0F0F0F0FU;
+    cells = (cells | (cells >> 4U)) & 0x00FF00FF00FF00FFU;
+    cells = (cells | (cells >> 8U)) & 0x0000FFFF0000FFFFU;
+    return static_cast<std::uint32_t>((cells | (cells >> 16U)) & 0xFFFFFFFFU);
+}
+
+// How many cells after the start of a sync 16 cells of a run of syncs
+// begin; -1 for cells that are not.
+std::int32_t placeInSyncRun(unsigned cells)
+{
+    if ((kSyncRunCells.words[cells >> 6U] & (std::uint64_t{1} << (cells & 63U))) == 0) {
+        return -1;
+    }
     std::int32_t place = 0;
-    while ((bits & 1U) == 0 && place < 8) {
-        bits >>= 1U;
+    while (syncRunCells(static_cast<unsigned>(place)) != cells) {
         ++place;
     }
     return place;
@@ -135,14 +199,23 @@ void putHeader(std::uint8_t* at, const SectorRecord& record, std::int32_t sector
 std::uint16_t crc16(std::uint16_t crc, const std::uint8_t* bytes, std::int32_t size)
 {
     unsigned value = crc;
-    for (std::int32_t i = 0; i < size; ++i) {
+    std::int32_t i = 0;
+    // Four bytes at a time: the CRC is linear, so each byte's part comes
+    // from its own table, as if the bytes after it were zeros.
+    for (; i + 4 <= size; i += 4) {
+        const unsigned high = ((value >> 8U) ^ bytes[i]) & 0xFFU;
+        const unsigned low = (value ^ bytes[i + 1]) & 0xFFU;
+        value = kCrcAhead[3].bits[high] ^ kCrcAhead[2].bits[low] ^ kCrcAhead[1].bits[bytes[i + 2]] ^
+                kCrc.bits[bytes[i + 3]];
+    }
+    for (; i < size; ++i) {
         value = (value << 8U) ^ kCrc.bits[((value >> 8U) ^ bytes[i]) & 0xFFU];
     }
     return static_cast<std::uint16_t>(value & 0xFFFFU);
 }
 
 // The cells in the order stored, eight a byte with the first in the top
-// bit, and after the last cell the first 32 again: any 16 cells from any
+// bit, and after the last cell the first 64 again: any 16 cells from any
 // cell on then lie in three bytes, whatever the bit order.
 void TrackDecoder::layOut(const Cells& cells)
 {
@@ -150,7 +223,14 @@ void TrackDecoder::layOut(const Cells& cells)
     index = cells.index;
     const std::int32_t bytes = (count + 7) / 8;
     if (cells.lsbFirst) {
-        for (std::int32_t i = 0; i < bytes; ++i) {
+        std::int32_t i = 0;
+        for (; i + 8 <= bytes; i += 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, cells.bytes + i, sizeof word);
+            word = reversedInEachByte(word);
+            std::memcpy(line + i, &word, sizeof word);
+        }
+        for (; i < bytes; ++i) {
             line[i] = static_cast<std::uint8_t>(kReversed.bits[cells.bytes[i]]);
         }
     } else {
@@ -190,41 +270,58 @@ std::uint8_t TrackDecoder::byteAt(std::int32_t at) const
     return static_cast<std::uint8_t>((kDataCells.bits[cells >> 8U] << 4U) | kDataCells.bits[cells & 0xFFU]);
 }
 
-// A mark follows the last of three or more syncs; `at` is where that
-// sync's first cell is stored.
-bool TrackDecoder::endsSyncRun(std::int32_t at) const
+// Where the cell `offset` cells from the stored cell `at` is stored.
+std::int32_t TrackDecoder::from(std::int32_t at, std::int32_t offset) const
 {
-    const auto stored = [this](std::int32_t cell) {
-        return cell < 0 ? cell + count : cell >= count ? cell - count : cell;
-    };
-    return cellsAt(stored(at - kCellsPerByte)) == kSyncCells &&
-           cellsAt(stored(at - 2 * kCellsPerByte)) == kSyncCells &&
-           cellsAt(stored(at + kCellsPerByte)) != kSyncCells;
+    const std::int32_t to = at + offset;
+    return to < 0 ? to + count : to >= count ? to - count : to;
+}
+
+// The stored cell that the mark byte after a run of three or more syncs
+// starts at, given a sync of the run; -1 when there is no such run. A run
+// longer than the track is no run.
+std::int32_t TrackDecoder::markAfterRun(std::int32_t sync) const
+{
+    std::int32_t last = sync;
+    for (std::int32_t step = 0; cellsAt(from(last, kCellsPerByte)) == kSyncCells; ++step) {
+        if (step * kCellsPerByte > count) {
+            return -1;
+        }
+        last = from(last, kCellsPerByte);
+    }
+    const bool three = cellsAt(from(last, -kCellsPerByte)) == kSyncCells &&
+                       cellsAt(from(last, -2 * kCellsPerByte)) == kSyncCells;
+    return three ? from(last, kCellsPerByte) : -1;
 }
 
 // Every ID and data mark of one revolution, in the order their mark bytes
-// come from the index. Each sync holds a whole stored byte, so of the 8
-// syncs that could start in a byte only those that the byte after it
-// allows are looked at.
+// come from the index. Three syncs take 48 cells, in which four or five
+// stored bytes begin 16 cells of the run; so every run holds one at a
+// byte looked at, every fourth, and is followed from there to its end. A
+// run found twice gives one mark.
 void TrackDecoder::findMarks()
 {
     markCount = 0;
-    const std::int32_t bytes = (count + 7) / 8;
-    for (std::int32_t byte = 0; byte < bytes; ++byte) {
-        for (unsigned starts = kSyncStarts.bits[line[byte + 1]]; starts != 0; starts &= starts - 1) {
-            const std::int32_t at = byte * 8 + lowestBit(starts);
-            if (at >= count || cellsAt(at) != kSyncCells || !endsSyncRun(at) || markCount >= kMaxMarks) {
-                continue;
-            }
-            const std::int32_t mark =
-                at + kCellsPerByte >= count ? at + kCellsPerByte - count : at + kCellsPerByte;
-            const std::uint8_t type = byteAt(mark);
-            if (type == kIdMark || type == kDataMark || type == kDeletedDataMark) {
-                marks[markCount++] = Mark{mark >= index ? mark - index : mark - index + count, type};
-            }
+    const std::int32_t bytes = (count + kWrappedCells) / 8;
+    for (std::int32_t byte = 0; byte < bytes; byte += 4) {
+        const std::int32_t place =
+            placeInSyncRun((static_cast<unsigned>(line[byte]) << 8U) | static_cast<unsigned>(line[byte + 1]));
+        if (place < 0) {
+            continue;
+        }
+        const std::int32_t start = byte * 8 - place;
+        const std::int32_t mark = markAfterRun(start < 0        ? start + count
+                                               : start >= count ? start - count
+                                                                : start);
+        const std::uint8_t type = mark < 0 ? 0 : byteAt(mark);
+        if ((type == kIdMark || type == kDataMark || type == kDeletedDataMark) && markCount < kMaxFinds) {
+            marks[markCount++] = Mark{mark >= index ? mark - index : mark - index + count, type};
         }
     }
     std::sort(marks, marks + markCount, [](const Mark& a, const Mark& b) { return a.at < b.at; });
+    markCount = static_cast<std::int32_t>(
+        std::unique(marks, marks + markCount, [](const Mark& a, const Mark& b) { return a.at == b.at; }) -
+        marks);
 }
 
 // Reads `size` bytes after the mark into dest; whether the CRC recorded
@@ -236,16 +333,12 @@ bool TrackDecoder::readField(const Mark& mark, std::uint8_t* dest, std::int32_t 
         return cell + kCellsPerByte >= count ? cell + kCellsPerByte - count : cell + kCellsPerByte;
     };
     std::int32_t i = 0;
-    // Up to the last cell, the bytes follow each other at one shift.
-    const unsigned shift = 8U - static_cast<unsigned>(at & 7);
-    for (const std::uint8_t* from = line + (at >> 3); i < size && at + kCellsPerByte <= count;
-         ++i, from += 2, at += kCellsPerByte) {
-        const unsigned cells =
-            (((static_cast<unsigned>(from[0]) << 16U) | (static_cast<unsigned>(from[1]) << 8U) | from[2]) >>
-             shift) &
-            0xFFFFU;
-        dest[i] =
-            static_cast<std::uint8_t>((kDataCells.bits[cells >> 8U] << 4U) | kDataCells.bits[cells & 0xFFU]);
+    // Up to the last cell, four bytes at a time from 64 cells at one shift.
+    for (; i + 4 <= size && at + 64 <= count; i += 4, at += 4 * kCellsPerByte) {
+        const std::uint32_t data = dataOf64(line + (at >> 3), static_cast<unsigned>(at & 7));
+        for (std::int32_t k = 0; k < 4; ++k) {
+            dest[i + k] = static_cast<std::uint8_t>(data >> (24U - 8U * static_cast<unsigned>(k)));
+        }
     }
     at -= at >= count ? count : 0;
     for (; i < size; ++i, at = next(at)) {

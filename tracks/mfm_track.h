@@ -58,20 +58,24 @@ private:
     std::int32_t storedAt(std::int32_t first) const;
     std::uint16_t cellsAt(std::int32_t at) const;
     std::uint8_t byteAt(std::int32_t at) const;
-    bool endsSyncRun(std::int32_t at) const;
+    std::int32_t from(std::int32_t at, std::int32_t offset) const;
+    std::int32_t markAfterRun(std::int32_t sync) const;
     void findMarks();
     bool readField(const Mark& mark, std::uint8_t* dest, std::int32_t size) const;
     bool putSector(std::int32_t id, std::int32_t sectorCount, std::uint8_t* dest, std::int32_t room,
                    std::int32_t& dataSize) const;
 
-    // The first cells again after the last, and room to read 3 bytes past them.
-    static constexpr std::int32_t kWrappedCells = 32;
+    // The first cells again after the last, as many as a run of three
+    // syncs and a byte, and room to read 3 bytes past them.
+    static constexpr std::int32_t kWrappedCells = 64;
+    // A run of syncs can be found from two of the bytes looked at.
+    static constexpr std::int32_t kMaxFinds = 2 * kMaxMarks;
     static constexpr std::int32_t kLineSlack = kWrappedCells / 8 + 4;
 
     std::uint8_t line[kMaxCells / 8 + kLineSlack];
     std::int32_t count = 0;
     std::int32_t index = 0;
-    Mark marks[kMaxMarks];
+    Mark marks[kMaxFinds];
     std::int32_t markCount = 0;
 };
 
