@@ -210,10 +210,13 @@ std::int32_t DecodedDisk::read(std::int32_t offset, std::uint8_t* dest, std::int
             if (track < 0) {
                 break;
             }
+            // A track that cannot be decoded fails the read that needs it,
+            // not one that only reads ahead into it.
             if (!tracks[track].decoded) {
-                problem_ = decodeTrack(track);
-                if (problem_.problem != DecodeProblem::none) {
-                    return -1;
+                const DecodeOutcome outcome = decodeTrack(track);
+                if (outcome.problem != DecodeProblem::none) {
+                    problem_ = done == 0 ? outcome : problem_;
+                    return done == 0 ? -1 : done;
                 }
             }
             const std::int32_t within = offset - tracks[track].view;

@@ -46,8 +46,9 @@ public:
     std::int32_t cylinders() const { return presented; }
 
     // Reads up to size bytes of the view at offset, decoding the tracks it
-    // reaches first; fewer at the end of a track or of the view, and -1
-    // when a track cannot be decoded (problem() says why).
+    // reaches first; fewer at the end of a track or of the view, or before
+    // a track that cannot be decoded, and -1 when the first can't be
+    // (problem() says why).
     std::int32_t read(std::int32_t offset, std::uint8_t* dest, std::int32_t size);
     const DecodeOutcome& problem() const { return problem_; }
     void clearProblem() { problem_ = DecodeOutcome{}; }
