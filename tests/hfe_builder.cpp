@@ -2,6 +2,7 @@
 #include "hfe_builder.h"
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 
 namespace d88test {
@@ -84,14 +85,28 @@ private:
     int previous = 0;
 };
 
-Cells gapTrack()
+// Bytes of one track at the options' data rate, on a cylinder.
+int trackBytes(const HfeOptions& options, int cylinder)
+{
+    return kTrackBytes * options.kbitPerSecond / 250 + cylinder * options.extraGapPerCylinder;
+}
+
+Cells gapTrack(const HfeOptions& options, int cylinder)
 {
     MfmWriter writer;
-    writer.byte(0x4E, kTrackBytes);
+    writer.byte(0x4E, trackBytes(options, cylinder));
     return writer.cells;
 }
 
-Cells formatTrack(const std::vector<Sector>& sectors, int track, const HfeOptions& options)
+// Where a formatted track's fields begin: the first cell of the syncs of
+// each sector's ID field and data field.
+struct Layout {
+    std::vector<std::size_t> idSyncs;
+    std::vector<std::size_t> dataSyncs;
+};
+
+Cells formatTrack(const std::vector<Sector>& sectors, int track, const HfeOptions& options,
+                  Layout* layout = nullptr)
 {
     MfmWriter writer;
     writer.byte(0x4E, 80);
@@ -106,8 +121,14 @@ Cells formatTrack(const std::vector<Sector>& sectors, int track, const HfeOption
         const bool damaged = found != options.damage.end();
         const Damage damage = damaged ? found->second : Damage::dataBit;
         const Bytes id = {sector.c, sector.h, sector.r, sector.n};
+        if (layout != nullptr) {
+            layout->idSyncs.push_back(writer.cells.size() + 12 * 16);
+        }
         writer.field(0xFE, id, damaged && damage == Damage::idCrcBit ? 5 : SIZE_MAX);
         writer.byte(0x4E, 22);
+        if (layout != nullptr) {
+            layout->dataSyncs.push_back(writer.cells.size() + 12 * 16);
+        }
         if (damaged && damage == Damage::noDataMark) {
             writer.byte(0x4E, static_cast<int>(12 + 4 + sector.data.size() + 2));
         } else {
@@ -118,8 +139,36 @@ Cells formatTrack(const std::vector<Sector>& sectors, int track, const HfeOption
         writer.byte(0x4E, 54);
     }
     const int written = static_cast<int>(writer.cells.size() / 16);
-    writer.byte(0x4E, std::max(kTrackBytes - written, 16));
+    writer.byte(0x4E, std::max(trackBytes(options, track / 2) - written, 16));
     return writer.cells;
+}
+
+// The cell of a formatted track at which the options put the index.
+std::size_t indexCell(const Layout& layout, const HfeOptions& options)
+{
+    if (options.indexAt == IndexAt::gap || layout.idSyncs.empty()) {
+        return 0;
+    }
+    const auto sector = static_cast<std::size_t>(options.indexSector) % layout.idSyncs.size();
+    switch (options.indexAt) {
+    case IndexAt::insideIdSync:
+        return layout.idSyncs[sector] + 16 + 5;  // in the second of the three syncs
+    case IndexAt::betweenIdAndData:
+        return layout.dataSyncs[sector] - 12 * 16 - 11 * 16;  // amid the 22 gap bytes
+    default:
+        return layout.dataSyncs[sector] + 4 * 16 + 100 * 16 + 5;  // in data byte 100
+    }
+}
+
+// The cells from `first` on, wrapping round: as a drive whose index comes
+// there records them.
+Cells turnedTo(const Cells& cells, std::size_t first)
+{
+    Cells out(cells.size());
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        out[i] = cells[(i + first) % cells.size()];
+    }
+    return out;
 }
 
 // Cells packed as HFE keeps them: the first cell in bit 0.
@@ -178,30 +227,46 @@ private:
 };
 
 // The v3 stream of a side's cells with opcodes: the stored stream starts
-// 1000 cells before the index (its index opcode comes after them), a rate
-// opcode and no-ops are spread over it, cells are skipped twice (3 in the
-// first gap, 5 in a sector) and the last 16 cells, gap bytes, are weak.
-Bytes withOpcodes(const Cells& cells)
+// 1000 cells before the track's first cell, the index opcode comes at the
+// cell `index` of the track, a rate opcode at the start (and, when asked,
+// one inside the data field of sector `rateSector`) and no-ops are spread
+// over it, cells are skipped twice (3 in the first gap, 5 in a sector) and
+// the last 16 cells, gap bytes, are weak. An opcode stands between stored
+// bytes: each comes at the whole byte nearest before its cell.
+Bytes withOpcodes(const Cells& cells, std::size_t index, std::optional<std::size_t> rateAt)
 {
     const std::size_t lead = 1000;
-    Cells turned(cells.size());
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-        turned[i] = cells[(i + cells.size() - lead) % cells.size()];
+    const Cells turned = turnedTo(cells, cells.size() - lead);
+    enum Action { kIndex, kRate, kSkip3, kSkip5, kNoOp };
+    std::vector<std::pair<std::size_t, Action>> events = {
+        {lead + index, kIndex}, {lead + 160, kSkip3}, {lead + 160 + 8 * 400, kSkip5}};
+    if (rateAt) {
+        events.emplace_back(lead + *rateAt, kRate);
     }
+    const std::size_t weak = turned.size() - 16;
+    for (std::size_t at = 4000; at < weak; at += 4000) {
+        events.emplace_back(at, kNoOp);
+    }
+    std::stable_sort(events.begin(), events.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     V3Stream stream(turned);
     stream.opcode(0x4F);  // the rate: 72 ticks of 36 MHz a cell pair, 250 kbit/s
     stream.opcode(reversed(72));
-    stream.cellsUpTo(lead);
-    stream.opcode(0x8F);  // the index
-    stream.cellsUpTo(lead + 160);
-    stream.skipped(3);
-    stream.cellsUpTo(stream.position() + 8 * 400);
-    stream.skipped(5);
-    const std::size_t weak = turned.size() - 16;
-    while (stream.position() < weak) {
-        stream.cellsUpTo(std::min(stream.position() + 4000, weak));
-        stream.opcode(0x0F);  // a no-op
+    for (const auto& [cell, action] : events) {
+        stream.cellsUpTo(stream.position() + (cell - std::min(cell, stream.position())) / 8 * 8);
+        if (action == kIndex) {
+            stream.opcode(0x8F);
+        } else if (action == kRate) {
+            stream.opcode(0x4F);
+            stream.opcode(reversed(72));
+        } else if (action == kNoOp) {
+            stream.opcode(0x0F);
+        } else {
+            stream.skipped(action == kSkip3 ? 3 : 5);
+        }
     }
+    stream.cellsUpTo(stream.position() + (weak - stream.position()) / 8 * 8);
+    stream.cellsUpTo(weak);
     stream.opcode(0x2F);
     stream.opcode(0x2F);
     return stream.out;
@@ -211,6 +276,22 @@ struct Track {
     Bytes side[2];
 };
 
+// One side as the options record it: cells turned to the index, or a v3
+// stream with its opcodes.
+Bytes recordSide(const Cells& cells, const Layout& layout, const HfeOptions& options)
+{
+    const std::size_t index = indexCell(layout, options);
+    if (options.revision == 3 && options.opcodes) {
+        std::optional<std::size_t> rateAt;
+        if (options.rateInsideData && !layout.dataSyncs.empty()) {
+            rateAt = layout.dataSyncs[layout.dataSyncs.size() / 2] + 4 * 16 + 200 * 16 + 3;
+        }
+        return withOpcodes(cells, index, rateAt);
+    }
+    const Cells turned = turnedTo(cells, index);
+    return packLsbFirst(turned, 0, turned.size());
+}
+
 Track recordCylinder(const Disk& disk, int physical, const HfeOptions& options)
 {
     Track track;
@@ -219,10 +300,11 @@ Track recordCylinder(const Disk& disk, int physical, const HfeOptions& options)
     for (int head = 0; head < 2; ++head) {
         const int index = cylinder * 2 + head;
         const auto found = disk.tracks.find(index);
-        const Cells cells =
-            blank || found == disk.tracks.end() ? gapTrack() : formatTrack(found->second, index, options);
-        track.side[head] = options.revision == 3 && options.opcodes ? withOpcodes(cells)
-                                                                    : packLsbFirst(cells, 0, cells.size());
+        Layout layout;
+        const Cells cells = blank || found == disk.tracks.end()
+                                ? gapTrack(options, cylinder)
+                                : formatTrack(found->second, index, options, &layout);
+        track.side[head] = recordSide(cells, layout, options);
     }
     return track;
 }
@@ -233,11 +315,9 @@ void putLe16(Bytes& out, std::size_t at, std::size_t value)
     out.at(at + 1) = static_cast<std::uint8_t>((value >> 8U) & 0xFFU);
 }
 
-}  // namespace
-
-Bytes mfmTrackCells(const std::vector<Sector>& sectors)
+// Cells packed with the first cell in bit 7.
+Bytes packMsbFirst(const Cells& cells)
 {
-    const Cells cells = formatTrack(sectors, 0, HfeOptions{});
     Bytes out((cells.size() + 7) / 8, 0);
     for (std::size_t i = 0; i < cells.size(); ++i) {
         out[i / 8] = static_cast<std::uint8_t>(out[i / 8] | (cells[i] << (7 - i % 8)));
@@ -245,7 +325,14 @@ Bytes mfmTrackCells(const std::vector<Sector>& sectors)
     return out;
 }
 
-Bytes buildHxcMfm(const Disk& disk)
+}  // namespace
+
+Bytes mfmTrackCells(const std::vector<Sector>& sectors)
+{
+    return packMsbFirst(formatTrack(sectors, 0, HfeOptions{}));
+}
+
+Bytes buildHxcMfm(const Disk& disk, const HfeOptions& options)
 {
     const int cylinders = disk.tracks.empty() ? 1 : disk.tracks.rbegin()->first / 2 + 1;
     const std::size_t listAt = 19;
@@ -254,19 +341,31 @@ Bytes buildHxcMfm(const Disk& disk)
     putLe16(out, 7, static_cast<std::size_t>(cylinders));
     out[9] = 2;
     putLe16(out, 10, 300);
-    putLe16(out, 12, 250);
+    putLe16(out, 12, static_cast<std::size_t>(options.kbitPerSecond));
     out[15] = static_cast<std::uint8_t>(listAt);
     for (int track = 0; track < 2 * cylinders; ++track) {
         const auto found = disk.tracks.find(track);
-        const Bytes cells = mfmTrackCells(found == disk.tracks.end() ? std::vector<Sector>{} : found->second);
+        Layout layout;
+        Cells cells = found == disk.tracks.end() ? gapTrack(options, track / 2)
+                                                 : formatTrack(found->second, track, options, &layout);
+        cells = turnedTo(cells, indexCell(layout, options));
+        if (track == 0 && options.firstSideBytes > 0) {
+            MfmWriter gap;
+            gap.byte(0x4E, options.firstSideBytes);
+            cells.resize(static_cast<std::size_t>(options.firstSideBytes) * 8);
+            std::copy(gap.cells.begin() +
+                          static_cast<std::ptrdiff_t>(std::min(cells.size(), gap.cells.size())),
+                      gap.cells.begin() + static_cast<std::ptrdiff_t>(cells.size()), cells.end());
+        }
+        const Bytes packed = packMsbFirst(cells);
         const std::size_t entry = listAt + 11 * static_cast<std::size_t>(track);
         putLe16(out, entry, static_cast<std::size_t>(track / 2));
         out[entry + 2] = static_cast<std::uint8_t>(track % 2);
         for (std::size_t byte = 0; byte < 4; ++byte) {
-            out[entry + 3 + byte] = static_cast<std::uint8_t>(cells.size() >> (8 * byte));
+            out[entry + 3 + byte] = static_cast<std::uint8_t>(packed.size() >> (8 * byte));
             out[entry + 7 + byte] = static_cast<std::uint8_t>(out.size() >> (8 * byte));
         }
-        out.insert(out.end(), cells.begin(), cells.end());
+        out.insert(out.end(), packed.begin(), packed.end());
     }
     return out;
 }
@@ -285,9 +384,9 @@ Bytes buildHfe(const Disk& disk, const HfeOptions& options)
     out[9] = static_cast<std::uint8_t>(cylinders);  // cylinders
     out[10] = 2;                                    // sides
     out[11] = 0;                                    // ISO/IBM MFM
-    putLe16(out, 12, 250);                          // kbit/s
-    putLe16(out, 14, 300);                          // rpm
-    out[16] = 7;                                    // generic Shugart drive
+    putLe16(out, 12, static_cast<std::size_t>(options.kbitPerSecond));
+    putLe16(out, 14, 300);  // rpm
+    out[16] = 7;            // generic Shugart drive
     out[17] = 1;
     putLe16(out, 18, 1);  // the track list in block 1
     out[20] = options.writeProtected ? 0x00 : 0xFF;

@@ -20,6 +20,15 @@ enum class Damage {
     noDataMark,   // its data field is not recorded (gap bytes in its place)
 };
 
+// Where the index falls in every track: the stored cells begin there (HFE
+// v1, HxC MFM) or the index opcode stands there (v3).
+enum class IndexAt {
+    gap,               // in the gap before the first sector, as a formatter puts it
+    insideIdSync,      // inside the syncs of the chosen sector's ID field
+    betweenIdAndData,  // in the gap between that sector's ID and its data
+    insideData,        // inside that sector's data field
+};
+
 struct HfeOptions {
     int revision = 1;   // 1 (HXCPICFE) or 3 (HXCHFEV3)
     int cylinders = 0;  // cylinders recorded (0: the disk's); those past its own hold no sector
@@ -32,13 +41,22 @@ struct HfeOptions {
     bool opcodes = false;
     bool writeProtected = false;
     std::map<std::pair<int, int>, Damage> damage;  // by (track, R)
+    IndexAt indexAt = IndexAt::gap;
+    int indexSector = 0;          // the sector (its place in its track) that indexAt names
+    int kbitPerSecond = 250;      // 500: a high-density disk, twice the cells a track
+    int extraGapPerCylinder = 0;  // gap bytes more on each cylinder than on the one before
+    // For revision 3: a rate opcode and a no-op inside a data field too.
+    bool rateInsideData = false;
+    // HxC MFM: side 0 of cylinder 0 padded with gap cells (or cut) to this
+    // many bytes of cells; 0 leaves it as formatted.
+    int firstSideBytes = 0;
 };
 
 Bytes buildHfe(const Disk& disk, const HfeOptions& options);
 
 // The HxC MFM image of a disk: its cylinders as buildHfe records them,
 // first cell in bit 7, one list entry a side.
-Bytes buildHxcMfm(const Disk& disk);
+Bytes buildHxcMfm(const Disk& disk, const HfeOptions& options = HfeOptions{});
 
 // The cells of one track holding these sectors, as buildHfe records it,
 // packed with the first cell in bit 7 of the first byte; 100,000 cells.

@@ -5,6 +5,7 @@
 // records the builder writes for that track.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "byte_compare.h"
@@ -66,6 +67,53 @@ TEST(MfmTrack, SectorsComeFromTheIndexWhereverTheStoredCellsBegin)
         EXPECT_FALSE(result.overflow);
         records.resize(static_cast<std::size_t>(result.bytes));
         EXPECT_TRUE(d88test::sameBytes(expected, records)) << "turned by " << turn;
+    }
+}
+
+// The index anywhere: inside the syncs of an ID field, between an ID and
+// its data, inside a data field. From the index, the sector whose ID mark
+// comes first is listed first, and a sector whose ID mark comes before the
+// index, its data after it, is read whole and listed last; wherever the
+// stored cells begin.
+TEST(MfmTrack, ASectorAcrossTheIndexIsReadWholeAndListedByItsIdMark)
+{
+    // Sector k's ID syncs begin (158 + 372 k) bytes of cells into the
+    // track, its data syncs 44 bytes later, its data bytes 4 after those.
+    const auto idSync = [](int k) { return (158 + 372 * k) * 16; };
+    const auto dataBytes = [](int k) { return (158 + 372 * k + 48) * 16; };
+    struct Case {
+        std::int32_t index;
+        int first;  // the sector listed first
+    } cases[] = {
+        {idSync(5) + 16 + 5, 5},             // in the second sync of sector 5's ID
+        {idSync(0) + 21 * 16, 1},            // in the gap after sector 0's ID
+        {dataBytes(10) + 100 * 16 + 5, 11},  // in sector 10's data
+        {dataBytes(15) + 255 * 16 + 9, 0},   // in the last byte of the last data
+    };
+    d88test::Disk disk;
+    disk.tracks[0] = d88test::standardTrack(0, 9);
+    const Bytes cells = d88test::mfmTrackCells(disk.tracks[0]);
+    const auto count = static_cast<std::int32_t>(cells.size() * 8);
+    for (const Case& c : cases) {
+        d88test::Disk listed;
+        listed.tracks[0] = disk.tracks[0];
+        std::rotate(listed.tracks[0].begin(), listed.tracks[0].begin() + c.first, listed.tracks[0].end());
+        listed.tracks[1] = d88test::standardTrack(1, 9);
+        const Bytes expected = builderRecords(listed);
+        for (const std::int32_t turn : {0, c.index, c.index + 3, count / 3}) {
+            const Bytes stored = turned(cells, count, turn % count);
+            mfm::Cells view;
+            view.bytes = stored.data();
+            view.count = count;
+            view.index = ((c.index - turn) % count + count) % count;
+            std::vector<std::uint8_t> records(expected.size() + 64, 0xEE);
+            const mfm::TrackResult result =
+                decoder.decode(view, records.data(), static_cast<std::int32_t>(records.size()));
+            EXPECT_EQ(result.sectors, 16) << "index at " << c.index << ", stored from " << turn;
+            records.resize(static_cast<std::size_t>(result.bytes));
+            EXPECT_TRUE(d88test::sameBytes(expected, records))
+                << "index at " << c.index << ", stored from " << turn;
+        }
     }
 }
 

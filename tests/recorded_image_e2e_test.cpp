@@ -7,6 +7,7 @@
 // wording of a CRC that was checked here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -100,10 +101,12 @@ protected:
     int runs = 0;
 };
 
+enum class Container { hfe, hxcmfm, hxcmfmByFloptool };
+
 struct FormatCase {
     const char* label;
     HfeOptions options;
-    bool byFloptool;      // an HxC MFM image that floptool writes from the D88
+    Container container;
     const char* summary;  // d88ls's summary line after "PATH: 1 disk"
 };
 
@@ -117,6 +120,39 @@ HfeOptions hfe(int revision, int cylinders, bool doubleStep = false, bool opcode
     return options;
 }
 
+HfeOptions withIndex(HfeOptions options, d88test::IndexAt at, int sector)
+{
+    options.indexAt = at;
+    options.indexSector = sector;
+    return options;
+}
+
+template <typename Change>
+HfeOptions changed(HfeOptions options, Change change)
+{
+    change(options);
+    return options;
+}
+
+// The disk as it is read from the index that the options put: a sector
+// whose ID mark comes before the index comes after all the others; and at
+// 500 kbit/s a high-density disk.
+Disk asRecorded(Disk disk, const HfeOptions& options)
+{
+    if (options.kbitPerSecond >= 500) {
+        disk.mediaType = 0x20;
+    }
+    if (options.indexAt == d88test::IndexAt::gap) {
+        return disk;
+    }
+    const int idAfterIndex = options.indexAt == d88test::IndexAt::insideIdSync ? 0 : 1;
+    for (auto& [track, sectors] : disk.tracks) {
+        const auto first = static_cast<std::size_t>(options.indexSector + idAfterIndex) % sectors.size();
+        std::rotate(sectors.begin(), sectors.begin() + static_cast<std::ptrdiff_t>(first), sectors.end());
+    }
+    return disk;
+}
+
 class Format : public Recorded, public ::testing::WithParamInterface<FormatCase> {};
 
 // Disk A in each recorded form gives the files, messages and listing of
@@ -124,8 +160,9 @@ class Format : public Recorded, public ::testing::WithParamInterface<FormatCase>
 TEST_P(Format, IsReadAsTheD88ImageOfItsDisk)
 {
     const Disk disk = d88test::diskA(120);
-    const fs::path image = root / (GetParam().byFloptool ? "disk.mfm" : "disk.hfe");
-    if (GetParam().byFloptool) {
+    const Container container = GetParam().container;
+    const fs::path image = root / (container == Container::hfe ? "disk.hfe" : "disk.mfm");
+    if (container == Container::hxcmfmByFloptool) {
         if (d88test::floptool().empty()) {
             GTEST_SKIP() << "floptool (mame-tools) is not installed";
         }
@@ -134,11 +171,13 @@ TEST_P(Format, IsReadAsTheD88ImageOfItsDisk)
             d88test::floptool(), {"floptool", "flopconvert", "d88", "mfm", "source.d88", image.string()},
             root.path(), root.path());
         ASSERT_EQ(converted.status, 0) << converted.out << converted.err;
+    } else if (container == Container::hxcmfm) {
+        d88test::writeFile(image, d88test::buildHxcMfm(disk, GetParam().options));
     } else {
         d88test::writeFile(image, d88test::buildHfe(disk, GetParam().options));
     }
     const Bytes before = d88test::readFile(image);
-    const Outcome expected = reference(disk, image);
+    const Outcome expected = reference(asRecorded(disk, GetParam().options), image);
     const Outcome got = runBoth(image);
     EXPECT_EQ(got.cut.status, 0);
     EXPECT_TRUE(sameBytes(expected.cut.out, got.cut.out));
@@ -152,17 +191,46 @@ TEST_P(Format, IsReadAsTheD88ImageOfItsDisk)
     EXPECT_TRUE(sameBytes(before, d88test::readFile(image)));
 }
 
+using d88test::IndexAt;
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, Format,
     ::testing::Values(
-        FormatCase{"HfeV1", hfe(1, 40), false, "HFE v1, MFM, 250 kbit/s, 80 tracks"},
-        FormatCase{"HfeV1With43Cylinders", hfe(1, 43), false,
+        FormatCase{"HfeV1", hfe(1, 40), Container::hfe, "HFE v1, MFM, 250 kbit/s, 80 tracks"},
+        FormatCase{"HfeV1With43Cylinders", hfe(1, 43), Container::hfe,
                    "HFE v1, MFM, 250 kbit/s, 80 tracks (recorded on 43 cylinders)"},
-        FormatCase{"HfeV1DoubleStepped", hfe(1, 80, true), false,
+        FormatCase{"HfeV1DoubleStepped", hfe(1, 80, true), Container::hfe,
                    "HFE v1, MFM, 250 kbit/s, 80 tracks (recorded on 80 cylinders, every other one)"},
-        FormatCase{"HfeV3WithoutOpcodes", hfe(3, 40), false, "HFE v3, MFM, 250 kbit/s, 80 tracks"},
-        FormatCase{"HfeV3WithOpcodes", hfe(3, 40, false, true), false, "HFE v3, MFM, 250 kbit/s, 80 tracks"},
-        FormatCase{"HxcMfmByFloptool", HfeOptions{}, true, "HxC MFM, 250 kbit/s, 80 tracks"}),
+        FormatCase{"HfeV3WithoutOpcodes", hfe(3, 40), Container::hfe, "HFE v3, MFM, 250 kbit/s, 80 tracks"},
+        FormatCase{"HfeV3WithOpcodes", hfe(3, 40, false, true), Container::hfe,
+                   "HFE v3, MFM, 250 kbit/s, 80 tracks"},
+        FormatCase{"HxcMfmByFloptool", HfeOptions{}, Container::hxcmfmByFloptool,
+                   "HxC MFM, 250 kbit/s, 80 tracks"},
+        // The index anywhere: the sector that straddles it is read whole
+        // and listed where its ID mark comes from the index. Inside the
+        // last sector's data, the last, partial block holds sector bytes.
+        FormatCase{"HfeV1IndexInsideAnIdSync", withIndex(hfe(1, 40), IndexAt::insideIdSync, 5),
+                   Container::hfe, "HFE v1, MFM, 250 kbit/s, 80 tracks"},
+        FormatCase{"HfeV1IndexBetweenIdAndData", withIndex(hfe(1, 40), IndexAt::betweenIdAndData, 0),
+                   Container::hfe, "HFE v1, MFM, 250 kbit/s, 80 tracks"},
+        FormatCase{"HfeV1IndexInsideTheLastData", withIndex(hfe(1, 40), IndexAt::insideData, 15),
+                   Container::hfe, "HFE v1, MFM, 250 kbit/s, 80 tracks"},
+        FormatCase{"HfeV3IndexAndRateInsideData",
+                   changed(withIndex(hfe(3, 40, false, true), IndexAt::insideData, 7),
+                           [](HfeOptions& o) { o.rateInsideData = true; }),
+                   Container::hfe, "HFE v3, MFM, 250 kbit/s, 80 tracks"},
+        FormatCase{"HfeV3IndexInsideAnIdSync", withIndex(hfe(3, 40, false, true), IndexAt::insideIdSync, 9),
+                   Container::hfe, "HFE v3, MFM, 250 kbit/s, 80 tracks"},
+        FormatCase{"HxcMfmIndexInsideData", withIndex(HfeOptions{}, IndexAt::insideData, 3),
+                   Container::hxcmfm, "HxC MFM, 250 kbit/s, 80 tracks"},
+        FormatCase{"HfeV1At500Kbits", changed(hfe(1, 40), [](HfeOptions& o) { o.kbitPerSecond = 500; }),
+                   Container::hfe, "HFE v1, MFM, 500 kbit/s, 80 tracks"},
+        FormatCase{"HfeV1TracksOfDifferentLengths",
+                   changed(hfe(1, 40), [](HfeOptions& o) { o.extraGapPerCylinder = 37; }), Container::hfe,
+                   "HFE v1, MFM, 250 kbit/s, 80 tracks"},
+        FormatCase{"HxcMfmLongestTrack",
+                   changed(HfeOptions{}, [](HfeOptions& o) { o.firstSideBytes = 32768; }), Container::hxcmfm,
+                   "HxC MFM, 250 kbit/s, 80 tracks"}),
     d88test::CaseLabel());
 
 // The encoder's HFE images are what an independent reader reads too:
@@ -315,6 +383,58 @@ INSTANTIATE_TEST_SUITE_P(
                            return bytes;
                        },
                        "not a readable HFE image: its header counts no track"},
+        UnreadableCase{"BadRevision", "revision.hfe",
+                       [] {
+                           Bytes bytes = validHfe();
+                           bytes[8] = 2;
+                           return bytes;
+                       },
+                       "not a readable HFE image: format revision 2 is not one that is read"},
+        UnreadableCase{"ThreeSides", "sides.hfe",
+                       [] {
+                           Bytes bytes = validHfe();
+                           bytes[10] = 3;
+                           return bytes;
+                       },
+                       "not a readable HFE image: its header counts 3 sides"},
+        UnreadableCase{"Track0OfItsOwnEncoding", "track0.hfe",
+                       [] {
+                           Bytes bytes = validHfe();
+                           bytes[24] = 0x00;  // side 1 of track 0 says its own encoding
+                           bytes[25] = 0x02;
+                           return bytes;
+                       },
+                       "not a readable HFE image: its tracks are ISO/IBM FM (0x02); only ISO/IBM MFM tracks "
+                       "are read"},
+        // Overlapping fields of size code 7 decode to more records than a
+        // track can hold: d88cut finds it on reading track 0, d88ls at once.
+        UnreadableCase{"MoreDataThanATrackHolds", "crafted.hfe",
+                       [] {
+                           Disk disk = d88test::diskA(124);
+                           auto& track = disk.tracks[0];
+                           for (int r = 0; r < 5; ++r) {
+                               track.insert(track.begin(),
+                                            d88test::makeSector(0, 0, 100 + r, 7, Bytes(16, 0x77)));
+                           }
+                           return d88test::buildHfe(disk, hfe(1, 40));
+                       },
+                       "not a readable HFE image: its tracks hold more sector data than any floppy disk"},
+        UnreadableCase{"HxcMfmTrackTooLong", "long.mfm",
+                       [] {
+                           HfeOptions options;
+                           options.firstSideBytes = 32769;
+                           return d88test::buildHxcMfm(d88test::diskA(123), options);
+                       },
+                       "not a readable HxC MFM image: the track of cylinder 0 is longer than any floppy disk "
+                       "track"},
+        UnreadableCase{
+            "HxcMfmTruncatedInTheLastTrack", "cut.mfm",
+            [] {
+                Bytes bytes = d88test::buildHxcMfm(d88test::diskA(123));
+                bytes.resize(bytes.size() - 1000);
+                return bytes;
+            },
+            "not a readable HxC MFM image: the track of cylinder 39 lies past the end of the file"},
         UnreadableCase{"HxcMfmSignatureAlone", "signature.mfm",
                        [] { return Bytes{'H', 'X', 'C', 'M', 'F', 'M', 0}; },
                        "not a readable HxC MFM image: the file ends inside its header"},
