@@ -776,6 +776,30 @@ std::vector<FailureCase> failureCases()
          true,
          kTwelve,
          {}},
+        // A close that reports a lost write, and a rename that fails: the
+        // old piece stays byte for byte and no temporary file is left.
+        {"ClosingAPieceFails",
+         [](const fs::path&, const fs::path&, FailureRun& run) {
+             run.options.environment = d88test::withFaults({{"D88TEST_CLOSE_FAILS_FOR", "MA003"}});
+         },
+         1,
+         [](const FailureRun&) {
+             return "d88cut: MA003: cannot write: " + std::string(std::strerror(EIO)) + "\n";
+         },
+         true,
+         {"MA003"},
+         {}},
+        {"RenamingAPieceFails",
+         [](const fs::path&, const fs::path&, FailureRun& run) {
+             run.options.environment = d88test::withFaults({{"D88TEST_RENAME_FAILS_FOR", "MB002"}});
+         },
+         1,
+         [](const FailureRun&) {
+             return "d88cut: MB002: cannot create: " + std::string(std::strerror(EACCES)) + "\n";
+         },
+         true,
+         {"MB002"},
+         {}},
         {"OutputIsAFifo",
          [](const fs::path& runDir, const fs::path&, FailureRun&) {
              fs::remove(runDir / "MA002");
@@ -877,6 +901,21 @@ std::vector<FailureCase> failureCases()
          [](const FailureRun&) { return "d88cut: MB004: cannot read the image: " + kEio + "\n"; },
          true,
          {"MB004"},
+         {}},
+        // The walk of track 76 that MA001 begins fails; MA003 and MA004,
+        // which read that track again, walk it afresh and get it whole.
+        {"ReadErrorOnceInATrackReadAgain",
+         [](const fs::path&, const fs::path&, FailureRun& run) {
+             const Bytes image = d88test::buildDisk(run.disk);
+             run.options.environment =
+                 d88test::withFaults({{"D88TEST_EIO_FILE", run.image},
+                                      {"D88TEST_EIO_AT", std::to_string(d88test::trackStart(image, 76) + 16)},
+                                      {"D88TEST_EIO_TIMES", "1"}});
+         },
+         1,
+         [](const FailureRun&) { return "d88cut: MA001: cannot read the image: " + kEio + "\n"; },
+         true,
+         {"MA001"},
          {}},
         {"ImageChangesDuringTheRun",
          [](const fs::path&, const fs::path&, FailureRun& run) {

@@ -2,8 +2,10 @@
 /* Faults of the system on demand, for the end-to-end tests: preloaded
  * (LD_PRELOAD) into a program, it makes chosen calls fail as a failing disk
  * or a full filesystem would. Each fault is set by an environment variable:
- *   D88TEST_EIO_FILE=PATH D88TEST_EIO_AT=OFFSET
+ *   D88TEST_EIO_FILE=PATH D88TEST_EIO_AT=OFFSET [D88TEST_EIO_TIMES=N]
  *       a positioned read of that file that covers OFFSET fails with EIO;
+ *       with a count, only the first N such reads do, as a sector that
+ *       reads on a retry;
  *   D88TEST_ENOSPC_AFTER=N
  *       a write to a file (descriptor 3 and up) that would pass N bytes in
  *       all fails with ENOSPC, and so does every later one, as on a
@@ -12,13 +14,21 @@
  *       an exclusive create fails with EACCES;
  *   D88TEST_TOUCH_ON_RENAME=PATH
  *       the first rename first moves the modification time of PATH on by a
- *       second, as another program rewriting that file would. */
+ *       second, as another program rewriting that file would;
+ *   D88TEST_CLOSE_FAILS_FOR=NAME
+ *       closing a file whose name begins ".NAME." (the temporary file of
+ *       output NAME) closes it and fails with EIO, as a network filesystem
+ *       that reports a lost write at the close does;
+ *   D88TEST_RENAME_FAILS_FOR=NAME
+ *       a rename to NAME fails with EACCES. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdarg.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -39,7 +49,12 @@ static int readFails(int fd, size_t count, off_t offset)
         return 0;
     }
     const long long faulty = strtoll(at, NULL, 0);
-    return faulty >= offset && faulty < offset + (long long)count;
+    if (faulty < offset || faulty >= offset + (long long)count) {
+        return 0;
+    }
+    static long long failed;
+    const char* times = getenv("D88TEST_EIO_TIMES");
+    return times == NULL || failed++ < strtoll(times, NULL, 0);
 }
 
 ssize_t pread64(int fd, void* buffer, size_t count, off_t offset)
@@ -111,12 +126,57 @@ int open64(const char* path, int flags, ...)
     return open(path, flags, mode);
 }
 
+/* The last part of a path. */
+static const char* baseName(const char* path)
+{
+    const char* slash = strrchr(path, '/');
+    return slash == NULL ? path : slash + 1;
+}
+
+static int closeFails(int fd)
+{
+    const char* name = getenv("D88TEST_CLOSE_FAILS_FOR");
+    char link[64];
+    char target[4096];
+    if (name == NULL || snprintf(link, sizeof link, "/proc/self/fd/%d", fd) >= (int)sizeof link) {
+        return 0;
+    }
+    const ssize_t length = readlink(link, target, sizeof target - 1);
+    if (length <= 0) {
+        return 0;
+    }
+    target[length] = '\0';
+    const char* base = baseName(target);
+    const size_t size = strlen(name);
+    return base[0] == '.' && strncmp(base + 1, name, size) == 0 && base[1 + size] == '.';
+}
+
+int close(int fd)
+{
+    static int (*real)(int);
+    if (real == NULL) {
+        real = (int (*)(int))dlsym(RTLD_NEXT, "close");
+    }
+    const int fails = closeFails(fd);
+    const int closed = real(fd);
+    if (fails && closed == 0) {
+        errno = EIO;
+        return -1;
+    }
+    return closed;
+}
+
 int rename(const char* from, const char* to)
 {
     static int (*real)(const char*, const char*);
     static int touched;
     if (real == NULL) {
         real = (int (*)(const char*, const char*))dlsym(RTLD_NEXT, "rename");
+    }
+    const char* failing = getenv("D88TEST_RENAME_FAILS_FOR");
+    if (failing != NULL && strcmp(baseName(to), failing) == 0) {
+        errno = EACCES;
+        return -1;
     }
     const char* path = getenv("D88TEST_TOUCH_ON_RENAME");
     struct stat info;

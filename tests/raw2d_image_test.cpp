@@ -3,6 +3,9 @@
 // test builder makes of the same disk, however it is read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
+#include <filesystem>
 #include <utility>
 #include <vector>
 
@@ -65,6 +68,23 @@ TEST_F(Raw2dView, EndsWhereTheD88ImageEnds)
     EXPECT_FALSE(file.readAt(348840, bytes, 16));
     file.seek(348840, 348856);
     EXPECT_EQ(file.read(bytes, 16), 8);
+}
+
+// A raw 2D image that shrinks after the open reads as its view up to the
+// first data byte that is gone, and no further; the change is seen.
+TEST_F(Raw2dView, EndsWhereAFileThatShrankEnds)
+{
+    constexpr std::int32_t kKept = 46 * 16 * 256 + 3 * 256 + 100;  // into track 46, sector 4
+    std::filesystem::resize_file(dir / "disk.2D", kKept);
+    const std::int32_t viewEnd = d88::kDiskHeaderSize + 46 * 16 * 272 + 3 * 272 + 16 + 100;
+    Bytes bytes(d88.size(), 0xEE);
+    file.seek(0, INT32_MAX);
+    const std::int32_t got = file.read(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+    EXPECT_EQ(got, viewEnd);
+    bytes.resize(static_cast<std::size_t>(std::max(got, 0)));
+    EXPECT_TRUE(sameBytes(Bytes(d88.begin(), d88.begin() + viewEnd), bytes));
+    EXPECT_TRUE(file.changedSinceOpen());
+    EXPECT_EQ(file.fault().kind, ImageFault::Kind::none);
 }
 
 }  // namespace
