@@ -40,8 +40,11 @@ void readRun(D88Image& image, const CutEntry& run, std::uint8_t* dest, PieceRead
     read.delivered += got;
     const std::int32_t whole = got / kPieceSectorSize;
     for (std::int32_t sector = 0; sector < whole; ++sector) {
-        if (d88::isErrorStatus(found[sector].header.status) && read.suspectCount < kMaxPieceSectors) {
-            read.suspects[read.suspectCount] = SuspectSector{idOf(run, sector), found[sector].header.status};
+        const FoundSector& it = found[sector];
+        if ((d88::isErrorStatus(it.header.status) || it.reads.disagree) &&
+            read.suspectCount < kMaxPieceSectors) {
+            read.suspects[read.suspectCount] =
+                SuspectSector{idOf(run, sector), it.header.status, it.reads.disagree};
             ++read.suspectCount;
         }
     }

@@ -57,9 +57,11 @@ struct SectorId {
     std::uint8_t r = 0;
 };
 
+// A sector read with an error status, or whose good reads disagree.
 struct SuspectSector {
     SectorId id;
     std::uint8_t status = 0;
+    bool disagree = false;
 };
 
 struct PieceRead {
@@ -68,7 +70,7 @@ struct PieceRead {
     bool gap = false;                          // a sector is missing or short
     SectorId gapSector;                        // the first such sector
     bool gapIsShort = false;                   // it is there but holds fewer than 256 bytes
-    SuspectSector suspects[kMaxPieceSectors];  // sectors read with an error status
+    SuspectSector suspects[kMaxPieceSectors];  // sectors read with an error status or disagreeing reads
     std::int32_t suspectCount = 0;
 };
 

@@ -249,7 +249,7 @@ std::int32_t D88Image::readSector(std::int32_t track, std::int32_t c, std::int32
         return 0;
     }
     if (found != nullptr) {
-        *found = FoundSector{true, header};
+        *found = FoundSector{true, header, file.readsOf(at, header.status)};
     }
     return file.read(dest, std::min(header.dataSize, std::max(maxBytes, 0)));
 }
@@ -309,8 +309,8 @@ std::int32_t D88Image::readSectors(std::int32_t track, std::int32_t c, std::int3
 
 // Unlike the search for a sector, the listing goes on past a header whose
 // sector count is 0, until `entries` headers are stored, the file ends or
-// the walk reaches file offset stopAt. store(i, header) keeps the header at
-// position i.
+// the walk reaches file offset stopAt. store(i, header, offset) keeps the header found at file offset
+// `offset` at position i.
 template <typename Store>
 std::int32_t D88Image::walkListing(std::int32_t track, std::int32_t entries, std::int32_t stopAt, Store store)
 {
@@ -320,10 +320,11 @@ std::int32_t D88Image::walkListing(std::int32_t track, std::int32_t entries, std
     std::int32_t stored = 0;
     while (stored < entries && file.tell() < stopAt) {
         SectorHeader header;
+        const std::int32_t at = file.tell();
         if (!readSectorHeader(header)) {
             break;
         }
-        store(stored, header);
+        store(stored, header, at);
         ++stored;
         if (!skipSectorData(header) || stored == header.sectorCount) {
             break;
@@ -335,25 +336,32 @@ std::int32_t D88Image::walkListing(std::int32_t track, std::int32_t entries, std
 std::int32_t D88Image::listSectorIds(std::int32_t track, std::uint8_t* dest, std::int32_t capacity)
 {
     const std::int32_t entries = std::max(capacity, 0) / d88::kSectorIdSize;
-    return d88::kSectorIdSize *
-           walkListing(track, entries, INT32_MAX, [dest](std::int32_t i, const SectorHeader& header) {
-               std::uint8_t* entry = dest + static_cast<std::ptrdiff_t>(i) * d88::kSectorIdSize;
-               entry[SectorHeader::kCylinderOffset] = header.c;
-               entry[SectorHeader::kHeadOffset] = header.h;
-               entry[SectorHeader::kRecordOffset] = header.r;
-               entry[SectorHeader::kSizeCodeOffset] = header.n;
-           });
+    return d88::kSectorIdSize * walkListing(track, entries, INT32_MAX,
+                                            [dest](std::int32_t i, const SectorHeader& header, std::int32_t) {
+                                                std::uint8_t* entry = dest + static_cast<std::ptrdiff_t>(i) *
+                                                                                 d88::kSectorIdSize;
+                                                entry[SectorHeader::kCylinderOffset] = header.c;
+                                                entry[SectorHeader::kHeadOffset] = header.h;
+                                                entry[SectorHeader::kRecordOffset] = header.r;
+                                                entry[SectorHeader::kSizeCodeOffset] = header.n;
+                                            });
 }
 
 // A sector count too large for its track (say 16 stored big-endian, 4096)
 // would list the next track's sectors as this one's: the listing stops
 // where the next track in the file starts.
-std::int32_t D88Image::listSectors(std::int32_t track, SectorHeader* dest, std::int32_t capacity)
+std::int32_t D88Image::listSectors(std::int32_t track, SectorHeader* dest, std::int32_t capacity,
+                                   SectorReads* reads)
 {
     const std::int32_t entry = trackOffset(track);
     const std::int32_t next = nextTableEntry(entry);
     const std::int32_t stopAt =
         (diskBase < 0 || next == INT32_MAX || next > INT32_MAX - diskBase) ? INT32_MAX : diskBase + next;
     return walkListing(track, std::max(capacity, 0), stopAt,
-                       [dest](std::int32_t i, const SectorHeader& header) { dest[i] = header; });
+                       [this, dest, reads](std::int32_t i, const SectorHeader& header, std::int32_t at) {
+                           dest[i] = header;
+                           if (reads != nullptr) {
+                               reads[i] = file.readsOf(at, header.status);
+                           }
+                       });
 }

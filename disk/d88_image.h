@@ -13,6 +13,7 @@
 struct FoundSector {
     bool found = false;
     d88::SectorHeader header;
+    SectorReads reads;  // what the reads of it found, for a disk recorded more than once
 };
 
 class D88Image {
@@ -111,7 +112,9 @@ public:
     // The same walk, keeping each sector's whole header: at most capacity
     // headers, and none from where the next track in the file starts.
     // Returns the headers stored.
-    std::int32_t listSectors(std::int32_t track, d88::SectorHeader* dest, std::int32_t capacity);
+    // With `reads`, also what the reads of each sector found.
+    std::int32_t listSectors(std::int32_t track, d88::SectorHeader* dest, std::int32_t capacity,
+                             SectorReads* reads = nullptr);
 
 private:
     void close();

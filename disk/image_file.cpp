@@ -199,6 +199,14 @@ std::int32_t ImageFile::readFile(std::int32_t offset, std::uint8_t* dest, std::i
     return 0;
 }
 
+SectorReads ImageFile::readsOf(std::int32_t offset, std::uint8_t status) const
+{
+    if (format_ == ImageFormat::hfe || format_ == ImageFormat::hxcmfm) {
+        return decoded.readsOf(offset, status);
+    }
+    return SectorReads{1, static_cast<std::uint8_t>(d88::isErrorStatus(status) ? 0 : 1), false};
+}
+
 void ImageFile::seek(std::int32_t offset, std::int32_t readAheadLimit)
 {
     position = offset;

@@ -80,6 +80,10 @@ public:
     void close();
     bool isOpen() const { return descriptor >= 0; }
 
+    // What the reads of the sector whose header lies at offset found (see
+    // DecodedDisk::readsOf); one read for a D88 or raw 2D image.
+    SectorReads readsOf(std::int32_t offset, std::uint8_t status) const;
+
     // Which file is open, to tell it apart from the files being written.
     const platform::FileIdentity& identity() const { return opened.identity; }
 

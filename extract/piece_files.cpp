@@ -23,6 +23,14 @@ bool checkedHere(const CutSource& source, std::uint8_t status)
 
 void reportSuspect(const CutSource& source, const char* name, const SuspectSector& suspect)
 {
+    if (suspect.disagree) {
+        diagnose(
+            "%s: sector C %u H %u R %u of disk %d read differently in two reads; its bytes may not be the "
+            "disk's",
+            name, static_cast<unsigned>(suspect.id.c), static_cast<unsigned>(suspect.id.h),
+            static_cast<unsigned>(suspect.id.r), static_cast<int>(source.disk));
+        return;
+    }
     if (checkedHere(source, suspect.status)) {
         diagnose(
             "%s: sector C %u H %u R %u of disk %d failed its %s CRC check; its bytes may not be the disk's",

@@ -103,8 +103,10 @@ bool countsLookBigEndian(const d88::SectorHeader* headers, std::int32_t listed)
 std::int32_t printTrack(D88Image& image, std::int32_t track)
 {
     static d88::SectorHeader headers[kMaxListedSectors];
+    static SectorReads reads[kMaxListedSectors];
     const std::int32_t claimed = image.trackSectorCount(track);
-    const std::int32_t listed = image.listSectors(track, headers, std::clamp(claimed, 1, kMaxListedSectors));
+    const std::int32_t listed =
+        image.listSectors(track, headers, std::clamp(claimed, 1, kMaxListedSectors), reads);
     if (image.readFailed()) {
         return 0;  // a failing file, not a damaged track
     }
@@ -120,7 +122,7 @@ std::int32_t printTrack(D88Image& image, std::int32_t track)
     } else {
         (void)std::printf("%d of %d sectors: ", static_cast<int>(listed), static_cast<int>(claimed));
     }
-    printSectorGroups(headers, listed, image.mediaType());
+    printSectorGroups(headers, reads, listed, image.mediaType());
     if (countsLookBigEndian(headers, listed)) {
         (void)std::printf("; sector count 4096: probably 16 stored big-endian");
     }
@@ -273,6 +275,9 @@ void printFormat(D88Image& image)
              plural(tracks));
     if (decoded.stepping() == Stepping::doubled) {
         printOut(" (recorded on %d cylinders, every other one)", static_cast<int>(recorded.cylinders));
+    } else if (decoded.stepping() == Stepping::ghost) {
+        printOut(" (recorded on %d cylinders, each logical track twice)",
+                 static_cast<int>(recorded.cylinders));
     } else if (recorded.cylinders > decoded.cylindersWithSectors()) {
         printOut(" (recorded on %d cylinders)", static_cast<int>(recorded.cylinders));
     }

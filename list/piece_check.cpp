@@ -51,6 +51,10 @@ void printVerdict(const PieceRead& read)
         for (std::int32_t i = 0; i < read.suspectCount; ++i) {
             (void)std::printf("%s", i == 0 ? "" : ", ");
             printSector(read.suspects[i].id);
+            if (read.suspects[i].disagree) {
+                (void)std::printf(" read differently in two reads");
+                continue;
+            }
             (void)std::printf(" status 0x%02X %s", static_cast<unsigned>(read.suspects[i].status),
                               statusName(read.suspects[i].status));
         }

@@ -26,10 +26,21 @@ bool ordinarySize(const d88::SectorHeader& header)
     return header.n < kLargestCode && header.dataSize == (128 << header.n);
 }
 
-bool isOrdinary(const d88::SectorHeader& header, std::int32_t mediaType)
+// Good in some reads and not in all, the sector presented from a good one.
+bool goodInSome(const SectorReads& reads)
+{
+    return reads.good > 0 && reads.good < reads.reads;
+}
+
+bool isOrdinary(const d88::SectorHeader& header, const SectorReads& reads, std::int32_t mediaType)
 {
     return ordinaryDensity(header, mediaType) && header.deleted == 0 && header.status == d88::kStatusNormal &&
-           ordinarySize(header);
+           ordinarySize(header) && !goodInSome(reads) && !reads.disagree;
+}
+
+bool sameReads(const SectorReads& a, const SectorReads& b)
+{
+    return a.reads == b.reads && a.good == b.good && a.disagree == b.disagree;
 }
 
 // Whether `next` continues the group that `first` starts and `last` ends:
@@ -53,7 +64,7 @@ void printDensity(std::uint8_t density)
     }
 }
 
-void printOddity(const d88::SectorHeader& header, std::int32_t mediaType)
+void printOddity(const d88::SectorHeader& header, const SectorReads& reads, std::int32_t mediaType)
 {
     const char* separator = " [";
     if (!ordinaryDensity(header, mediaType)) {
@@ -75,17 +86,28 @@ void printOddity(const d88::SectorHeader& header, std::int32_t mediaType)
     }
     if (!ordinarySize(header)) {
         (void)std::printf("%sdata %d bytes", separator, static_cast<int>(header.dataSize));
+        separator = ", ";
+    }
+    if (goodInSome(reads)) {
+        (void)std::printf("%sgood in %u of %u reads", separator, static_cast<unsigned>(reads.good),
+                          static_cast<unsigned>(reads.reads));
+        separator = ", ";
+    }
+    if (reads.disagree) {
+        (void)std::printf("%sreads disagree", separator);
     }
     (void)std::printf("]");
 }
 
 }  // namespace
 
-void printSectorGroups(const d88::SectorHeader* headers, std::int32_t count, std::int32_t mediaType)
+void printSectorGroups(const d88::SectorHeader* headers, const SectorReads* reads, std::int32_t count,
+                       std::int32_t mediaType)
 {
     for (std::int32_t first = 0; first < count;) {
         std::int32_t last = first;
-        while (last + 1 < count && continuesGroup(headers[first], headers[last], headers[last + 1])) {
+        while (last + 1 < count && continuesGroup(headers[first], headers[last], headers[last + 1]) &&
+               sameReads(reads[first], reads[last + 1])) {
             ++last;
         }
         const d88::SectorHeader& head = headers[first];
@@ -94,8 +116,8 @@ void printSectorGroups(const d88::SectorHeader* headers, std::int32_t count, std
             (void)std::printf("-%u", headers[last].r);
         }
         (void)std::printf(" N %u", head.n);
-        if (!isOrdinary(head, mediaType)) {
-            printOddity(head, mediaType);
+        if (!isOrdinary(head, reads[first], mediaType)) {
+            printOddity(head, reads[first], mediaType);
         }
         first = last + 1;
     }

@@ -8,9 +8,14 @@
 #include <cstdint>
 
 #include "d88_format.h"
+#include "recorded_image.h"
 
 // Prints "C 0 H 0 R 1-4 N 1, C 0 H 0 R 5 N 1 [status 0xB0 data CRC error], ..."
 // for count headers. mediaType tells which density is the ordinary one.
-void printSectorGroups(const d88::SectorHeader* headers, std::int32_t count, std::int32_t mediaType);
+// reads (one a header) says what the reads of each sector found: a sector
+// good in some reads but not all, or whose good reads disagree, is set
+// apart with "good in 1 of 2 reads" or "reads disagree".
+void printSectorGroups(const d88::SectorHeader* headers, const SectorReads* reads, std::int32_t count,
+                       std::int32_t mediaType);
 
 #endif

@@ -133,8 +133,11 @@ Cells formatTrack(const std::vector<Sector>& sectors, int track, const HfeOption
             writer.byte(0x4E, static_cast<int>(12 + 4 + sector.data.size() + 2));
         } else {
             const bool deleted = sector.deleted != 0 || (damaged && damage == Damage::deletedMark);
-            writer.field(deleted ? 0xF8 : 0xFB, sector.data,
-                         damaged && damage == Damage::dataBit ? 10 : SIZE_MAX);
+            Bytes data = sector.data;
+            if (damaged && damage == Damage::otherData) {
+                data.at(20) ^= 0x40;
+            }
+            writer.field(deleted ? 0xF8 : 0xFB, data, damaged && damage == Damage::dataBit ? 10 : SIZE_MAX);
         }
         writer.byte(0x4E, 54);
     }
@@ -292,18 +295,43 @@ Bytes recordSide(const Cells& cells, const Layout& layout, const HfeOptions& opt
     return packLsbFirst(turned, 0, turned.size());
 }
 
+// The disk's cylinder that a recorded cylinder holds, or -1 for none.
+int cylinderOn(int physical, const HfeOptions& options)
+{
+    if (options.doubleStep) {
+        return physical % 2 == 1 ? -1 : physical / 2;
+    }
+    if (options.ghost == GhostOdd::none || physical % 2 == 0) {
+        return options.ghost == GhostOdd::none ? physical : physical / 2;
+    }
+    return options.ghost == GhostOdd::sameTrack ? physical / 2 : physical / 2 + 1;
+}
+
+// The options for one recorded side: its own damage besides the disk's.
+HfeOptions sideOptions(const HfeOptions& options, int physical, int head, int track)
+{
+    HfeOptions side = options;
+    for (const auto& [where, damage] : options.sideDamage) {
+        if (std::get<0>(where) == physical && std::get<1>(where) == head) {
+            side.damage[{track, std::get<2>(where)}] = damage;
+        }
+    }
+    return side;
+}
+
 Track recordCylinder(const Disk& disk, int physical, const HfeOptions& options)
 {
     Track track;
-    const bool blank = options.doubleStep && physical % 2 == 1;
-    const int cylinder = options.doubleStep ? physical / 2 : physical;
+    const int cylinder = cylinderOn(physical, options);
+    const bool blank = cylinder < 0;
     for (int head = 0; head < 2; ++head) {
         const int index = cylinder * 2 + head;
         const auto found = disk.tracks.find(index);
         Layout layout;
-        const Cells cells = blank || found == disk.tracks.end()
-                                ? gapTrack(options, cylinder)
-                                : formatTrack(found->second, index, options, &layout);
+        const Cells cells =
+            blank || found == disk.tracks.end()
+                ? gapTrack(options, std::max(cylinder, 0))
+                : formatTrack(found->second, index, sideOptions(options, physical, head, index), &layout);
         track.side[head] = recordSide(cells, layout, options);
     }
     return track;
@@ -375,7 +403,7 @@ Bytes buildHfe(const Disk& disk, const HfeOptions& options)
     int cylinders = options.cylinders;
     if (cylinders == 0) {
         cylinders = disk.tracks.empty() ? 1 : disk.tracks.rbegin()->first / 2 + 1;
-        cylinders *= options.doubleStep ? 2 : 1;
+        cylinders *= options.doubleStep || options.ghost != GhostOdd::none ? 2 : 1;
     }
     Bytes out(2 * kBlock, 0xFF);
     const char* signature = options.revision == 3 ? "HXCHFEV3" : "HXCPICFE";

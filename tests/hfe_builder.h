@@ -6,6 +6,7 @@
 #define D88CUT_TESTS_HFE_BUILDER_H
 
 #include <map>
+#include <tuple>
 #include <utility>
 
 #include "d88_builder.h"
@@ -18,6 +19,15 @@ enum class Damage {
     idCrcBit,     // a bit of its ID field's CRC flipped
     deletedMark,  // its data field carries the deleted-data mark F8
     noDataMark,   // its data field is not recorded (gap bytes in its place)
+    otherData,    // a byte of its data differs, with the CRC of what is recorded
+};
+
+// A 40-track disk recorded in an 80-track drive that stepped once a
+// cylinder: cylinder 2k holds track k, cylinder 2k + 1 what this says.
+enum class GhostOdd {
+    none,       // not such a recording
+    sameTrack,  // track k again
+    nextTrack,  // track k + 1
 };
 
 // Where the index falls in every track: the stored cells begin there (HFE
@@ -50,6 +60,9 @@ struct HfeOptions {
     // HxC MFM: side 0 of cylinder 0 padded with gap cells (or cut) to this
     // many bytes of cells; 0 leaves it as formatted.
     int firstSideBytes = 0;
+    GhostOdd ghost = GhostOdd::none;
+    // Damage on one recorded side only: by (physical cylinder, head, R).
+    std::map<std::tuple<int, int, int>, Damage> sideDamage;
 };
 
 Bytes buildHfe(const Disk& disk, const HfeOptions& options);

@@ -24,6 +24,7 @@ namespace fs = std::filesystem;
 using d88test::Bytes;
 using d88test::Damage;
 using d88test::Disk;
+using d88test::GhostOdd;
 using d88test::HfeOptions;
 using d88test::sameBytes;
 
@@ -228,6 +229,14 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"HfeV1TracksOfDifferentLengths",
                    changed(hfe(1, 40), [](HfeOptions& o) { o.extraGapPerCylinder = 37; }), Container::hfe,
                    "HFE v1, MFM, 250 kbit/s, 80 tracks"},
+        // A 40-track disk in an 80-track drive that stepped once: each
+        // logical track from its reads on two cylinders.
+        FormatCase{"HfeV1GhostOfTheSameTrack",
+                   changed(hfe(1, 80), [](HfeOptions& o) { o.ghost = GhostOdd::sameTrack; }), Container::hfe,
+                   "HFE v1, MFM, 250 kbit/s, 80 tracks (recorded on 80 cylinders, each logical track twice)"},
+        FormatCase{"HfeV1GhostOfTheNextTrack",
+                   changed(hfe(1, 81), [](HfeOptions& o) { o.ghost = GhostOdd::nextTrack; }), Container::hfe,
+                   "HFE v1, MFM, 250 kbit/s, 80 tracks (recorded on 81 cylinders, each logical track twice)"},
         FormatCase{"HxcMfmLongestTrack",
                    changed(HfeOptions{}, [](HfeOptions& o) { o.firstSideBytes = 32768; }), Container::hxcmfm,
                    "HxC MFM, 250 kbit/s, 80 tracks"}),
@@ -259,6 +268,9 @@ struct DamageCase {
     void (*asDumped)(d88test::Sector&);
     // d88cut's line for it, where it is not that of the D88 image.
     const char* crcLine;
+    // Recorded as a 40-track disk in an 80-track drive, the damage in both
+    // reads of the track.
+    GhostOdd ghost = GhostOdd::none;
 };
 
 class RecordedDamage : public Recorded, public ::testing::WithParamInterface<DamageCase> {};
@@ -268,7 +280,8 @@ class RecordedDamage : public Recorded, public ::testing::WithParamInterface<Dam
 TEST_P(RecordedDamage, ReadsAsTheDumpOfThatDamage)
 {
     const Disk disk = d88test::diskA(122);
-    HfeOptions options = hfe(1, 40);
+    HfeOptions options = hfe(1, GetParam().ghost == GhostOdd::none ? 40 : 80);
+    options.ghost = GetParam().ghost;
     options.damage[{GetParam().track, GetParam().r}] = GetParam().damage;
     const fs::path image = root / "damaged.hfe";
     d88test::writeFile(image, d88test::buildHfe(disk, options));
@@ -309,8 +322,54 @@ INSTANTIATE_TEST_SUITE_P(
                        s.data.clear();
                        s.status = 0xF0;
                    },
-                   nullptr}),
+                   nullptr},
+        DamageCase{"FlippedDataBitInBothReads", 77, 10, Damage::dataBit,
+                   [](d88test::Sector& s) {
+                       s.data.at(10) ^= 0x01;
+                       s.status = 0xB0;
+                   },
+                   "d88cut: MB004: sector C 38 H 1 R 10 of disk 0 failed its data CRC check; its bytes may "
+                   "not be the disk's\n",
+                   GhostOdd::sameTrack}),
     d88test::CaseLabel());
+
+// The reads of a ghost capture are counted and compared: a sector that
+// fails in one read and holds in the other is presented good and marked
+// in the listing; one whose good reads differ is presented from the first
+// and named by d88cut, whose status stays 0 as for a CRC error.
+TEST_F(Recorded, GhostReadsAreCountedAndCompared)
+{
+    const Disk disk = d88test::diskA(125);
+    const fs::path image = root / "ghost.hfe";
+    HfeOptions options = hfe(1, 80);
+    options.ghost = GhostOdd::sameTrack;
+    options.sideDamage[{76, 1, 10}] = Damage::dataBit;   // track 77 R 10, the first read only
+    options.sideDamage[{47, 0, 4}] = Damage::otherData;  // track 46 R 4, the second read only
+    d88test::writeFile(image, d88test::buildHfe(disk, options));
+    const Outcome got = runBoth(image);
+    EXPECT_EQ(got.cut.status, 0);
+    EXPECT_TRUE(
+        sameBytes(d88test::console("d88cut: MB000: sector C 23 H 0 R 4 of disk 0 read differently in two "
+                                   "reads; its bytes may not be the disk's\n"),
+                  got.cut.err));
+    expectPieces(got, disk);
+    EXPECT_EQ(got.listing.status, 0);
+    const std::string listing = got.listing.out;
+    for (const std::string& line :
+         {std::string(
+              "  track  77: 16 sectors: C 38 H 1 R 1-9 N 1, C 38 H 1 R 10 N 1 [good in 1 of 2 reads], "
+              "C 38 H 1 R 11-16 N 1\n"),
+          std::string(
+              "  track  46: 16 sectors: C 23 H 0 R 1-3 N 1, C 23 H 0 R 4 N 1 [reads disagree], C 23 H 0 R "
+              "5-16 N 1\n"),
+          std::string(
+              "    MB000   2304 bytes from track 46, sectors 1-9: suspect: C 23 H 0 R 4 read differently in "
+              "two reads\n"),
+          std::string("    MB004   2560 bytes from track 77, sectors 1-10: complete\n"),
+          std::string("no sector dumped with an error status\n")}) {
+        EXPECT_NE(listing.find(line), std::string::npos) << "no line " << line << "in\n" << listing;
+    }
+}
 
 struct UnreadableCase {
     const char* label;

@@ -95,6 +95,9 @@ DecodeOutcome DecodedDisk::decodeSide(std::int32_t cylinder, std::int32_t head, 
 
 DecodeOutcome DecodedDisk::decodeTrack(std::int32_t track)
 {
+    if (stepping_ == Stepping::ghost) {
+        return decodeGhostTrack(track);
+    }
     const std::int32_t step = stepping_ == Stepping::doubled ? 2 : 1;
     const std::int32_t cylinder = track / 2 * step;
     const std::int32_t head = track % 2;
@@ -106,10 +109,11 @@ DecodeOutcome DecodedDisk::decodeTrack(std::int32_t track)
     return decodeSide(cylinder, head, track);
 }
 
-// A disk recorded in a drive that stepped twice per cylinder has nothing
-// readable on cylinders 1 and 3, and IDs of half their number, never of
-// their own, on 2 and 4. Those sides are decoded where a disk stepped once
-// keeps them, and kept when it did.
+// A 40-track disk recorded in an 80-track drive carries IDs of half their
+// cylinder's number, never of their own, on cylinders 2 and 4; when it
+// stepped twice, cylinders 1 and 3 hold nothing readable, else they hold
+// reads of the tracks beside them. Those sides are decoded where a disk
+// stepped once keeps them, and kept when it did.
 DecodeOutcome DecodedDisk::chooseStepping()
 {
     const std::int32_t last = std::min({format_.cylinders - 1, kMaxCylinders - 1, kSteppingSample});
@@ -130,10 +134,77 @@ DecodeOutcome DecodedDisk::chooseStepping()
             evenHoldsHalved = evenHoldsHalved || ids.halved;
         }
     }
-    if (!oddHoldsIds && !evenHoldsOwn && evenHoldsHalved) {
-        stepping_ = Stepping::doubled;
+    if (!evenHoldsOwn && evenHoldsHalved) {
+        stepping_ = oddHoldsIds ? Stepping::ghost : Stepping::doubled;
         std::fill(std::begin(tracks), std::end(tracks), Track{});
     }
+    return DecodeOutcome{};
+}
+
+// The records of one physical side that belong to a logical cylinder: a
+// good ID that names it, or a bad one on a cylinder whose home it is.
+// Returns their bytes, copied to dest.
+std::int32_t DecodedDisk::readOf(std::int32_t cylinder, std::int32_t head, std::int32_t logical,
+                                 std::uint8_t* dest)
+{
+    using d88::SectorHeader;
+    mfm::Cells cells;
+    problem_ = sideCells(cylinder, head, cells);
+    if (problem_.problem != DecodeProblem::none) {
+        return -1;
+    }
+    const mfm::TrackResult result = decoder.decode(cells, side, kTrackCapacity);
+    if (result.overflow) {
+        problem_ = DecodeOutcome{DecodeProblem::tooMuchData, 0, 0};
+        return -1;
+    }
+    std::int32_t kept = 0;
+    for (std::int32_t at = 0; at < result.bytes;) {
+        const std::uint8_t* record = side + at;
+        const std::int32_t size =
+            d88::kSectorHeaderSize +
+            static_cast<std::int32_t>(d88::decodeLe16(record + SectorHeader::kDataSizeOffset));
+        const bool idGood = record[SectorHeader::kStatusOffset] != d88::kStatusIdCrcError;
+        if (idGood ? record[SectorHeader::kCylinderOffset] == logical : cylinder / 2 == logical) {
+            std::memcpy(dest + kept, record, static_cast<std::size_t>(size));
+            kept += size;
+        }
+        at += size;
+    }
+    return kept;
+}
+
+// A logical track of a ghost capture, from the reads of cylinders 2k and
+// 2k + 1 and what cylinder 2k - 1 holds of it, in that order.
+DecodeOutcome DecodedDisk::decodeGhostTrack(std::int32_t track)
+{
+    const std::int32_t logical = track / 2;
+    const std::int32_t head = track % 2;
+    const std::int32_t physical[kGhostReads] = {2 * logical, 2 * logical + 1, 2 * logical - 1};
+    TrackRead found[kGhostReads];
+    std::int32_t readCount = 0;
+    for (const std::int32_t cylinder : physical) {
+        if (cylinder < 0 || cylinder >= std::min(format_.cylinders, kMaxCylinders) || head >= format_.heads) {
+            continue;
+        }
+        const std::int32_t length = readOf(cylinder, head, logical, reads[readCount]);
+        if (length < 0) {
+            return problem_;
+        }
+        if (length > 0) {
+            found[readCount] = TrackRead{reads[readCount], length};
+            ++readCount;
+        }
+    }
+    const MergeResult merged =
+        merger.merge(found, readCount, records + static_cast<std::ptrdiff_t>(track) * kTrackCapacity,
+                     kTrackCapacity, tallies[track]);
+    if (merged.overflow) {
+        return DecodeOutcome{DecodeProblem::tooMuchData, 0, 0};
+    }
+    tracks[track].length = merged.bytes;
+    tracks[track].decoded = true;
+    tracks[track].merged = true;
     return DecodeOutcome{};
 }
 
@@ -142,7 +213,7 @@ DecodeOutcome DecodedDisk::chooseStepping()
 DecodeOutcome DecodedDisk::layOut(Decoding decoding)
 {
     decoding_ = decoding;
-    const std::int32_t step = stepping_ == Stepping::doubled ? 2 : 1;
+    const std::int32_t step = stepping_ == Stepping::single ? 1 : 2;
     const std::int32_t cylinders = std::min(format_.cylinders, kMaxCylinders);
     presented = std::min((cylinders + step - 1) / step, d88::kTrackCount / 2);
     std::int32_t at = d88::kDiskHeaderSize;
@@ -265,4 +336,23 @@ std::int32_t DecodedDisk::cylindersWithSectors()
         --last;
     }
     return last < 0 ? 0 : last / 2 + 1;
+}
+
+SectorReads DecodedDisk::readsOf(std::int32_t offset, std::uint8_t status) const
+{
+    const SectorReads once{1, static_cast<std::uint8_t>(d88::isErrorStatus(status) ? 0 : 1), false};
+    const std::int32_t track = offset >= d88::kDiskHeaderSize ? trackAt(offset) : -1;
+    if (track < 0 || !tracks[track].merged) {
+        return once;
+    }
+    const std::uint8_t* base = records + static_cast<std::ptrdiff_t>(track) * kTrackCapacity;
+    std::int32_t at = 0;
+    for (std::int32_t sector = 0; sector < TrackMerger::kMaxSectors && at < tracks[track].length; ++sector) {
+        if (tracks[track].view + at == offset) {
+            return tallies[track][sector];
+        }
+        at += d88::kSectorHeaderSize +
+              static_cast<std::int32_t>(d88::decodeLe16(base + at + d88::SectorHeader::kDataSizeOffset));
+    }
+    return once;
 }

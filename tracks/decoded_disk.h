@@ -13,6 +13,7 @@
 #include "hxcmfm_image.h"
 #include "mfm_track.h"
 #include "recorded_image.h"
+#include "track_merge.h"
 
 // When the tracks are decoded. On demand, each track has a place of its
 // own in the view, whatever the others hold; whole, every track is
@@ -20,9 +21,11 @@
 // in a D88 file, so that the view's sizes are those of one.
 enum class Decoding { onDemand, whole };
 
-// How the drive stepped: once a cylinder, or twice, a disk of 40 cylinders
-// recorded in an 80-cylinder drive (its odd cylinders blank).
-enum class Stepping { single, doubled };
+// How the drive stepped: once a cylinder; or a disk of 40 cylinders in an
+// 80-cylinder drive, stepping twice (its odd cylinders blank), or once, so
+// that each logical track is recorded twice (on cylinders 2k and 2k + 1,
+// and an odd cylinder may hold some of the next track).
+enum class Stepping { single, doubled, ghost };
 
 class DecodedDisk {
 public:
@@ -59,16 +62,24 @@ public:
     // Cylinders of the view up to the last that holds a sector, the same way.
     std::int32_t cylindersWithSectors();
 
+    // What the reads of the sector whose header is at offset in the view
+    // found; a sector of a track recorded once has one read, good when its
+    // status (given) has no error.
+    SectorReads readsOf(std::int32_t offset, std::uint8_t status) const;
+
 private:
     struct Track {
         std::int32_t view = 0;    // where it starts in the view; 0 for a track not presented
         std::int32_t length = 0;  // bytes of records, once decoded
         bool decoded = false;
+        bool merged = false;  // made of several reads, whose tallies are kept
     };
 
     DecodeOutcome sideCells(std::int32_t cylinder, std::int32_t head, mfm::Cells& cells);
     DecodeOutcome decodeSide(std::int32_t cylinder, std::int32_t head, std::int32_t track);
     DecodeOutcome decodeTrack(std::int32_t track);
+    DecodeOutcome decodeGhostTrack(std::int32_t track);
+    std::int32_t readOf(std::int32_t cylinder, std::int32_t head, std::int32_t logical, std::uint8_t* dest);
     DecodeOutcome chooseStepping();
     DecodeOutcome layOut(Decoding decoding);
     void putHeader();
@@ -78,6 +89,7 @@ private:
     hfe::HfeTracks hfe;
     hxcmfm::HxcMfmTracks hxcmfm;
     mfm::TrackDecoder decoder;
+    TrackMerger merger;
     std::int32_t hfeRevision_ = 0;  // 0 for an HxC MFM file
     RecordedFormat format_;
     Stepping stepping_ = Stepping::single;
@@ -87,6 +99,12 @@ private:
     std::int32_t size_ = 0;      // bytes of the view
     Track tracks[kMaxTracks] = {};
     std::uint8_t header[d88::kDiskHeaderSize] = {};
+    // A ghost capture's logical track: the physical sides decoded, then
+    // each one's records of that track.
+    static constexpr std::int32_t kGhostReads = 3;
+    std::uint8_t side[kTrackCapacity] = {};
+    std::uint8_t reads[kGhostReads][kTrackCapacity] = {};
+    SectorReads tallies[kMaxTracks][TrackMerger::kMaxSectors] = {};
     // Each track's records at track x kTrackCapacity. Left uninitialised:
     // only what a decoded track wrote is read, and in static storage the
     // pages a disk does not fill are never touched.

@@ -26,6 +26,16 @@ struct DecodeOutcome {
     int code = 0;
 };
 
+// How often a sector was read and how those reads went: a disk recorded
+// more than once (each logical track on two cylinders) holds several
+// reads of each sector, of which the first good one is presented. A
+// sector of a file that holds one read of each has reads 1.
+struct SectorReads {
+    std::uint8_t reads = 1;
+    std::uint8_t good = 0;  // reads whose ID and data CRCs are right
+    bool disagree = false;  // good reads that hold different data
+};
+
 // How the tracks were recorded, for the listing.
 struct RecordedFormat {
     std::int32_t hfeRevision = 0;  // 1 or 3; 0 for an HxC MFM file

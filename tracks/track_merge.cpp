@@ -1,0 +1,128 @@
+// SPDX-License-Identifier: MIT
+#include "track_merge.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "d88_format.h"
+
+namespace {
+
+using d88::SectorHeader;
+
+std::int32_t recordSize(const std::uint8_t* record)
+{
+    return d88::kSectorHeaderSize +
+           static_cast<std::int32_t>(d88::decodeLe16(record + SectorHeader::kDataSizeOffset));
+}
+
+bool isGood(const std::uint8_t* record)
+{
+    return !d88::isErrorStatus(record[SectorHeader::kStatusOffset]);
+}
+
+bool sameId(const std::uint8_t* a, const std::uint8_t* b)
+{
+    return std::equal(a + SectorHeader::kCylinderOffset,
+                      a + SectorHeader::kCylinderOffset + d88::kSectorIdSize,
+                      b + SectorHeader::kCylinderOffset);
+}
+
+bool sameData(const std::uint8_t* a, const std::uint8_t* b)
+{
+    const std::int32_t size = recordSize(a);
+    return size == recordSize(b) && std::memcmp(a + d88::kSectorHeaderSize, b + d88::kSectorHeaderSize,
+                                                static_cast<std::size_t>(size - d88::kSectorHeaderSize)) == 0;
+}
+
+}  // namespace
+
+std::int32_t TrackMerger::find(const std::uint8_t* id, std::int32_t place) const
+{
+    for (std::int32_t i = 0; i < count; ++i) {
+        if (sectors[i].place == place && std::equal(id, id + d88::kSectorIdSize, sectors[i].id)) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+// Takes one read's record of a sector; false when there is no room for
+// another sector.
+bool TrackMerger::add(const std::uint8_t* record, std::int32_t place)
+{
+    const std::uint8_t* id = record + SectorHeader::kCylinderOffset;
+    const bool good = isGood(record);
+    const std::int32_t found = find(id, place);
+    if (found < 0) {
+        if (count == kMaxSectors) {
+            return false;
+        }
+        Sector& sector = sectors[count++];
+        std::copy(id, id + d88::kSectorIdSize, sector.id);
+        sector.place = place;
+        sector.chosen = record;
+        sector.good = good ? record : nullptr;
+        sector.reads = SectorReads{0, static_cast<std::uint8_t>(good ? 1 : 0), false};
+        return true;
+    }
+    Sector& sector = sectors[found];
+    if (!good) {
+        return true;
+    }
+    ++sector.reads.good;
+    if (sector.good == nullptr) {
+        sector.good = record;
+        sector.chosen = record;
+    } else if (!sameData(sector.good, record)) {
+        sector.reads.disagree = true;
+    }
+    return true;
+}
+
+MergeResult TrackMerger::merge(const TrackRead* reads, std::int32_t readCount, std::uint8_t* dest,
+                               std::int32_t capacity, SectorReads* tallies)
+{
+    MergeResult result;
+    count = 0;
+    readCount = std::min(readCount, kMaxReads);
+    for (std::int32_t read = 0; read < readCount; ++read) {
+        const std::uint8_t* seen[kMaxSectors];
+        std::int32_t seenCount = 0;
+        for (std::int32_t at = 0; at + d88::kSectorHeaderSize <= reads[read].length;) {
+            const std::uint8_t* record = reads[read].records + at;
+            if (recordSize(record) > reads[read].length - at) {
+                break;
+            }
+            if (seenCount == kMaxSectors) {
+                result.overflow = true;
+                return result;
+            }
+            const auto place = static_cast<std::int32_t>(
+                std::count_if(seen, seen + seenCount,
+                              [record](const std::uint8_t* other) { return sameId(other, record); }));
+            seen[seenCount++] = record;
+            if (!add(record, place)) {
+                result.overflow = true;
+                return result;
+            }
+            at += recordSize(record);
+        }
+    }
+    for (std::int32_t i = 0; i < count; ++i) {
+        const std::int32_t size = recordSize(sectors[i].chosen);
+        if (size > capacity - result.bytes) {
+            result.overflow = true;
+            return result;
+        }
+        std::uint8_t* to = dest + result.bytes;
+        std::memcpy(to, sectors[i].chosen, static_cast<std::size_t>(size));
+        to[SectorHeader::kSectorCountOffset] = static_cast<std::uint8_t>(count & 0xFF);
+        to[SectorHeader::kSectorCountOffset + 1] = static_cast<std::uint8_t>((count >> 8) & 0xFF);
+        tallies[i] = sectors[i].reads;
+        tallies[i].reads = static_cast<std::uint8_t>(readCount);
+        result.bytes += size;
+    }
+    result.sectors = count;
+    return result;
+}

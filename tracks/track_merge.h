@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: MIT
+// One track read more than once (a 40-track disk captured in an 80-track
+// drive holds each logical track on two cylinders) presented as one: each
+// sector once, from the first read in which its ID and data CRCs are
+// right, else from the first read of it with its status; in the order of
+// the first read, the sectors that only a later read found following in
+// that read's order. A sector is known by its ID and, among sectors of one
+// read with equal IDs, by its place among them.
+#ifndef D88CUT_TRACKS_TRACK_MERGE_H
+#define D88CUT_TRACKS_TRACK_MERGE_H
+
+#include <cstdint>
+
+#include "recorded_image.h"
+
+// One read of the track: D88 sector records, a header and its data each.
+struct TrackRead {
+    const std::uint8_t* records = nullptr;
+    std::int32_t length = 0;
+};
+
+struct MergeResult {
+    std::int32_t bytes = 0;    // D88 bytes written
+    std::int32_t sectors = 0;  // sectors written, each with its reads
+    bool overflow = false;     // more sectors or bytes than there is room for
+};
+
+class TrackMerger {
+public:
+    // More sectors than a floppy track holds many times over.
+    static constexpr std::int32_t kMaxSectors = 256;
+    static constexpr std::int32_t kMaxReads = 8;
+
+    // Merges the reads (at most kMaxReads) into records at dest (at most
+    // capacity bytes), the sector count of every header set to the sectors
+    // written, and what the reads of each sector found into tallies (room
+    // for kMaxSectors).
+    MergeResult merge(const TrackRead* reads, std::int32_t readCount, std::uint8_t* dest,
+                      std::int32_t capacity, SectorReads* tallies);
+
+private:
+    struct Sector {
+        std::uint8_t id[4] = {};
+        std::int32_t place = 0;                // among the sectors of its read with this ID
+        const std::uint8_t* chosen = nullptr;  // the record presented
+        const std::uint8_t* good = nullptr;    // the first good record, if any
+        SectorReads reads;
+    };
+
+    bool add(const std::uint8_t* record, std::int32_t place);
+    std::int32_t find(const std::uint8_t* id, std::int32_t place) const;
+
+    Sector sectors[kMaxSectors];
+    std::int32_t count = 0;
+};
+
+#endif
