@@ -146,4 +146,8 @@ private:
     char name[d88::DiskHeader::kNameSize + 1] = {};
 };
 
+// About 11 MB, most of it the decoded disk and the sector index: a program
+// holds its readers in static storage, never on a stack.
+static_assert(sizeof(D88Image) < 12 * 1024 * 1024, "the reader stays within its static budget");
+
 #endif

@@ -30,8 +30,9 @@ enum class Stepping { single, doubled, ghost };
 class DecodedDisk {
 public:
     // The most that one track's records may take: a side of the longest
-    // track holds 32 KiB of cells' bytes, so twice that is no floppy.
-    static constexpr std::int32_t kTrackCapacity = 65536;
+    // track holds 32 KiB of cells, 16 KiB of bytes, so twice that is no
+    // floppy (a 2HD track holds some 10 KiB).
+    static constexpr std::int32_t kTrackCapacity = 32768;
     static constexpr std::int32_t kMaxTracks = d88::kTrackCount;
     // Cylinders a file may record: the track table's 82, recorded twice
     // when the drive stepped twice per cylinder.
@@ -111,7 +112,7 @@ private:
     std::uint8_t records[kMaxTracks * kTrackCapacity];
 };
 
-// About 11 MB: an owner holds it in static storage, never on a stack.
-static_assert(sizeof(DecodedDisk) < 12 * 1024 * 1024, "the decoded disk stays within its static budget");
+// About 6 MB: an owner holds it in static storage, never on a stack.
+static_assert(sizeof(DecodedDisk) < 6 * 1024 * 1024, "the decoded disk stays within its static budget");
 
 #endif
