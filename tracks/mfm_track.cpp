@@ -239,7 +239,8 @@ void TrackDecoder::layOut(const Cells& cells)
     std::fill(line + bytes, line + bytes + kLineSlack, std::uint8_t{0});
     for (std::int32_t i = 0; i < kWrappedCells; ++i) {
         const std::int32_t to = count + i;
-        const unsigned bit = (static_cast<unsigned>(line[i >> 3]) >> (7U - static_cast<unsigned>(i & 7))) & 1U;
+        const unsigned bit =
+            (static_cast<unsigned>(line[i >> 3]) >> (7U - static_cast<unsigned>(i & 7))) & 1U;
         const auto mask = static_cast<std::uint8_t>(1U << (7U - static_cast<unsigned>(to & 7)));
         line[to >> 3] =
             static_cast<std::uint8_t>(bit != 0 ? (line[to >> 3] | mask) : (line[to >> 3] & ~mask));
