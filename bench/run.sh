@@ -19,11 +19,12 @@ for tool in /usr/bin/time strace; do
 done
 
 cmake --preset default >/dev/null
-cmake --build --preset default --target d88cut make_bench_images bench_baseline >/dev/null
+cmake --build --preset default --target d88cut d88ls make_bench_images bench_baseline >/dev/null
 work=$PWD/build/bench
 rm -rf "$work" && mkdir -p "$work"
 build/default/bench/make_bench_images "$work/images"
 d88cut=$PWD/build/default/extract/d88cut
+d88ls=$PWD/build/default/list/d88ls
 baseline=$PWD/build/default/bench/bench_baseline
 
 # Runs "$@" once in a fresh directory, stdout to /dev/null.
@@ -50,6 +51,23 @@ time_once() {
 }
 
 median() { sort -n "$1" | awk '{ v[NR] = $1 } END { printf "%.2f", v[int((NR + 1) / 2)] }'; }
+
+# The median, over RUNS pairs run one after the other (the first of each
+# pair turning from pair to pair), of the ratio of command A's time to
+# command B's in the same pair. Each command is one string, split into words.
+pair_ratio() {
+  local a=$1 b=$2 ta tb
+  : >"$work/pairs"
+  for ((i = 0; i < runs; i++)); do
+    if ((i % 2 == 0)); then
+      ta=$(time_once $a); tb=$(time_once $b)
+    else
+      tb=$(time_once $b); ta=$(time_once $a)
+    fi
+    awk -v a="$ta" -v b="$tb" 'BEGIN { printf "%.4f\n", a / b }' >>"$work/pairs"
+  done
+  median "$work/pairs"
+}
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 peak_rss_kib() {
@@ -199,14 +217,20 @@ if command -v floptool >/dev/null; then
   hfe_ms=$(median "$work/hfe.ms")
   flop_ms=$(median "$work/floptool.ms")
   hfe_rss=$(peak_rss_kib "$d88cut" "$hfe")
-  per_track=$(awk -v a="$hfe_ms" -v b="$ms1" 'BEGIN { printf "%.0f", (a - b) * 1000 / 86 }')
+  : >"$work/ls-hfe.ms"; : >"$work/ls-d88.ms"
+  for ((i = 0; i < runs; i++)); do
+    time_once "$d88ls" "$hfe" >>"$work/ls-hfe.ms"
+    time_once "$d88ls" "$work/images/disk-a.d88" >>"$work/ls-d88.ms"
+  done
+  per_track=$(awk -v a="$(median "$work/ls-hfe.ms")" -v b="$(median "$work/ls-d88.ms")" \
+    'BEGIN { printf "%.0f", (a - b) * 1000 / 86 }')
   echo
   echo "| disk A as HFE, $(stat -c %s "$hfe") bytes | median wall time (ms) | peak RSS (KiB) |"
   echo "|---|---:|---:|"
   echo "| d88cut | $hfe_ms | $hfe_rss |"
   echo "| floptool flopconvert hfe 2d | $flop_ms | $(peak_rss_kib floptool flopconvert hfe 2d "$hfe" disk.2d) |"
   echo
-  echo "Decoding: about $per_track us a track (d88cut on the HFE image less d88cut on the D88 image, over 86 tracks)."
+  echo "Decoding: about $per_track us a track (d88ls, which decodes every track, on the HFE image less d88ls on the D88 image, over 86 tracks)."
   echo
   check "$(below "$hfe_ms" "$(awk -v f="$flop_ms" 'BEGIN { print f / 10 + 0.001 }')")" \
     "HFE: d88cut median $hfe_ms ms <= 1/10 of floptool's $flop_ms ms (ratio $(ratio "$hfe_ms" "$flop_ms"))"
@@ -214,4 +238,25 @@ if command -v floptool >/dev/null; then
 else
   echo "- skipped: the HFE row needs floptool (apt-get install mame-tools)"
 fi
+
+# Disk A as a 40-cylinder HFE v1 image (and v3, and HxC MFM) beside the D88
+# image of the same disk: d88cut decodes only the tracks it reads and a few
+# that tell how the drive stepped, d88ls every track.
+echo
+echo "| disk A, 40 cylinders | d88cut: recorded / D88 | d88ls: recorded / D88 | d88ls peak RSS (KiB) |"
+echo "|---|---:|---:|---:|"
+d88=$work/images/disk-a.d88
+for form in disk-a-40.hfe disk-a-40-v3.hfe disk-a-40.mfm; do
+  recorded=$work/images/$form
+  cut_ratio=$(pair_ratio "$d88cut $recorded" "$d88cut $d88")
+  ls_ratio=$(pair_ratio "$d88ls $recorded" "$d88ls $d88")
+  echo "| $form | $cut_ratio | $ls_ratio | $(peak_rss_kib "$d88ls" "$recorded") |"
+  if [ "$form" = disk-a-40.hfe ]; then
+    hfe_cut_ratio=$cut_ratio
+    hfe_ls_ratio=$ls_ratio
+  fi
+done
+echo
+check "$(below "$hfe_cut_ratio" 1.301)" "HFE, 40 cylinders: d88cut at most 1.3x the D88 image (median of pairs $hfe_cut_ratio)"
+check "$(below "$hfe_ls_ratio" 2.001)" "HFE, 40 cylinders: d88ls at most 2x the D88 image (median of pairs $hfe_ls_ratio)"
 exit "$fail"

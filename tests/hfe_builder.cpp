@@ -63,10 +63,10 @@ public:
     }
     // A field behind three A1 syncs: the mark, the bytes, the CRC (as
     // computed, then `flip` applied to the bytes and CRC as recorded).
-    void field(std::uint8_t mark, const Bytes& body, std::size_t flipByte = SIZE_MAX)
+    void field(std::uint8_t mark, const Bytes& body, std::size_t flipByte = SIZE_MAX, int syncs = 3)
     {
-        byte(0x00, 12);
-        for (int i = 0; i < 3; ++i) {
+        byte(0x00, 12 + 3 - syncs);
+        for (int i = 0; i < syncs; ++i) {
             sync(kSyncA1);
         }
         Bytes recorded = {0xA1, 0xA1, 0xA1, mark};
@@ -124,7 +124,8 @@ Cells formatTrack(const std::vector<Sector>& sectors, int track, const HfeOption
         if (layout != nullptr) {
             layout->idSyncs.push_back(writer.cells.size() + 12 * 16);
         }
-        writer.field(0xFE, id, damaged && damage == Damage::idCrcBit ? 5 : SIZE_MAX);
+        writer.field(0xFE, id, damaged && damage == Damage::idCrcBit ? 5 : SIZE_MAX,
+                     damaged && damage == Damage::twoSyncs ? 2 : 3);
         writer.byte(0x4E, 22);
         if (layout != nullptr) {
             layout->dataSyncs.push_back(writer.cells.size() + 12 * 16);
@@ -355,9 +356,9 @@ Bytes packMsbFirst(const Cells& cells)
 
 }  // namespace
 
-Bytes mfmTrackCells(const std::vector<Sector>& sectors)
+Bytes mfmTrackCells(const std::vector<Sector>& sectors, const HfeOptions& options)
 {
-    return packMsbFirst(formatTrack(sectors, 0, HfeOptions{}));
+    return packMsbFirst(formatTrack(sectors, 0, options));
 }
 
 Bytes buildHxcMfm(const Disk& disk, const HfeOptions& options)

@@ -20,6 +20,7 @@ enum class Damage {
     deletedMark,  // its data field carries the deleted-data mark F8
     noDataMark,   // its data field is not recorded (gap bytes in its place)
     otherData,    // a byte of its data differs, with the CRC of what is recorded
+    twoSyncs,     // its ID field follows two syncs, not three: no controller finds it
 };
 
 // A 40-track disk recorded in an 80-track drive that stepped once a
@@ -73,7 +74,7 @@ Bytes buildHxcMfm(const Disk& disk, const HfeOptions& options = HfeOptions{});
 
 // The cells of one track holding these sectors, as buildHfe records it,
 // packed with the first cell in bit 7 of the first byte; 100,000 cells.
-Bytes mfmTrackCells(const std::vector<Sector>& sectors);
+Bytes mfmTrackCells(const std::vector<Sector>& sectors, const HfeOptions& options = HfeOptions{});
 
 }  // namespace d88test
 

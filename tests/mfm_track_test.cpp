@@ -117,6 +117,29 @@ TEST(MfmTrack, ASectorAcrossTheIndexIsReadWholeAndListedByItsIdMark)
     }
 }
 
+// A mark counts after three syncs, as controllers find it: an ID after
+// two is not a sector, and its data field, with no ID before it, is none.
+TEST(MfmTrack, AnIdAfterTwoSyncsIsNoSector)
+{
+    d88test::Disk disk;
+    disk.tracks[0] = d88test::standardTrack(0, 11);
+    d88test::HfeOptions options;
+    options.damage[{0, 6}] = d88test::Damage::twoSyncs;
+    const Bytes cells = d88test::mfmTrackCells(disk.tracks[0], options);
+    d88test::eraseSector(disk, 0, 6);
+    disk.tracks[1] = d88test::standardTrack(1, 11);
+    const Bytes expected = builderRecords(disk);
+    mfm::Cells view;
+    view.bytes = cells.data();
+    view.count = static_cast<std::int32_t>(cells.size() * 8);
+    std::vector<std::uint8_t> records(expected.size() + 300, 0xEE);
+    const mfm::TrackResult result =
+        decoder.decode(view, records.data(), static_cast<std::int32_t>(records.size()));
+    EXPECT_EQ(result.sectors, 15);
+    records.resize(static_cast<std::size_t>(result.bytes));
+    EXPECT_TRUE(d88test::sameBytes(expected, records));
+}
+
 // Records that do not fit are not written past the room given.
 TEST(MfmTrack, StopsWhenTheRoomIsFull)
 {
