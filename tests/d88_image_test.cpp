@@ -10,6 +10,7 @@
 #include "byte_compare.h"
 #include "case_label.h"
 #include "d88_builder.h"
+#include "hfe_builder.h"
 #include "temp_dir.h"
 
 #ifndef _WIN32
@@ -675,6 +676,30 @@ TEST_F(ImageFile, ReadsTellWhatTheyFound)
 
     EXPECT_FALSE(image.selectDisk(1));
     EXPECT_EQ(image.writeProtect(), -1);
+}
+
+// A decoded disk's header is read without its tracks: a track that cannot
+// be decoded fails the read that needs it, with the reason, and only that.
+TEST_F(ImageFile, ATrackThatCannotBeDecodedFailsOnlyTheReadsOfIt)
+{
+    Disk disk = d88test::diskA(126);
+    for (int r = 0; r < 5; ++r) {
+        // Overlapping fields of size code 7: more records than a track holds.
+        disk.tracks[0].insert(disk.tracks[0].begin(), makeSector(0, 0, 100 + r, 7, Bytes(16, 0x77)));
+    }
+    d88test::HfeOptions options;
+    options.cylinders = 40;
+    d88test::writeFile(dir / "image.hfe", d88test::buildHfe(disk, options));
+    ASSERT_TRUE(image.open((dir / "image.hfe").string().c_str()));
+    ASSERT_TRUE(image.selectDisk(0));
+    EXPECT_EQ(image.mediaType(), 0x00);
+    EXPECT_TRUE(read(0, 0, 0, 16, 1, 256).empty());
+    EXPECT_TRUE(image.readFailed());
+    EXPECT_EQ(image.fault().kind, ImageFault::Kind::notReadableHfe);
+    EXPECT_EQ(image.fault().problem, DecodeProblem::tooMuchData);
+    image.clearReadFault();
+    EXPECT_TRUE(sameBytes(d88test::sectorData(disk, 2, 1), read(2, 1, 0, 1, 1, 256)));
+    EXPECT_FALSE(image.readFailed());
 }
 
 }  // namespace

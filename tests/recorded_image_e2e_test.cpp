@@ -108,7 +108,8 @@ struct FormatCase {
     const char* label;
     HfeOptions options;
     Container container;
-    const char* summary;  // d88ls's summary line after "PATH: 1 disk"
+    const char* summary;             // d88ls's summary line after "PATH: 1 disk"
+    void (*alter)(Disk&) = nullptr;  // a change to disk A before it is recorded
 };
 
 HfeOptions hfe(int revision, int cylinders, bool doubleStep = false, bool opcodes = false)
@@ -160,7 +161,10 @@ class Format : public Recorded, public ::testing::WithParamInterface<FormatCase>
 // its D88 image.
 TEST_P(Format, IsReadAsTheD88ImageOfItsDisk)
 {
-    const Disk disk = d88test::diskA(120);
+    Disk disk = d88test::diskA(120);
+    if (GetParam().alter != nullptr) {
+        GetParam().alter(disk);
+    }
     const Container container = GetParam().container;
     const fs::path image = root / (container == Container::hfe ? "disk.hfe" : "disk.mfm");
     if (container == Container::hxcmfmByFloptool) {
@@ -196,50 +200,70 @@ using d88test::IndexAt;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Format,
-    ::testing::Values(
-        FormatCase{"HfeV1", hfe(1, 40), Container::hfe, "HFE v1, MFM, 250 kbit/s, 80 tracks"},
-        FormatCase{"HfeV1With43Cylinders", hfe(1, 43), Container::hfe,
-                   "HFE v1, MFM, 250 kbit/s, 80 tracks (recorded on 43 cylinders)"},
-        FormatCase{"HfeV1DoubleStepped", hfe(1, 80, true), Container::hfe,
-                   "HFE v1, MFM, 250 kbit/s, 80 tracks (recorded on 80 cylinders, every other one)"},
-        FormatCase{"HfeV3WithoutOpcodes", hfe(3, 40), Container::hfe, "HFE v3, MFM, 250 kbit/s, 80 tracks"},
-        FormatCase{"HfeV3WithOpcodes", hfe(3, 40, false, true), Container::hfe,
-                   "HFE v3, MFM, 250 kbit/s, 80 tracks"},
-        FormatCase{"HxcMfmByFloptool", HfeOptions{}, Container::hxcmfmByFloptool,
-                   "HxC MFM, 250 kbit/s, 80 tracks"},
-        // The index anywhere: the sector that straddles it is read whole
-        // and listed where its ID mark comes from the index. Inside the
-        // last sector's data, the last, partial block holds sector bytes.
-        FormatCase{"HfeV1IndexInsideAnIdSync", withIndex(hfe(1, 40), IndexAt::insideIdSync, 5),
-                   Container::hfe, "HFE v1, MFM, 250 kbit/s, 80 tracks"},
-        FormatCase{"HfeV1IndexBetweenIdAndData", withIndex(hfe(1, 40), IndexAt::betweenIdAndData, 0),
-                   Container::hfe, "HFE v1, MFM, 250 kbit/s, 80 tracks"},
-        FormatCase{"HfeV1IndexInsideTheLastData", withIndex(hfe(1, 40), IndexAt::insideData, 15),
-                   Container::hfe, "HFE v1, MFM, 250 kbit/s, 80 tracks"},
-        FormatCase{"HfeV3IndexAndRateInsideData",
-                   changed(withIndex(hfe(3, 40, false, true), IndexAt::insideData, 7),
-                           [](HfeOptions& o) { o.rateInsideData = true; }),
-                   Container::hfe, "HFE v3, MFM, 250 kbit/s, 80 tracks"},
-        FormatCase{"HfeV3IndexInsideAnIdSync", withIndex(hfe(3, 40, false, true), IndexAt::insideIdSync, 9),
-                   Container::hfe, "HFE v3, MFM, 250 kbit/s, 80 tracks"},
-        FormatCase{"HxcMfmIndexInsideData", withIndex(HfeOptions{}, IndexAt::insideData, 3),
-                   Container::hxcmfm, "HxC MFM, 250 kbit/s, 80 tracks"},
-        FormatCase{"HfeV1At500Kbits", changed(hfe(1, 40), [](HfeOptions& o) { o.kbitPerSecond = 500; }),
-                   Container::hfe, "HFE v1, MFM, 500 kbit/s, 80 tracks"},
-        FormatCase{"HfeV1TracksOfDifferentLengths",
-                   changed(hfe(1, 40), [](HfeOptions& o) { o.extraGapPerCylinder = 37; }), Container::hfe,
-                   "HFE v1, MFM, 250 kbit/s, 80 tracks"},
-        // A 40-track disk in an 80-track drive that stepped once: each
-        // logical track from its reads on two cylinders.
-        FormatCase{"HfeV1GhostOfTheSameTrack",
-                   changed(hfe(1, 80), [](HfeOptions& o) { o.ghost = GhostOdd::sameTrack; }), Container::hfe,
-                   "HFE v1, MFM, 250 kbit/s, 80 tracks (recorded on 80 cylinders, each logical track twice)"},
-        FormatCase{"HfeV1GhostOfTheNextTrack",
-                   changed(hfe(1, 81), [](HfeOptions& o) { o.ghost = GhostOdd::nextTrack; }), Container::hfe,
-                   "HFE v1, MFM, 250 kbit/s, 80 tracks (recorded on 81 cylinders, each logical track twice)"},
-        FormatCase{"HxcMfmLongestTrack",
-                   changed(HfeOptions{}, [](HfeOptions& o) { o.firstSideBytes = 32768; }), Container::hxcmfm,
-                   "HxC MFM, 250 kbit/s, 80 tracks"}),
+    ::
+        testing::Values(FormatCase{"HfeV1", hfe(1, 40), Container::hfe, "HFE v1, MFM, 250 kbit/s, 80 tracks"},
+                        FormatCase{"HfeV1With43Cylinders", hfe(1, 43), Container::hfe,
+                                   "HFE v1, MFM, 250 kbit/s, 80 tracks (recorded on 43 cylinders)"},
+                        FormatCase{
+                            "HfeV1DoubleStepped", hfe(1, 80, true), Container::hfe,
+                            "HFE v1, MFM, 250 kbit/s, 80 tracks (recorded on 80 cylinders, every other one)"},
+                        FormatCase{"HfeV3WithoutOpcodes", hfe(3, 40), Container::hfe,
+                                   "HFE v3, MFM, 250 kbit/s, 80 tracks"},
+                        FormatCase{"HfeV3WithOpcodes", hfe(3, 40, false, true), Container::hfe,
+                                   "HFE v3, MFM, 250 kbit/s, 80 tracks"},
+                        FormatCase{"HxcMfmByFloptool", HfeOptions{}, Container::hxcmfmByFloptool,
+                                   "HxC MFM, 250 kbit/s, 80 tracks"},
+                        // The index anywhere: the sector that straddles it is read whole
+                        // and listed where its ID mark comes from the index. Inside the
+                        // last sector's data, the last, partial block holds sector bytes.
+                        FormatCase{"HfeV1IndexInsideAnIdSync",
+                                   withIndex(hfe(1, 40), IndexAt::insideIdSync, 5), Container::hfe,
+                                   "HFE v1, MFM, 250 kbit/s, 80 tracks"},
+                        FormatCase{"HfeV1IndexBetweenIdAndData",
+                                   withIndex(hfe(1, 40), IndexAt::betweenIdAndData, 0), Container::hfe,
+                                   "HFE v1, MFM, 250 kbit/s, 80 tracks"},
+                        FormatCase{"HfeV1IndexInsideTheLastData",
+                                   withIndex(hfe(1, 40), IndexAt::insideData, 15), Container::hfe,
+                                   "HFE v1, MFM, 250 kbit/s, 80 tracks"},
+                        FormatCase{"HfeV3IndexAndRateInsideData",
+                                   changed(withIndex(hfe(3, 40, false, true), IndexAt::insideData, 7),
+                                           [](HfeOptions& o) { o.rateInsideData = true; }),
+                                   Container::hfe, "HFE v3, MFM, 250 kbit/s, 80 tracks"},
+                        FormatCase{"HfeV3IndexInsideAnIdSync",
+                                   withIndex(hfe(3, 40, false, true), IndexAt::insideIdSync, 9),
+                                   Container::hfe, "HFE v3, MFM, 250 kbit/s, 80 tracks"},
+                        FormatCase{"HxcMfmIndexInsideData", withIndex(HfeOptions{}, IndexAt::insideData, 3),
+                                   Container::hxcmfm, "HxC MFM, 250 kbit/s, 80 tracks"},
+                        FormatCase{"HfeV1At500Kbits",
+                                   changed(hfe(1, 40), [](HfeOptions& o) { o.kbitPerSecond = 500; }),
+                                   Container::hfe, "HFE v1, MFM, 500 kbit/s, 80 tracks"},
+                        FormatCase{"HfeV1TracksOfDifferentLengths",
+                                   changed(hfe(1, 40), [](HfeOptions& o) { o.extraGapPerCylinder = 37; }),
+                                   Container::hfe, "HFE v1, MFM, 250 kbit/s, 80 tracks"},
+                        // A 40-track disk in an 80-track drive that stepped once: each
+                        // logical track from its reads on two cylinders.
+                        FormatCase{"HfeV1GhostOfTheSameTrack",
+                                   changed(hfe(1, 80), [](HfeOptions& o) { o.ghost = GhostOdd::sameTrack; }),
+                                   Container::hfe,
+                                   "HFE v1, MFM, 250 kbit/s, 80 tracks (recorded on 80 cylinders, each "
+                                   "logical track twice)"},
+                        FormatCase{"HfeV1GhostOfTheNextTrack",
+                                   changed(hfe(1, 81), [](HfeOptions& o) { o.ghost = GhostOdd::nextTrack; }),
+                                   Container::hfe,
+                                   "HFE v1, MFM, 250 kbit/s, 80 tracks (recorded on 81 cylinders, each "
+                                   "logical track twice)"},
+                        // A sector that carries half its cylinder's number beside the
+                        // track's own (as on some protected disks) is no sign of a drive
+                        // that stepped twice.
+                        FormatCase{"HfeV1WithAnIdOfHalfItsCylinder",
+                                   hfe(1, 40), Container::hfe, "HFE v1, MFM, 250 kbit/s, 80 tracks",
+                                   [](Disk& disk) {
+                                       disk.tracks[4].push_back(
+                                           d88test::makeSector(1, 0, 17, 1, d88test::pattern(256, 4)));
+                                   }},
+                        FormatCase{"HxcMfmLongestTrack",
+                                   changed(HfeOptions{}, [](HfeOptions& o) { o.firstSideBytes = 32768; }),
+                                   Container::hxcmfm, "HxC MFM, 250 kbit/s, 80 tracks"}),
     d88test::CaseLabel());
 
 // The encoder's HFE images are what an independent reader reads too:
@@ -367,7 +391,8 @@ TEST_F(Recorded, GhostReadsAreCountedAndCompared)
               "two reads\n"),
           std::string("    MB004   2560 bytes from track 77, sectors 1-10: complete\n"),
           std::string("no sector dumped with an error status\n")}) {
-        EXPECT_NE(listing.find(line), std::string::npos) << "no line " << line << "in\n" << listing;
+        EXPECT_NE(listing.find(d88test::console(line)), std::string::npos) << "no line " << line << "in\n"
+                                                                           << listing;
     }
 }
 
@@ -449,6 +474,20 @@ INSTANTIATE_TEST_SUITE_P(
                            return bytes;
                        },
                        "not a readable HFE image: format revision 2 is not one that is read"},
+        UnreadableCase{"V3OfRevision1", "v3.hfe",
+                       [] {
+                           Bytes bytes = d88test::buildHfe(d88test::diskA(123), hfe(3, 40));
+                           bytes[8] = 1;
+                           return bytes;
+                       },
+                       "not a readable HFE image: format revision 1 is not one that is read"},
+        UnreadableCase{"HxcMfmThreeSides", "sides.mfm",
+                       [] {
+                           Bytes bytes = d88test::buildHxcMfm(d88test::diskA(123));
+                           bytes[9] = 3;
+                           return bytes;
+                       },
+                       "not a readable HxC MFM image: its header counts 3 sides"},
         UnreadableCase{"ThreeSides", "sides.hfe",
                        [] {
                            Bytes bytes = validHfe();
