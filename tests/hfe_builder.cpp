@@ -124,8 +124,11 @@ Cells formatTrack(const std::vector<Sector>& sectors, int track, const HfeOption
         if (layout != nullptr) {
             layout->idSyncs.push_back(writer.cells.size() + 12 * 16);
         }
-        writer.field(0xFE, id, damaged && damage == Damage::idCrcBit ? 5 : SIZE_MAX,
-                     damaged && damage == Damage::twoSyncs ? 2 : 3);
+        const std::size_t idFlip = !damaged                          ? SIZE_MAX
+                                   : damage == Damage::idCrcBit      ? 5
+                                   : damage == Damage::idCylinderBit ? 0
+                                                                     : SIZE_MAX;
+        writer.field(0xFE, id, idFlip, damaged && damage == Damage::twoSyncs ? 2 : 3);
         writer.byte(0x4E, 22);
         if (layout != nullptr) {
             layout->dataSyncs.push_back(writer.cells.size() + 12 * 16);

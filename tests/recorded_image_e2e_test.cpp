@@ -198,73 +198,82 @@ TEST_P(Format, IsReadAsTheD88ImageOfItsDisk)
 
 using d88test::IndexAt;
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Format,
-    ::
-        testing::Values(FormatCase{"HfeV1", hfe(1, 40), Container::hfe, "HFE v1, MFM, 250 kbit/s, 80 tracks"},
-                        FormatCase{"HfeV1With43Cylinders", hfe(1, 43), Container::hfe,
-                                   "HFE v1, MFM, 250 kbit/s, 80 tracks (recorded on 43 cylinders)"},
-                        FormatCase{
-                            "HfeV1DoubleStepped", hfe(1, 80, true), Container::hfe,
-                            "HFE v1, MFM, 250 kbit/s, 80 tracks (recorded on 80 cylinders, every other one)"},
-                        FormatCase{"HfeV3WithoutOpcodes", hfe(3, 40), Container::hfe,
-                                   "HFE v3, MFM, 250 kbit/s, 80 tracks"},
-                        FormatCase{"HfeV3WithOpcodes", hfe(3, 40, false, true), Container::hfe,
-                                   "HFE v3, MFM, 250 kbit/s, 80 tracks"},
-                        FormatCase{"HxcMfmByFloptool", HfeOptions{}, Container::hxcmfmByFloptool,
-                                   "HxC MFM, 250 kbit/s, 80 tracks"},
-                        // The index anywhere: the sector that straddles it is read whole
-                        // and listed where its ID mark comes from the index. Inside the
-                        // last sector's data, the last, partial block holds sector bytes.
-                        FormatCase{"HfeV1IndexInsideAnIdSync",
-                                   withIndex(hfe(1, 40), IndexAt::insideIdSync, 5), Container::hfe,
-                                   "HFE v1, MFM, 250 kbit/s, 80 tracks"},
-                        FormatCase{"HfeV1IndexBetweenIdAndData",
-                                   withIndex(hfe(1, 40), IndexAt::betweenIdAndData, 0), Container::hfe,
-                                   "HFE v1, MFM, 250 kbit/s, 80 tracks"},
-                        FormatCase{"HfeV1IndexInsideTheLastData",
-                                   withIndex(hfe(1, 40), IndexAt::insideData, 15), Container::hfe,
-                                   "HFE v1, MFM, 250 kbit/s, 80 tracks"},
-                        FormatCase{"HfeV3IndexAndRateInsideData",
-                                   changed(withIndex(hfe(3, 40, false, true), IndexAt::insideData, 7),
-                                           [](HfeOptions& o) { o.rateInsideData = true; }),
-                                   Container::hfe, "HFE v3, MFM, 250 kbit/s, 80 tracks"},
-                        FormatCase{"HfeV3IndexInsideAnIdSync",
-                                   withIndex(hfe(3, 40, false, true), IndexAt::insideIdSync, 9),
-                                   Container::hfe, "HFE v3, MFM, 250 kbit/s, 80 tracks"},
-                        FormatCase{"HxcMfmIndexInsideData", withIndex(HfeOptions{}, IndexAt::insideData, 3),
-                                   Container::hxcmfm, "HxC MFM, 250 kbit/s, 80 tracks"},
-                        FormatCase{"HfeV1At500Kbits",
-                                   changed(hfe(1, 40), [](HfeOptions& o) { o.kbitPerSecond = 500; }),
-                                   Container::hfe, "HFE v1, MFM, 500 kbit/s, 80 tracks"},
-                        FormatCase{"HfeV1TracksOfDifferentLengths",
-                                   changed(hfe(1, 40), [](HfeOptions& o) { o.extraGapPerCylinder = 37; }),
-                                   Container::hfe, "HFE v1, MFM, 250 kbit/s, 80 tracks"},
-                        // A 40-track disk in an 80-track drive that stepped once: each
-                        // logical track from its reads on two cylinders.
-                        FormatCase{"HfeV1GhostOfTheSameTrack",
-                                   changed(hfe(1, 80), [](HfeOptions& o) { o.ghost = GhostOdd::sameTrack; }),
-                                   Container::hfe,
-                                   "HFE v1, MFM, 250 kbit/s, 80 tracks (recorded on 80 cylinders, each "
-                                   "logical track twice)"},
-                        FormatCase{"HfeV1GhostOfTheNextTrack",
-                                   changed(hfe(1, 81), [](HfeOptions& o) { o.ghost = GhostOdd::nextTrack; }),
-                                   Container::hfe,
-                                   "HFE v1, MFM, 250 kbit/s, 80 tracks (recorded on 81 cylinders, each "
-                                   "logical track twice)"},
-                        // A sector that carries half its cylinder's number beside the
-                        // track's own (as on some protected disks) is no sign of a drive
-                        // that stepped twice.
-                        FormatCase{"HfeV1WithAnIdOfHalfItsCylinder",
-                                   hfe(1, 40), Container::hfe, "HFE v1, MFM, 250 kbit/s, 80 tracks",
-                                   [](Disk& disk) {
-                                       disk.tracks[4].push_back(
-                                           d88test::makeSector(1, 0, 17, 1, d88test::pattern(256, 4)));
-                                   }},
-                        FormatCase{"HxcMfmLongestTrack",
-                                   changed(HfeOptions{}, [](HfeOptions& o) { o.firstSideBytes = 32768; }),
-                                   Container::hxcmfm, "HxC MFM, 250 kbit/s, 80 tracks"}),
-    d88test::CaseLabel());
+INSTANTIATE_TEST_SUITE_P(Cases, Format,
+                         ::testing::
+                             Values(
+                                 FormatCase{"HfeV1", hfe(1, 40), Container::hfe,
+                                            "HFE v1, MFM, 250 kbit/s, 80 tracks"},
+                                 FormatCase{"HfeV1With43Cylinders", hfe(1, 43), Container::hfe,
+                                            "HFE v1, MFM, 250 kbit/s, 80 tracks (recorded on 43 cylinders)"},
+                                 FormatCase{"HfeV1DoubleStepped", hfe(1, 80, true), Container::hfe,
+                                            "HFE v1, MFM, 250 kbit/s, 80 tracks (recorded on 80 cylinders, "
+                                            "every other one)"},
+                                 FormatCase{"HfeV3WithoutOpcodes", hfe(3, 40), Container::hfe,
+                                            "HFE v3, MFM, 250 kbit/s, 80 tracks"},
+                                 FormatCase{"HfeV3WithOpcodes", hfe(3, 40, false, true), Container::hfe,
+                                            "HFE v3, MFM, 250 kbit/s, 80 tracks"},
+                                 FormatCase{"HxcMfmByFloptool", HfeOptions{}, Container::hxcmfmByFloptool,
+                                            "HxC MFM, 250 kbit/s, 80 tracks"},
+                                 // The index anywhere: the sector that straddles it is read whole
+                                 // and listed where its ID mark comes from the index. Inside the
+                                 // last sector's data, the last, partial block holds sector bytes.
+                                 FormatCase{"HfeV1IndexInsideAnIdSync",
+                                            withIndex(hfe(1, 40), IndexAt::insideIdSync, 5), Container::hfe,
+                                            "HFE v1, MFM, 250 kbit/s, 80 tracks"},
+                                 FormatCase{"HfeV1IndexBetweenIdAndData",
+                                            withIndex(hfe(1, 40), IndexAt::betweenIdAndData, 0),
+                                            Container::hfe, "HFE v1, MFM, 250 kbit/s, 80 tracks"},
+                                 FormatCase{"HfeV1IndexInsideTheLastData",
+                                            withIndex(hfe(1, 40), IndexAt::insideData, 15), Container::hfe,
+                                            "HFE v1, MFM, 250 kbit/s, 80 tracks"},
+                                 FormatCase{
+                                     "HfeV3IndexAndRateInsideData",
+                                     changed(withIndex(hfe(3, 40, false, true), IndexAt::insideData, 7),
+                                             [](HfeOptions& o) { o.rateInsideData = true; }),
+                                     Container::hfe, "HFE v3, MFM, 250 kbit/s, 80 tracks"},
+                                 FormatCase{"HfeV3IndexInsideAnIdSync",
+                                            withIndex(hfe(3, 40, false, true), IndexAt::insideIdSync, 9),
+                                            Container::hfe, "HFE v3, MFM, 250 kbit/s, 80 tracks"},
+                                 FormatCase{"HxcMfmIndexInsideData",
+                                            withIndex(HfeOptions{}, IndexAt::insideData, 3),
+                                            Container::hxcmfm, "HxC MFM, 250 kbit/s, 80 tracks"},
+                                 FormatCase{"HfeV1At500Kbits",
+                                            changed(hfe(1, 40), [](HfeOptions& o) { o.kbitPerSecond = 500; }),
+                                            Container::hfe, "HFE v1, MFM, 500 kbit/s, 80 tracks"},
+                                 FormatCase{
+                                     "HfeV1TracksOfDifferentLengths",
+                                     changed(hfe(1, 40), [](HfeOptions& o) { o.extraGapPerCylinder = 37; }),
+                                     Container::hfe, "HFE v1, MFM, 250 kbit/s, 80 tracks"},
+                                 // A 40-track disk in an 80-track drive that stepped once: each
+                                 // logical track from its reads on two cylinders.
+                                 FormatCase{
+                                     "HfeV1GhostOfTheSameTrack",
+                                     changed(hfe(1, 80),
+                                             [](HfeOptions& o) { o.ghost = GhostOdd::sameTrack; }),
+                                     Container::hfe,
+                                     "HFE v1, MFM, 250 kbit/s, 80 tracks (recorded on 80 cylinders, each "
+                                     "logical track twice)"},
+                                 FormatCase{
+                                     "HfeV1GhostOfTheNextTrack",
+                                     changed(hfe(1, 81),
+                                             [](HfeOptions& o) { o.ghost = GhostOdd::nextTrack; }),
+                                     Container::hfe,
+                                     "HFE v1, MFM, 250 kbit/s, 80 tracks (recorded on 81 cylinders, each "
+                                     "logical track twice)"},
+                                 // A sector that carries half its cylinder's number beside the
+                                 // track's own (as on some protected disks) is no sign of a drive
+                                 // that stepped twice.
+                                 FormatCase{"HfeV1WithAnIdOfHalfItsCylinder", hfe(1, 40),
+                                            Container::hfe, "HFE v1, MFM, 250 kbit/s, 80 tracks",
+                                            [](Disk& disk) {
+                                                disk.tracks[4].push_back(d88test::makeSector(
+                                                    1, 0, 17, 1, d88test::pattern(256, 4)));
+                                            }},
+                                 FormatCase{
+                                     "HxcMfmLongestTrack",
+                                     changed(HfeOptions{}, [](HfeOptions& o) { o.firstSideBytes = 32768; }),
+                                     Container::hxcmfm, "HxC MFM, 250 kbit/s, 80 tracks"}),
+                         d88test::CaseLabel());
 
 // The encoder's HFE images are what an independent reader reads too:
 // floptool converts one back to the raw sectors of the disk (it takes no
@@ -360,7 +369,8 @@ INSTANTIATE_TEST_SUITE_P(
 // The reads of a ghost capture are counted and compared: a sector that
 // fails in one read and holds in the other is presented good and marked
 // in the listing; one whose good reads differ is presented from the first
-// and named by d88cut, whose status stays 0 as for a CRC error.
+// and named by d88cut, whose status stays 0 as for a CRC error. An ID read
+// wrong stays with the track its cylinder holds, as the sector it seems.
 TEST_F(Recorded, GhostReadsAreCountedAndCompared)
 {
     const Disk disk = d88test::diskA(125);
@@ -369,6 +379,8 @@ TEST_F(Recorded, GhostReadsAreCountedAndCompared)
     options.ghost = GhostOdd::sameTrack;
     options.sideDamage[{76, 1, 10}] = Damage::dataBit;   // track 77 R 10, the first read only
     options.sideDamage[{47, 0, 4}] = Damage::otherData;  // track 46 R 4, the second read only
+    // Track 76's R 2 read as C 39 in its first read.
+    options.sideDamage[{76, 0, 2}] = Damage::idCylinderBit;
     d88test::writeFile(image, d88test::buildHfe(disk, options));
     const Outcome got = runBoth(image);
     EXPECT_EQ(got.cut.status, 0);
@@ -390,7 +402,10 @@ TEST_F(Recorded, GhostReadsAreCountedAndCompared)
               "    MB000   2304 bytes from track 46, sectors 1-9: suspect: C 23 H 0 R 4 read differently in "
               "two reads\n"),
           std::string("    MB004   2560 bytes from track 77, sectors 1-10: complete\n"),
-          std::string("no sector dumped with an error status\n")}) {
+          std::string(
+              "  track  76: 17 sectors: C 38 H 0 R 1 N 1, C 39 H 0 R 2 N 1 [status 0xA0 ID CRC error], C 38 "
+              "H 0 R 3-16 N 1, C 38 H 0 R 2 N 1 [good in 1 of 2 reads]\n"),
+          std::string("1 sector dumped with an error status\n")}) {
         EXPECT_NE(listing.find(d88test::console(line)), std::string::npos) << "no line " << line << "in\n"
                                                                            << listing;
     }
