@@ -57,6 +57,7 @@ DecodeOutcome DecodedDisk::open(int descriptor, std::int32_t hfeRevision, std::u
     stepping_ = Stepping::single;
     problem_ = DecodeOutcome{};
     std::fill(std::begin(tracks), std::end(tracks), Track{});
+    used = 0;
     hfeRevision_ = hfeRevision;
     DecodeOutcome outcome = hfeRevision != 0
                                 ? hfe.open(descriptor, hfeRevision, fileSize, kMaxCylinders, format_)
@@ -83,13 +84,14 @@ DecodeOutcome DecodedDisk::decodeSide(std::int32_t cylinder, std::int32_t head, 
     if (outcome.problem != DecodeProblem::none) {
         return outcome;
     }
-    const mfm::TrackResult result =
-        decoder.decode(cells, records + static_cast<std::ptrdiff_t>(track) * kTrackCapacity, kTrackCapacity);
+    const mfm::TrackResult result = decoder.decode(cells, records + used, kTrackCapacity);
     if (result.overflow) {
         return DecodeOutcome{DecodeProblem::tooMuchData, 0, 0};
     }
+    tracks[track].at = used;
     tracks[track].length = result.bytes;
     tracks[track].decoded = true;
+    used += result.bytes;
     return DecodeOutcome{};
 }
 
@@ -127,8 +129,7 @@ DecodeOutcome DecodedDisk::chooseStepping()
             if (outcome.problem != DecodeProblem::none) {
                 return outcome;
             }
-            const SideIds ids = idsOf(records + static_cast<std::ptrdiff_t>(track) * kTrackCapacity,
-                                      tracks[track].length, cylinder);
+            const SideIds ids = idsOf(records + tracks[track].at, tracks[track].length, cylinder);
             oddHoldsIds = oddHoldsIds || (cylinder % 2 == 1 && ids.any);
             evenHoldsOwn = evenHoldsOwn || (cylinder % 2 == 0 && ids.own);
             evenHoldsHalved = evenHoldsHalved || ids.halved;
@@ -137,6 +138,7 @@ DecodeOutcome DecodedDisk::chooseStepping()
     if (!evenHoldsOwn && evenHoldsHalved) {
         stepping_ = oddHoldsIds ? Stepping::ghost : Stepping::doubled;
         std::fill(std::begin(tracks), std::end(tracks), Track{});
+        used = 0;
     }
     return DecodeOutcome{};
 }
@@ -196,15 +198,15 @@ DecodeOutcome DecodedDisk::decodeGhostTrack(std::int32_t track)
             ++readCount;
         }
     }
-    const MergeResult merged =
-        merger.merge(found, readCount, records + static_cast<std::ptrdiff_t>(track) * kTrackCapacity,
-                     kTrackCapacity, tallies[track]);
+    const MergeResult merged = merger.merge(found, readCount, records + used, kTrackCapacity, tallies[track]);
     if (merged.overflow) {
         return DecodeOutcome{DecodeProblem::tooMuchData, 0, 0};
     }
+    tracks[track].at = used;
     tracks[track].length = merged.bytes;
     tracks[track].decoded = true;
     tracks[track].merged = true;
+    used += merged.bytes;
     return DecodeOutcome{};
 }
 
@@ -295,8 +297,7 @@ std::int32_t DecodedDisk::read(std::int32_t offset, std::uint8_t* dest, std::int
             if (length <= 0) {
                 break;
             }
-            std::memcpy(dest + done, records + static_cast<std::ptrdiff_t>(track) * kTrackCapacity + within,
-                        static_cast<std::size_t>(length));
+            std::memcpy(dest + done, records + tracks[track].at + within, static_cast<std::size_t>(length));
         }
         done += length;
         offset += length;
@@ -341,11 +342,14 @@ std::int32_t DecodedDisk::cylindersWithSectors()
 SectorReads DecodedDisk::readsOf(std::int32_t offset, std::uint8_t status) const
 {
     const SectorReads once{1, static_cast<std::uint8_t>(d88::isErrorStatus(status) ? 0 : 1), false};
+    if (stepping_ != Stepping::ghost) {
+        return once;
+    }
     const std::int32_t track = offset >= d88::kDiskHeaderSize ? trackAt(offset) : -1;
     if (track < 0 || !tracks[track].merged) {
         return once;
     }
-    const std::uint8_t* base = records + static_cast<std::ptrdiff_t>(track) * kTrackCapacity;
+    const std::uint8_t* base = records + tracks[track].at;
     std::int32_t at = 0;
     for (std::int32_t sector = 0; sector < TrackMerger::kMaxSectors && at < tracks[track].length; ++sector) {
         if (tracks[track].view + at == offset) {

@@ -71,6 +71,7 @@ public:
 private:
     struct Track {
         std::int32_t view = 0;    // where it starts in the view; 0 for a track not presented
+        std::int32_t at = 0;      // where its records lie in `records`, once decoded
         std::int32_t length = 0;  // bytes of records, once decoded
         bool decoded = false;
         bool merged = false;  // made of several reads, whose tallies are kept
@@ -106,9 +107,11 @@ private:
     std::uint8_t side[kTrackCapacity] = {};
     std::uint8_t reads[kGhostReads][kTrackCapacity] = {};
     SectorReads tallies[kMaxTracks][TrackMerger::kMaxSectors] = {};
-    // Each track's records at track x kTrackCapacity. Left uninitialised:
-    // only what a decoded track wrote is read, and in static storage the
-    // pages a disk does not fill are never touched.
+    // The records of the tracks decoded, one after the other in the order
+    // decoded, each track once: room for every track at its largest. Left
+    // uninitialised: only what a decoded track wrote is read, and in
+    // static storage the pages a disk does not fill are never touched.
+    std::int32_t used = 0;
     std::uint8_t records[kMaxTracks * kTrackCapacity];
 };
 

@@ -79,9 +79,11 @@ constexpr unsigned syncRunCells(unsigned place)
     return (twice >> (16U - place)) & 0xFFFFU;
 }
 
-// Which 16-bit values of cells lie in a run of syncs, one bit a value.
+// Which 16-bit values of cells lie in a run of syncs, one bit a value, and
+// which first bytes of them: the byte alone sorts out most bytes at once.
 struct SyncRunCells {
     std::uint64_t words[65536 / 64] = {};
+    std::uint8_t firstBytes[256] = {};
 };
 
 constexpr SyncRunCells syncRunCellTable()
@@ -90,6 +92,7 @@ constexpr SyncRunCells syncRunCellTable()
     for (unsigned place = 0; place < 16; ++place) {
         const unsigned cells = syncRunCells(place);
         table.words[cells >> 6U] |= std::uint64_t{1} << (cells & 63U);
+        table.firstBytes[cells >> 8U] = 1;
     }
     return table;
 }
@@ -305,6 +308,9 @@ void TrackDecoder::findMarks()
     markCount = 0;
     const std::int32_t bytes = (count + kWrappedCells) / 8;
     for (std::int32_t byte = 0; byte < bytes; byte += 4) {
+        if (kSyncRunCells.firstBytes[line[byte]] == 0) {
+            continue;
+        }
         const std::int32_t place =
             placeInSyncRun((static_cast<unsigned>(line[byte]) << 8U) | static_cast<unsigned>(line[byte + 1]));
         if (place < 0) {
