@@ -77,7 +77,12 @@ public:
         if (flipByte != SIZE_MAX) {
             recorded.at(4 + flipByte) ^= 0x01;
         }
-        bytes(Bytes(recorded.begin() + 3, recorded.end()));
+        // The syncs are written already: the mark on. Byte by byte, as
+        // GCC 14 takes a copy of part of the vector for a free of memory
+        // that is not on the heap.
+        for (std::size_t i = 3; i < recorded.size(); ++i) {
+            byte(recorded[i]);
+        }
     }
     Cells cells;
 
