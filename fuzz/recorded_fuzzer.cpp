@@ -2,7 +2,8 @@
 // The decoder of recorded tracks: the input with the signature of an HFE
 // image (v1, or v3 when its first byte is odd), or of an HxC MFM image,
 // written over its first bytes, so that every mutation reaches the
-// decoder. The decoded disk is then read through like any other.
+// decoder. The decoded disk is then read through like any other, or each
+// track decoded on demand is compared with the same decoded at the open.
 #include <cstring>
 
 #include "hfe_image.h"
@@ -28,6 +29,46 @@ void sign(const std::uint8_t* data, std::size_t size)
     std::memcpy(signed_.data(), signature, length);
 }
 
+// Every track as the decoding whole at the open lists it, beside the
+// same track decoded on demand: the two must be the same, sector by
+// sector, data included, or the one decoded on demand must fail.
+void compareWithWholeDecoding(const char* path)
+{
+    static D88Image whole;
+    static d88::SectorHeader lazyHeaders[256];
+    static d88::SectorHeader wholeHeaders[256];
+    static std::uint8_t lazyData[16384];
+    static std::uint8_t wholeData[16384];
+    if (!whole.open(path, Decoding::whole)) {
+        return;  // a refusal that a reader on demand meets only where it reads
+    }
+    if (!image.open(path) || !image.selectDisk(0) || !whole.selectDisk(0)) {
+        d88fuzz::fail("a file decoded whole did not open on demand");
+    }
+    for (std::int32_t track = 0; track < d88::kTrackCount; ++track) {
+        const std::int32_t listed = image.listSectors(track, lazyHeaders, 256);
+        if (image.readFailed()) {
+            d88fuzz::fail("a track decoded whole failed on demand");
+        }
+        if (listed != whole.listSectors(track, wholeHeaders, 256)) {
+            d88fuzz::fail("a track lists other sectors on demand");
+        }
+        for (std::int32_t i = 0; i < listed; ++i) {
+            const d88::SectorHeader& h = lazyHeaders[i];
+            const d88::SectorHeader& w = wholeHeaders[i];
+            if (h.c != w.c || h.h != w.h || h.r != w.r || h.n != w.n || h.status != w.status ||
+                h.dataSize != w.dataSize || h.sectorCount != w.sectorCount || h.deleted != w.deleted) {
+                d88fuzz::fail("a sector header differs on demand");
+            }
+            const std::int32_t got = image.readSector(track, h.c, h.h, h.r, h.n, lazyData, sizeof lazyData);
+            if (got != whole.readSector(track, h.c, h.h, h.r, h.n, wholeData, sizeof wholeData) ||
+                std::memcmp(lazyData, wholeData, static_cast<std::size_t>(got)) != 0) {
+                d88fuzz::fail("a sector's data differs on demand");
+            }
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -44,6 +85,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (image.format() == ImageFormat::d88 || image.diskCount() != 1) {
         d88fuzz::fail("a signed file was not read as one decoded disk");
     }
-    d88fuzz::readEverything(image, signed_.data(), signed_.size());
+    // Half the inputs each way, by a bit of the last byte, which no header
+    // field of a file of tracks is.
+    if (size > 0 && (data[size - 1] & 2U) != 0) {
+        compareWithWholeDecoding(input.path());
+    } else {
+        d88fuzz::readEverything(image, signed_.data(), signed_.size());
+    }
     return 0;
 }
