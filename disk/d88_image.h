@@ -7,6 +7,7 @@
 #include "d88_format.h"
 #include "image_file.h"
 #include "sector_index.h"
+#include <cstddef>
 #include <cstdint>
 
 // What a read found: the header of the sector whose ID matched, when one did.
@@ -148,6 +149,6 @@ private:
 
 // About 11 MB, most of it the decoded disk and the sector index: a program
 // holds its readers in static storage, never on a stack.
-static_assert(sizeof(D88Image) < 12 * 1024 * 1024, "the reader stays within its static budget");
+static_assert(sizeof(D88Image) < std::size_t{12} * 1024 * 1024, "the reader stays within its static budget");
 
 #endif

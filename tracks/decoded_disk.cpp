@@ -252,7 +252,8 @@ void DecodedDisk::putHeader()
                                                                                      : d88::kMedia2D;
     putLe32(header + DiskHeader::kDiskSizeOffset, static_cast<std::uint32_t>(size_));
     for (std::int32_t track = 0; track < d88::kTrackCount; ++track) {
-        putLe32(header + DiskHeader::kTrackTableOffset + track * DiskHeader::kTrackEntrySize,
+        putLe32(header + DiskHeader::kTrackTableOffset +
+                    static_cast<std::ptrdiff_t>(track) * DiskHeader::kTrackEntrySize,
                 static_cast<std::uint32_t>(tracks[track].view));
     }
 }
@@ -270,34 +271,49 @@ std::int32_t DecodedDisk::trackAt(std::int32_t offset) const
     return -1;
 }
 
+// Reads from the track whose place holds offset, decoding it first: the
+// bytes read (0 past its records or outside every track), or -1 when it
+// cannot be decoded.
+std::int32_t DecodedDisk::readTrack(std::int32_t offset, std::uint8_t* dest, std::int32_t size)
+{
+    const std::int32_t track = trackAt(offset);
+    if (track < 0) {
+        return 0;
+    }
+    if (!tracks[track].decoded) {
+        const DecodeOutcome outcome = decodeTrack(track);
+        if (outcome.problem != DecodeProblem::none) {
+            problem_ = outcome;
+            return -1;
+        }
+    }
+    const std::int32_t within = offset - tracks[track].view;
+    const std::int32_t length = std::min(tracks[track].length - within, size);
+    if (length <= 0) {
+        return 0;
+    }
+    std::memcpy(dest, records + tracks[track].at + within, static_cast<std::size_t>(length));
+    return length;
+}
+
+// A track that cannot be decoded fails the read that needs it, not one
+// that only reads ahead into it.
 std::int32_t DecodedDisk::read(std::int32_t offset, std::uint8_t* dest, std::int32_t size)
 {
     std::int32_t done = 0;
     while (offset >= 0 && done < size && offset < size_) {
-        std::int32_t length = 0;
+        std::int32_t length = std::min(d88::kDiskHeaderSize - offset, size - done);
         if (offset < d88::kDiskHeaderSize) {
-            length = std::min(d88::kDiskHeaderSize - offset, size - done);
             std::memcpy(dest + done, header + offset, static_cast<std::size_t>(length));
         } else {
-            const std::int32_t track = trackAt(offset);
-            if (track < 0) {
-                break;
-            }
-            // A track that cannot be decoded fails the read that needs it,
-            // not one that only reads ahead into it.
-            if (!tracks[track].decoded) {
-                const DecodeOutcome outcome = decodeTrack(track);
-                if (outcome.problem != DecodeProblem::none) {
-                    problem_ = done == 0 ? outcome : problem_;
-                    return done == 0 ? -1 : done;
-                }
-            }
-            const std::int32_t within = offset - tracks[track].view;
-            length = std::min(tracks[track].length - within, size - done);
-            if (length <= 0) {
-                break;
-            }
-            std::memcpy(dest + done, records + tracks[track].at + within, static_cast<std::size_t>(length));
+            length = readTrack(offset, dest + done, size - done);
+        }
+        if (length < 0) {
+            problem_ = done == 0 ? problem_ : DecodeOutcome{};
+            return done == 0 ? -1 : done;
+        }
+        if (length == 0) {
+            break;
         }
         done += length;
         offset += length;
@@ -323,8 +339,9 @@ std::int32_t DecodedDisk::tracksWithSectors()
     if (!decodeEveryTrack()) {
         return -1;
     }
-    return static_cast<std::int32_t>(
-        std::count_if(tracks, tracks + presented * 2, [](const Track& track) { return track.length > 0; }));
+    return static_cast<std::int32_t>(std::count_if(tracks,
+                                                   tracks + static_cast<std::ptrdiff_t>(presented) * 2,
+                                                   [](const Track& track) { return track.length > 0; }));
 }
 
 std::int32_t DecodedDisk::cylindersWithSectors()

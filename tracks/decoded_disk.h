@@ -6,6 +6,7 @@
 #ifndef D88CUT_TRACKS_DECODED_DISK_H
 #define D88CUT_TRACKS_DECODED_DISK_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "d88_format.h"
@@ -86,6 +87,7 @@ private:
     DecodeOutcome layOut(Decoding decoding);
     void putHeader();
     std::int32_t trackAt(std::int32_t offset) const;
+    std::int32_t readTrack(std::int32_t offset, std::uint8_t* dest, std::int32_t size);
     bool decodeEveryTrack();
 
     hfe::HfeTracks hfe;
@@ -116,6 +118,7 @@ private:
 };
 
 // About 6 MB: an owner holds it in static storage, never on a stack.
-static_assert(sizeof(DecodedDisk) < 6 * 1024 * 1024, "the decoded disk stays within its static budget");
+static_assert(sizeof(DecodedDisk) < std::size_t{6} * 1024 * 1024,
+              "the decoded disk stays within its static budget");
 
 #endif

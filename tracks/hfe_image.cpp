@@ -187,7 +187,8 @@ DecodeOutcome HfeTracks::cells(std::int32_t cylinder, std::int32_t head, mfm::Ce
         loaded = cylinder;
     }
     for (std::int32_t at = 0; at < sideLength; at += kSideChunk) {
-        const std::uint8_t* chunk = trackBytes + at / kSideChunk * kBlockSize + head * kSideChunk;
+        const std::uint8_t* chunk = trackBytes + static_cast<std::ptrdiff_t>(at / kSideChunk) * kBlockSize +
+                                    static_cast<std::ptrdiff_t>(head) * kSideChunk;
         std::copy(chunk, chunk + std::min(kSideChunk, sideLength - at), sideBytes + at);
     }
     if (revision_ == 3) {

@@ -59,8 +59,8 @@ public:
     // Reads and checks the header and the track list of a file of
     // `fileSize` bytes (revision 1 or 3, from its signature), and that the
     // tracks of the first `maxCylinders` cylinders lie inside the file.
-    DecodeOutcome open(int descriptor, std::int32_t revision, std::uint64_t fileSize,
-                       std::int32_t maxCylinders, RecordedFormat& format);
+    DecodeOutcome open(int file, std::int32_t revision, std::uint64_t fileSize, std::int32_t maxCylinders,
+                       RecordedFormat& format);
 
     bool writeProtected() const { return writeProtected_; }
 

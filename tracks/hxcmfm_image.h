@@ -44,7 +44,7 @@ public:
     // Reads and checks the header and the track list of a file of
     // `fileSize` bytes, and that each side of the first kMaxCylinders
     // cylinders lies inside the file and is not too long.
-    DecodeOutcome open(int descriptor, std::uint64_t fileSize, RecordedFormat& format);
+    DecodeOutcome open(int file, std::uint64_t fileSize, RecordedFormat& format);
 
     // The cells of one side (none for a side the list lacks). Valid until
     // the next call.
