@@ -104,11 +104,14 @@ private:
     Track tracks[kMaxTracks] = {};
     std::uint8_t header[d88::kDiskHeaderSize] = {};
     // A ghost capture's logical track: the physical sides decoded, then
-    // each one's records of that track.
+    // each one's records of that track, and what the reads of each of its
+    // sectors found. Left uninitialised, as every buffer below: each is
+    // written before it is read, and a reader in static storage then
+    // touches no page of them before it needs it.
     static constexpr std::int32_t kGhostReads = 3;
-    std::uint8_t side[kTrackCapacity] = {};
-    std::uint8_t reads[kGhostReads][kTrackCapacity] = {};
-    SectorReads tallies[kMaxTracks][TrackMerger::kMaxSectors] = {};
+    std::uint8_t side[kTrackCapacity];
+    std::uint8_t reads[kGhostReads][kTrackCapacity];
+    SectorReads tallies[kMaxTracks][TrackMerger::kMaxSectors];
     // The records of the tracks decoded, one after the other in the order
     // decoded, each track once: room for every track at its largest. Left
     // uninitialised: only what a decoded track wrote is read, and in

@@ -77,10 +77,11 @@ private:
     std::int32_t heads = 0;
     bool writeProtected_ = false;
     std::int32_t loaded = -1;  // the cylinder in trackBytes
-    std::uint8_t list[256 * kTrackEntrySize] = {};
-    std::uint8_t trackBytes[kMaxTrackBytes] = {};
-    std::uint8_t sideBytes[kMaxTrackBytes / 2] = {};
-    std::uint8_t cellBytes[kMaxTrackBytes / 2] = {};
+    // Left uninitialised: each is written before it is read.
+    std::uint8_t list[256 * kTrackEntrySize];
+    std::uint8_t trackBytes[kMaxTrackBytes];
+    std::uint8_t sideBytes[kMaxTrackBytes / 2];
+    std::uint8_t cellBytes[kMaxTrackBytes / 2];
 };
 
 }  // namespace hfe

@@ -55,8 +55,9 @@ private:
 
     int descriptor = -1;
     std::int32_t listed = 0;
-    std::uint8_t entries[kMaxEntries * kTrackEntrySize] = {};
-    std::uint8_t cellBytes[mfm::kMaxCells / 8] = {};
+    // Left uninitialised: each is written before it is read.
+    std::uint8_t entries[kMaxEntries * kTrackEntrySize];
+    std::uint8_t cellBytes[mfm::kMaxCells / 8];
 };
 
 }  // namespace hxcmfm
