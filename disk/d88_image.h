@@ -14,7 +14,7 @@
 struct FoundSector {
     bool found = false;
     d88::SectorHeader header;
-    SectorReads reads;  // what the reads of it found, for a disk recorded more than once
+    SectorReads reads = {1, 0, false};  // what the reads of it found, for a disk recorded more than once
 };
 
 class D88Image {

@@ -45,9 +45,10 @@ public:
     // read on into the next, as a controller reads it.
     TrackResult decode(const Cells& cells, std::uint8_t* dest, std::int32_t capacity);
 
+    // Plain, so that the array of them costs its owner nothing until used.
     struct Mark {
-        std::int32_t at = 0;  // the mark byte's first cell, counted from the index
-        std::uint8_t type = 0;
+        std::int32_t at;  // the mark byte's first cell, counted from the index
+        std::uint8_t type;
     };
     // Every mark follows three sync bytes of its own, so marks lie at least
     // four bytes of cells apart.

@@ -29,11 +29,12 @@ struct DecodeOutcome {
 // How often a sector was read and how those reads went: a disk recorded
 // more than once (each logical track on two cylinders) holds several
 // reads of each sector, of which the first good one is presented. A
-// sector of a file that holds one read of each has reads 1.
+// sector of a file that holds one read of each has reads 1. Plain, so that
+// a decoder's table of them costs nothing until it is written.
 struct SectorReads {
-    std::uint8_t reads = 1;
-    std::uint8_t good = 0;  // reads whose ID and data CRCs are right
-    bool disagree = false;  // good reads that hold different data
+    std::uint8_t reads;
+    std::uint8_t good;  // reads whose ID and data CRCs are right
+    bool disagree;      // good reads that hold different data
 };
 
 // How the tracks were recorded, for the listing.

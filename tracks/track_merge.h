@@ -39,11 +39,13 @@ public:
                       std::int32_t capacity, SectorReads* tallies);
 
 private:
+    // Plain, so that the array of them costs nothing until used; add()
+    // sets every field.
     struct Sector {
-        std::uint8_t id[4] = {};
-        std::int32_t place = 0;                // among the sectors of its read with this ID
-        const std::uint8_t* chosen = nullptr;  // the record presented
-        const std::uint8_t* good = nullptr;    // the first good record, if any
+        std::uint8_t id[4];
+        std::int32_t place;          // among the sectors of its read with this ID
+        const std::uint8_t* chosen;  // the record presented
+        const std::uint8_t* good;    // the first good record, if any
         SectorReads reads;
     };
 
