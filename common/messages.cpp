@@ -188,7 +188,7 @@ void describeProblem(const ImageFault& fault, char* text, std::size_t size)
 
 }  // namespace
 
-void reportImageFault(const ImageFault& fault, const char* path, bool several)
+void reportImageFault(const ImageFault& fault, const char* path, bool openReason)
 {
     switch (fault.kind) {
     case ImageFault::Kind::notFileOrDevice:
@@ -212,7 +212,7 @@ void reportImageFault(const ImageFault& fault, const char* path, bool several)
         break;
     }
     default:
-        if (several) {
+        if (openReason) {
             diagnose("%s: cannot open: %s", path, platform::errorText(fault.code));
         } else {
             printOpenFailure();

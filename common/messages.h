@@ -45,9 +45,9 @@ bool answerOption(int argc, char* argv[], const HelpText& help);
 void printOpenFailure();
 
 // Reports why an image could not be read. An image that would not open
-// gets the Shift-JIS open-failure text, or, when the program was given
-// several images, "PROGRAM: PATH: cannot open: REASON".
-void reportImageFault(const ImageFault& fault, const char* path, bool several);
+// gets "PROGRAM: PATH: cannot open: REASON" when openReason (d88ls), else
+// the fixed Shift-JIS open-failure text (d88cut).
+void reportImageFault(const ImageFault& fault, const char* path, bool openReason);
 
 // Flushes and closes standard output; false, with the reason reported,
 // when any of its bytes could not be written.

@@ -65,6 +65,7 @@ void D88Image::close()
     file.close();
     diskCount_ = 0;
     pastLastDisk = -1;
+    chainEnd_ = 0;
     clearCurrentDisk();
 }
 
@@ -96,10 +97,12 @@ void D88Image::indexDisks()
         ++diskCount_;
         const std::uint32_t size = d88::decodeLe32(indexed);
         if (size > static_cast<std::uint32_t>(INT32_MAX - offset)) {
+            chainEnd_ = INT32_MAX;
             return;
         }
         offset += static_cast<std::int32_t>(size);
     }
+    chainEnd_ = offset;
     // Where the chain would go on after the last disk that is indexed; the
     // file may hold more there, which no reader of this format reads.
     const bool goesOn = diskCount_ == d88::kMaxDisks && offset > diskOffsets[d88::kMaxDisks - 1] &&

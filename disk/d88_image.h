@@ -39,6 +39,11 @@ public:
     // offset where the chain would go on; -1 otherwise.
     std::int32_t offsetPastLastDisk() const { return pastLastDisk; }
 
+    // Where the chain of disk headers stopped: the offset of the header
+    // after the last disk indexed, which the file does not hold whole (or
+    // which lies past the 32-bit range, or past 64 disks).
+    std::int32_t chainEnd() const { return chainEnd_; }
+
     // Which file is open, so that a writer can refuse to write over it.
     const platform::FileIdentity& fileIdentity() const { return file.identity(); }
 
@@ -136,6 +141,7 @@ private:
     std::int32_t trackLimit = 0;  // where reading ahead stops in the track last sought
     std::int32_t diskCount_ = 0;
     std::int32_t pastLastDisk = -1;
+    std::int32_t chainEnd_ = 0;
     std::int32_t firstSector = 1;
     std::int32_t lastSector = 16;
     std::int32_t diskOffsets[d88::kMaxDisks] = {};

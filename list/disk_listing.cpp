@@ -9,6 +9,7 @@
 #include "console_text.h"
 #include "d88_check.h"
 #include "disk_a.h"
+#include "file_end.h"
 #include "messages.h"
 #include "piece_check.h"
 #include "raw2d_image.h"
@@ -148,14 +149,28 @@ bool insideTheTracks(const D88Image& image, std::int32_t track, std::int32_t tab
     return before && after;
 }
 
+// Whether a track entry points past the end of the file.
+bool outsideTheFile(const D88Image& image, std::int32_t track)
+{
+    return image.isRegularFile() && static_cast<std::uint64_t>(image.diskOffset()) +
+                                            static_cast<std::uint64_t>(image.trackOffset(track)) >=
+                                        image.fileSize();
+}
+
 // Returns how many sectors of the disk were dumped with an error status.
-std::int32_t printTrackLines(D88Image& image, std::int32_t tableEnd)
+// In a file that does not look like a D88 image, entries that point past
+// the end of the file are counted, not listed.
+std::int32_t printTrackLines(D88Image& image, std::int32_t tableEnd, bool oddFile)
 {
     std::int32_t errors = 0;
+    std::int32_t outside = 0;
     for (std::int32_t track = 0; track < d88::kTrackCount && !image.readFailed(); ++track) {
         const TrackKind kind = classify(image, track, tableEnd);
         const auto entry = static_cast<unsigned>(image.trackOffset(track));
-        if (kind == TrackKind::present) {
+        if (oddFile && (kind == TrackKind::present || kind == TrackKind::pastDisk) &&
+            outsideTheFile(image, track)) {
+            ++outside;
+        } else if (kind == TrackKind::present) {
             errors += printTrack(image, track);
         } else if (kind == TrackKind::insideHeader) {
             (void)std::printf("  track %3d: not a track: entry 0x%X points inside the disk header\n",
@@ -167,11 +182,15 @@ std::int32_t printTrackLines(D88Image& image, std::int32_t tableEnd)
                               static_cast<int>(track), entry);
         }
     }
+    if (outside > 0 && !image.readFailed()) {
+        (void)std::printf("  %d more track entr%s point%s outside the file: not listed\n",
+                          static_cast<int>(outside), outside == 1 ? "y" : "ies", outside == 1 ? "s" : "");
+    }
     return errors;
 }
 
 // Returns how many sectors of the disk were dumped with an error status.
-std::int32_t printDisk(D88Image& image, std::int32_t disk)
+std::int32_t printDisk(D88Image& image, std::int32_t disk, bool oddFile)
 {
     std::uint8_t sector[kRecognitionSectorSize];
     const bool isA = isDiskA(image, sector);
@@ -181,7 +200,10 @@ std::int32_t printDisk(D88Image& image, std::int32_t disk)
     const std::int32_t tableEnd = trackTableEnd(image);
     std::int32_t tracks = 0;
     for (std::int32_t track = 0; track < d88::kTrackCount; ++track) {
-        tracks += classify(image, track, tableEnd) == TrackKind::present ? 1 : 0;
+        tracks += classify(image, track, tableEnd) == TrackKind::present &&
+                          !(oddFile && outsideTheFile(image, track))
+                      ? 1
+                      : 0;
     }
     (void)std::printf("disk %d: offset %d, size %d, name ", static_cast<int>(disk),
                       static_cast<int>(image.diskOffset()), static_cast<int>(image.diskLength()));
@@ -194,7 +216,10 @@ std::int32_t printDisk(D88Image& image, std::int32_t disk)
         (void)std::printf(" (track table of %d entries)", static_cast<int>(tableEntries(tableEnd)));
     }
     (void)std::printf(", identification text: %s\n", isA ? "yes" : "no");
-    const std::int32_t errors = printTrackLines(image, tableEnd);
+    const std::int32_t errors = printTrackLines(image, tableEnd, oddFile);
+    if (!image.readFailed() && !oddFile) {
+        printWhereTheDiskIsCutShort(image, disk);
+    }
     if (isA && !image.readFailed()) {
         printPieceCheck(image);
     }
@@ -228,11 +253,12 @@ void printAs2d(const char* path)
 
 // One line before the listing when the file does not look like a D88
 // image, with each fact that says so.
-void printDoubts(D88Image& image, const char* imagePath)
+// Returns whether there were any.
+bool printDoubts(D88Image& image, const char* imagePath)
 {
     const std::uint32_t facts = image.implausibility();
     if (facts == 0) {
-        return;
+        return false;
     }
     printOut("%s: does not look like a D88 image: ", imagePath);
     const char* separator = "";
@@ -248,6 +274,7 @@ void printDoubts(D88Image& image, const char* imagePath)
         printOut(" to read it so");
     }
     printOut("\n");
+    return true;
 }
 
 // What the summary line says of a file that is not D88: its format and,
@@ -291,7 +318,7 @@ bool listImage(D88Image& image, const char* imagePath)
         printOut("%s: empty file\n", imagePath);
         return !image.readFailed();
     }
-    printDoubts(image, imagePath);
+    const bool oddFile = printDoubts(image, imagePath);
     const std::int32_t disks = image.diskCount();
     printOut("%s: %d disk%s", imagePath, static_cast<int>(disks), plural(disks));
     printFormat(image);
@@ -303,7 +330,7 @@ bool listImage(D88Image& image, const char* imagePath)
             return false;
         }
         if (selected) {
-            errors += printDisk(image, disk);
+            errors += printDisk(image, disk, oddFile);
         } else {
             (void)std::printf("disk %d: its header cannot be read\n", static_cast<int>(disk));
         }
@@ -311,6 +338,7 @@ bool listImage(D88Image& image, const char* imagePath)
             return false;
         }
     }
+    printWhereTheChainIsCutShort(image);
     if (image.offsetPastLastDisk() >= 0) {
         (void)std::printf("the file goes on past disk %d, at offset %d; d88cut reads no further\n",
                           static_cast<int>(d88::kMaxDisks - 1), static_cast<int>(image.offsetPastLastDisk()));

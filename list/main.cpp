@@ -24,8 +24,8 @@ constexpr HelpText kHelp = {"d88file...",
                             "The listing line by line, the messages and exit statuses: man d88ls.\n"};
 
 // Several images are listed in turn, a blank line between, as ls lists
-// directories; one that cannot be read is reported and the others are
-// still listed.
+// directories; one that cannot be read is reported with the reason and
+// the others are still listed.
 int programMain(int argc, char* argv[])
 {
     setProgramName("d88ls");
@@ -37,12 +37,11 @@ int programMain(int argc, char* argv[])
         printUsage(argc, argv, kHelp.arguments);
         return 1;
     }
-    const bool several = argc > 2;
     int status = 0;
     bool listedOne = false;
     for (int index = 1; index < argc; ++index) {
         if (!image.open(argv[index], Decoding::whole)) {
-            reportImageFault(image.fault(), argv[index], several);
+            reportImageFault(image.fault(), argv[index], true);
             status = 1;
             continue;
         }
@@ -51,7 +50,7 @@ int programMain(int argc, char* argv[])
         }
         listedOne = true;
         if (!listImage(image, argv[index])) {
-            reportImageFault(image.fault(), argv[index], several);
+            reportImageFault(image.fault(), argv[index], true);
             status = 1;
         }
     }

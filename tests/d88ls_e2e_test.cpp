@@ -282,7 +282,29 @@ std::vector<ListingCase> listingCases()
          "  track   0: 6 sectors: C 0 H 0 R 1-2 N 1, C 0 H 0 R 2 N 1, C 0 H 0 R 3 N 2, C 0 H 0 R 5 N 1 [data "
          "100 bytes], C 0 H 0 R 6 N 1\n"
          "  track   1: sector count 0: C 0 H 1 R 1 N 1\n"
-         "  track   2: 4 of 16 sectors: C 1 H 0 R 1-4 N 1\n" +
+         "  track   2: 4 of 16 sectors: C 1 H 0 R 1-4 N 1\n"
+         "  the file ends at byte 3680, inside track 2 of disk 0: it is cut short\n" +
+             kNoErrors},
+        // The file ends where track 2 would start, and in the header of a
+        // second disk.
+        {"FileThatEndsAfterATrackSaysWhere",
+         {lostTrack},
+         16 * 272,
+         ": 1 disk\n"
+         "disk 0: offset 0, size 13744, name \"\", media 0x00 2D, 3 tracks, identification text: no\n"
+         "  track   0: 16 sectors: C 0 H 0 R 1-16 N 1\n"
+         "  track   1: 16 sectors: C 0 H 1 R 1-16 N 1\n"
+         "  track   2: missing\n"
+         "  track   3: no sector header can be read\n"
+         "  the file ends at byte 9392, after track 1 of disk 0: it is cut short\n" +
+             kNoErrors},
+        {"FileThatEndsInADiskHeaderSaysWhere",
+         {oneSectorDisk(0, "A"), oneSectorDisk(0, "B")},
+         960 - 300,
+         ": 1 disk\n"
+         "disk 0: offset 0, size 960, name \"A\", media 0x00 2D, 1 track, identification text: no\n"
+         "  track   0: 1 sector: C 0 H 0 R 1 N 1\n"
+         "the file ends at byte 1260, inside the header of disk 1: it is cut short\n" +
              kNoErrors},
         {"SectorOdditiesAreShownInBrackets",
          {oddSectorsDisk()},
@@ -391,6 +413,30 @@ TEST_F(D88Ls, FileThatIsNoD88ImageIsSaidToBeOdd)
         refused.err));
 }
 
+// In a file that does not look like a D88 image (a text file here), the
+// track entries that point past its end are summed up, not listed one by
+// one, and its disk size field is not taken to say it is cut short.
+TEST_F(D88Ls, EntriesOutsideAnOddFileAreSummedUp)
+{
+    const fs::path text = dir / "notes.txt";
+    d88test::writeFile(text, Bytes(2000, 'A'));
+    const auto result = run({kProgram.string(), text.string()});
+    EXPECT_EQ(result.status, 0);
+    const std::string expected = d88test::console(
+        text.string() +
+        ": does not look like a D88 image: the disk size field is 0 or past the end of the file; the first "
+        "track entry is neither 0x2A0 nor 0x2B0; the media byte is none of 00, 10, 20, 30, 40; no track "
+        "entry "
+        "points inside the disk\n" +
+        text.string() +
+        ": 1 disk\n"
+        "disk 0: offset 0, size 1094795585, name \"AAAAAAAAAAAAAAAA\", media 0x41 unknown, 0 tracks, "
+        "identification text: no\n"
+        "  164 more track entries point outside the file: not listed\n"
+        "no sector dumped with an error status\n");
+    EXPECT_TRUE(sameBytes(expected, result.out));
+}
+
 TEST_F(D88Ls, HelpAndVersionAnswerOnStandardOutput)
 {
     const std::string help = "Usage: d88ls d88file...\n"
@@ -409,24 +455,6 @@ TEST_F(D88Ls, HelpAndVersionAnswerOnStandardOutput)
         EXPECT_TRUE(result.err.empty()) << option;
     }
 }
-
-#ifdef __linux__
-// On a UTF-8 terminal the open-failure line is UTF-8, as d88cut's is.
-TEST_F(D88Ls, OpenFailureIsUtf8OnAUtf8Terminal)
-{
-    d88test::RunOptions options;
-    options.outputTo = d88test::OutputTo::terminal;
-    options.environment = {{"LC_ALL", ""}, {"LC_CTYPE", ""}, {"LANG", "C.UTF-8"}};
-    const auto result = d88test::runProgram(kProgram, {"d88ls", (dir / "missing.d88").string()}, dir.path(),
-                                            dir.path(), options);
-    EXPECT_EQ(result.status, 1);
-    EXPECT_TRUE(
-        sameBytes(std::string("\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB\xE3\x82\x92\xE3\x82\xAA"
-                              "\xE3\x83\xBC\xE3\x83\x97\xE3\x83\xB3\xE3\x81\xA7\xE3\x81\x8D\xE3\x81\xBE"
-                              "\xE3\x81\x9B\xE3\x82\x93.\n"),
-                  result.out));
-}
-#endif
 
 #ifdef __linux__
 // A disk's name, Shift-JIS bytes, is decoded for a person at a UTF-8
@@ -472,12 +500,12 @@ TEST_F(D88Ls, CommandLineErrorsAreThoseOfD88cut)
     EXPECT_TRUE(sameBytes(d88test::console(std::string("Usage: my-d88ls d88file...\n")), result.err));
     EXPECT_TRUE(result.out.empty());
 
+    // Unlike d88cut, which prints its fixed line, d88ls says why it could
+    // not open an image, even the only one.
     result = run({"d88ls", (dir / "missing.d88").string()});
     EXPECT_EQ(result.status, 1);
-    EXPECT_TRUE(sameBytes(d88test::console(std::string(
-                              "\x83t\x83@\x83"
-                              "C\x83\x8B\x82\xF0\x83I\x81[\x83v\x83\x93\x82\xC5\x82\xAB\x82\xDC\x82\xB9"
-                              "\x82\xF1.\n")),
+    EXPECT_TRUE(sameBytes(d88test::console("d88ls: " + (dir / "missing.d88").string() +
+                                           ": cannot open: " + std::strerror(ENOENT) + "\n"),
                           result.err));
     EXPECT_TRUE(result.out.empty());
 }
