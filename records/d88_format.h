@@ -129,6 +129,13 @@ inline SectorHeader decodeSectorHeader(const std::uint8_t* bytes)
     return header;
 }
 
+// The bytes of the sector record whose header is at `header`: the header
+// and the data its size field counts.
+inline std::int32_t recordSize(const std::uint8_t* header)
+{
+    return kSectorHeaderSize + static_cast<std::int32_t>(decodeLe16(header + SectorHeader::kDataSizeOffset));
+}
+
 }  // namespace d88
 
 #endif

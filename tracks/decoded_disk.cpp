@@ -42,8 +42,7 @@ SideIds idsOf(const std::uint8_t* records, std::int32_t length, std::int32_t cyl
             ids.own = ids.own || c == cylinder;
             ids.halved = ids.halved || (cylinder % 2 == 0 && c == cylinder / 2);
         }
-        at += d88::kSectorHeaderSize +
-              static_cast<std::int32_t>(d88::decodeLe16(header + SectorHeader::kDataSizeOffset));
+        at += d88::recordSize(header);
     }
     return ids;
 }
@@ -163,9 +162,7 @@ std::int32_t DecodedDisk::readOf(std::int32_t cylinder, std::int32_t head, std::
     std::int32_t kept = 0;
     for (std::int32_t at = 0; at < result.bytes;) {
         const std::uint8_t* record = side + at;
-        const std::int32_t size =
-            d88::kSectorHeaderSize +
-            static_cast<std::int32_t>(d88::decodeLe16(record + SectorHeader::kDataSizeOffset));
+        const std::int32_t size = d88::recordSize(record);
         const bool idGood = record[SectorHeader::kStatusOffset] != d88::kStatusIdCrcError;
         if (idGood ? record[SectorHeader::kCylinderOffset] == logical : cylinder / 2 == logical) {
             std::memcpy(dest + kept, record, static_cast<std::size_t>(size));
@@ -372,8 +369,7 @@ SectorReads DecodedDisk::readsOf(std::int32_t offset, std::uint8_t status) const
         if (tracks[track].view + at == offset) {
             return tallies[track][sector];
         }
-        at += d88::kSectorHeaderSize +
-              static_cast<std::int32_t>(d88::decodeLe16(base + at + d88::SectorHeader::kDataSizeOffset));
+        at += d88::recordSize(base + at);
     }
     return once;
 }

@@ -10,12 +10,6 @@ namespace {
 
 using d88::SectorHeader;
 
-std::int32_t recordSize(const std::uint8_t* record)
-{
-    return d88::kSectorHeaderSize +
-           static_cast<std::int32_t>(d88::decodeLe16(record + SectorHeader::kDataSizeOffset));
-}
-
 bool isGood(const std::uint8_t* record)
 {
     return !d88::isErrorStatus(record[SectorHeader::kStatusOffset]);
@@ -30,9 +24,10 @@ bool sameId(const std::uint8_t* a, const std::uint8_t* b)
 
 bool sameData(const std::uint8_t* a, const std::uint8_t* b)
 {
-    const std::int32_t size = recordSize(a);
-    return size == recordSize(b) && std::memcmp(a + d88::kSectorHeaderSize, b + d88::kSectorHeaderSize,
-                                                static_cast<std::size_t>(size - d88::kSectorHeaderSize)) == 0;
+    const std::int32_t size = d88::recordSize(a);
+    return size == d88::recordSize(b) &&
+           std::memcmp(a + d88::kSectorHeaderSize, b + d88::kSectorHeaderSize,
+                       static_cast<std::size_t>(size - d88::kSectorHeaderSize)) == 0;
 }
 
 }  // namespace
@@ -91,7 +86,7 @@ MergeResult TrackMerger::merge(const TrackRead* reads, std::int32_t readCount, s
         std::int32_t seenCount = 0;
         for (std::int32_t at = 0; at + d88::kSectorHeaderSize <= reads[read].length;) {
             const std::uint8_t* record = reads[read].records + at;
-            if (recordSize(record) > reads[read].length - at) {
+            if (d88::recordSize(record) > reads[read].length - at) {
                 break;
             }
             if (seenCount == kMaxSectors) {
@@ -106,11 +101,11 @@ MergeResult TrackMerger::merge(const TrackRead* reads, std::int32_t readCount, s
                 result.overflow = true;
                 return result;
             }
-            at += recordSize(record);
+            at += d88::recordSize(record);
         }
     }
     for (std::int32_t i = 0; i < count; ++i) {
-        const std::int32_t size = recordSize(sectors[i].chosen);
+        const std::int32_t size = d88::recordSize(sectors[i].chosen);
         if (size > capacity - result.bytes) {
             result.overflow = true;
             return result;
