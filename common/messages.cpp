@@ -101,6 +101,18 @@ void writeUsage(std::FILE* stream, int argc, char* argv[], const char* arguments
     (void)std::fprintf(stream, " %s\n", arguments);
 }
 
+// Whether a word asks for the help text: --help, and on Windows /? as
+// its own programs take it (no file can be named so there).
+bool asksForHelp(const char* word)
+{
+#ifdef _WIN32
+    if (std::strcmp(word, "/?") == 0) {
+        return true;
+    }
+#endif
+    return std::strcmp(word, "--help") == 0;
+}
+
 }  // namespace
 
 void printUsage(int argc, char* argv[], const char* arguments)
@@ -108,15 +120,15 @@ void printUsage(int argc, char* argv[], const char* arguments)
     writeUsage(stderr, argc, argv, arguments);
 }
 
-// Only these two words are options, and only alone: every other command
-// line means what it meant before they were, and an image named "--help"
-// is still reached as "./--help".
+// Only these words are options, and only alone: every other command line
+// means what it meant before they were, and an image named "--help" is
+// still reached as "./--help".
 bool answerOption(int argc, char* argv[], const HelpText& help)
 {
     if (argc != 2 || argv[1] == nullptr) {
         return false;
     }
-    if (std::strcmp(argv[1], "--help") == 0) {
+    if (asksForHelp(argv[1])) {
         writeUsage(stdout, argc, argv, help.arguments);
         (void)std::fputs(help.text, stdout);
         return true;

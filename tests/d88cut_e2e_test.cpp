@@ -13,6 +13,8 @@
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "byte_compare.h"
 #include "case_label.h"
@@ -194,8 +196,12 @@ TEST_F(D88Cut, HelpAndVersionAnswerOnStandardOutput)
                              "  --help     show this text\n"
                              "  --version  show the version\n"
                              "The messages and exit statuses: man d88cut.\n";
-    for (const auto& [option, expected] : {std::pair<std::string, std::string>{"--help", help},
-                                           {"--version", std::string("d88cut ") + D88CUT_VERSION + "\n"}}) {
+    std::vector<std::pair<std::string, std::string>> answers = {
+        {"--help", help}, {"--version", std::string("d88cut ") + D88CUT_VERSION + "\n"}};
+#ifdef _WIN32
+    answers.emplace_back("/?", help);  // as Windows programs answer it
+#endif
+    for (const auto& [option, expected] : answers) {
         const auto result = d88test::runProgram(kProgram, {"d88cut", option}, runDir(), root / "capture");
         EXPECT_EQ(result.status, 0) << option;
         EXPECT_TRUE(sameBytes(d88test::console(expected), result.out)) << option;
