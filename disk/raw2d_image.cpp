@@ -99,7 +99,14 @@ void makeBytes(std::int32_t at, std::uint8_t* dest, std::int32_t length)
 
 bool hasRaw2dName(const char* path)
 {
-    const std::size_t length = std::strlen(path);
+    std::size_t length = std::strlen(path);
+#ifdef _WIN32
+    // Windows drops trailing dots and spaces from a name it opens: the
+    // rule reads the name as the file is opened.
+    while (length > 0 && (path[length - 1] == '.' || path[length - 1] == ' ')) {
+        --length;
+    }
+#endif
     return length >= 3 && path[length - 3] == '.' && path[length - 2] == '2' &&
            (path[length - 1] == 'd' || path[length - 1] == 'D');
 }

@@ -541,7 +541,8 @@ INSTANTIATE_TEST_SUITE_P(
 struct Raw2dCase {
     const char* label;
     const char* name;
-    bool byFloptool;  // the raw image is floptool's conversion of the D88, not the builder's
+    bool byFloptool;             // the raw image is floptool's conversion of the D88, not the builder's
+    const char* givenWith = "";  // added to the name on the command line
 };
 
 class Raw2dImage : public D88Cut, public ::testing::WithParamInterface<Raw2dCase> {};
@@ -565,7 +566,7 @@ TEST_P(Raw2dImage, IsCutAsItsD88Image)
         d88test::writeFile(raw, d88test::buildRaw2d(disk));
     }
     const Bytes before = d88test::readFile(raw);
-    const auto result = run({raw.string()});
+    const auto result = run({raw.string() + GetParam().givenWith});
     EXPECT_EQ(result.status, 0);
     EXPECT_TRUE(sameBytes(d88test::console(d88test::expectedStdout(1)), result.out));
     EXPECT_TRUE(sameBytes(d88test::console(std::string()), result.err));
@@ -574,11 +575,19 @@ TEST_P(Raw2dImage, IsCutAsItsD88Image)
     EXPECT_TRUE(sameBytes(before, d88test::readFile(raw)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Raw2dImage,
-                         ::testing::Values(Raw2dCase{"BuiltInCode", "disk.2d", false},
-                                           Raw2dCase{"UpperCaseName", "DISK.2D", false},
-                                           Raw2dCase{"WrittenByFloptool", "disk.2d", true}),
-                         d88test::CaseLabel());
+std::vector<Raw2dCase> raw2dCases()
+{
+    std::vector<Raw2dCase> cases = {{"BuiltInCode", "disk.2d", false},
+                                    {"UpperCaseName", "DISK.2D", false},
+                                    {"WrittenByFloptool", "disk.2d", true}};
+#ifdef _WIN32
+    // Windows opens "disk.2d." as disk.2d, and so the rule reads the name.
+    cases.push_back({"NamedWithTrailingDotsAndSpaces", "disk.2d", false, ". ."});
+#endif
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Raw2dImage, ::testing::ValuesIn(raw2dCases()), d88test::CaseLabel());
 
 // A ".2d" name whose size is not a raw 2D image's: still a D88 image when
 // it looks like one, refused when it does not.
