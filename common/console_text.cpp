@@ -55,18 +55,24 @@ void putWide(std::FILE* stream, const wchar_t* text, int length)
 
 // A run of a name with no control byte: UTF-16 to a console, the ANSI code
 // page's bytes to a pipe or a file, as the programs wrote names before.
+// Pieces end before a byte that goes on a UTF-8 sequence, so that none is
+// split; a character the ANSI code page lacks is written as "?", never as
+// a look-alike (best fit would write Ü as U, another file's name).
 void putNameRun(std::FILE* stream, const char* run, std::size_t length)
 {
     while (length > 0) {
-        const int part =
-            length < static_cast<std::size_t>(kMaxText / 4) ? static_cast<int>(length) : kMaxText / 4;
+        int part = length < static_cast<std::size_t>(kMaxText / 4) ? static_cast<int>(length) : kMaxText / 4;
+        while (static_cast<std::size_t>(part) < length && part > 1 && (run[part] & 0xC0) == 0x80) {
+            --part;
+        }
         wchar_t wide[kMaxText];
         const int units = MultiByteToWideChar(CP_UTF8, 0, run, part, wide, kMaxText);
         if (isPersonsTerminal(stream)) {
             putWide(stream, wide, units);
         } else {
             char ansi[kMaxText];
-            const int bytes = WideCharToMultiByte(CP_ACP, 0, wide, units, ansi, kMaxText, "?", nullptr);
+            const int bytes =
+                WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, units, ansi, kMaxText, "?", nullptr);
             (void)std::fwrite(ansi, 1, static_cast<std::size_t>(bytes), stream);
         }
         run += part;

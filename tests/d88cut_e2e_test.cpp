@@ -1203,6 +1203,12 @@ TEST_F(D88Cut, UnicodeNamesReachTheRightFile)
                                                                    "A.d88"
                                                                  : "????A.d88";
     EXPECT_EQ(listed.out.substr(0, listed.out.find('\r')), shown + ": 1 disk");
+    // Code page 932 has no Ü: the name is written with "?", not as the
+    // look-alike U, which would name the other image.
+    const auto umlaut = d88test::runProgram(d88ls, {"d88ls", images[1].name}, folder, root / "capture");
+    EXPECT_EQ(umlaut.status, 0);
+    const std::string umlautShown = std::string(expectedPage) == "932" ? "?-disk.d88" : "\xDC-disk.d88";
+    EXPECT_EQ(umlaut.out.substr(0, umlaut.out.find('\r')), umlautShown + ": 1 disk");
 }
 #endif
 
