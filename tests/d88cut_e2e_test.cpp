@@ -1209,6 +1209,25 @@ TEST_F(D88Cut, UnicodeNamesReachTheRightFile)
     EXPECT_EQ(umlaut.status, 0);
     const std::string umlautShown = std::string(expectedPage) == "932" ? "?-disk.d88" : "\xDC-disk.d88";
     EXPECT_EQ(umlaut.out.substr(0, umlaut.out.find('\r')), umlautShown + ": 1 disk");
+    if (std::string(expectedPage) != "1252") {
+        return;
+    }
+    // A name longer than the 1,024 bytes written at a time, with a
+    // two-byte character across that point: it reaches a pipe whole.
+    std::string longName;
+    std::string longShown;
+    for (int part = 0; part < 6; ++part) {
+        for (int i = 0; i < 100; ++i) {
+            longName += u8"\u00E9";
+            longShown += "\xE9";
+        }
+        longName += "/";
+        longShown += "/";
+    }
+    const auto refused = d88test::runProgram(d88ls, {"d88ls", longName + "x.d88"}, folder, root / "capture");
+    EXPECT_EQ(refused.status, 1);
+    const std::string said = "d88ls: " + longShown + "x.d88: cannot open: ";
+    EXPECT_EQ(refused.err.substr(0, said.size()), said);
 }
 #endif
 
