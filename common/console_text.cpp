@@ -119,10 +119,20 @@ bool isPlainAscii(unsigned char byte)
     return byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\';
 }
 
+// Single bytes that code page 932 gives no character, though the
+// converters map some of them to one (0x80 to the invisible U+0080).
+bool isNoCharacter(const unsigned char* at, int length)
+{
+    return length == 1 && (at[0] == 0x80 || at[0] == 0xA0 || at[0] >= 0xFD);
+}
+
 // Writes the one Shift-JIS character at `at` to a person, decoded; false
 // when it does not decode.
 bool putDecoded(std::FILE* stream, const unsigned char* at, int length)
 {
+    if (isNoCharacter(at, length)) {
+        return false;
+    }
 #if defined(_WIN32)
     wchar_t wide[2];
     const int units = decodeShiftJis(at, length, wide);

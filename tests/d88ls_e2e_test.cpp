@@ -462,10 +462,11 @@ TEST_F(D88Ls, HelpAndVersionAnswerOnStandardOutput)
 // every byte outside printable ASCII is \xHH, as always.
 TEST_F(D88Ls, DiskNamesAreDecodedOnlyOnAUtf8Terminal)
 {
-    // "ディスク" "A" "上", a half-width katakana, a lead byte whose next byte
-    // is no trail byte (a control byte), a quote.
-    const std::string name = "\x83\x66\x83\x42\x83\x58\x83\x4E"
-                             "A\x8F\xE3\xB1\x81\x7F\"";
+    // "ディス" "A" "上", a half-width katakana, a lead byte whose next byte
+    // is no trail byte (a control byte), three bytes that code page 932
+    // gives no character, a quote: the field's 16 bytes.
+    const std::string name = "\x83\x66\x83\x42\x83\x58"
+                             "A\x8F\xE3\xB1\x81\x7F\x80\xA0\xFD\"";
     list({oneSectorDisk(0x00, name)});
     struct View {
         const char* lang;
@@ -474,12 +475,12 @@ TEST_F(D88Ls, DiskNamesAreDecodedOnlyOnAUtf8Terminal)
     };
     const View views[] = {
         {"C.UTF-8", d88test::OutputTo::terminal,
-         "name \"\xE3\x83\x87\xE3\x82\xA3\xE3\x82\xB9\xE3\x82\xAF"
-         "A\xE4\xB8\x8A\xEF\xBD\xB1\\x81\\x7F\\x22\""},
+         "name \"\xE3\x83\x87\xE3\x82\xA3\xE3\x82\xB9"
+         "A\xE4\xB8\x8A\xEF\xBD\xB1\\x81\\x7F\\x80\\xA0\\xFD\\x22\""},
         {"C", d88test::OutputTo::terminal,
-         "name \"\\x83f\\x83B\\x83X\\x83NA\\x8F\\xE3\\xB1\\x81\\x7F\\x22\""},
+         "name \"\\x83f\\x83B\\x83XA\\x8F\\xE3\\xB1\\x81\\x7F\\x80\\xA0\\xFD\\x22\""},
         {"C.UTF-8", d88test::OutputTo::capture,
-         "name \"\\x83f\\x83B\\x83X\\x83NA\\x8F\\xE3\\xB1\\x81\\x7F\\x22\""},
+         "name \"\\x83f\\x83B\\x83XA\\x8F\\xE3\\xB1\\x81\\x7F\\x80\\xA0\\xFD\\x22\""},
     };
     for (const View& view : views) {
         d88test::RunOptions options;

@@ -13,11 +13,12 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-# A disk of no track whose name is "ディスク" in Shift-JIS.
-name=$'\x83\x66\x83\x42\x83\x58\x83\x4E'
+# A disk of no track whose name is "ディスク" in Shift-JIS, then 0x80, to
+# which code page 932 gives no character.
+name=$'\x83\x66\x83\x42\x83\x58\x83\x4E\x80'
 {
   printf '%s' "$name"
-  head -c $((0x1C - 8)) /dev/zero
+  head -c $((0x1C - 9)) /dev/zero
   printf '\xB0\x02\x00\x00'
   head -c $((0x2B0 - 0x20)) /dev/zero
 } >"ディスクA.d88"
@@ -45,6 +46,6 @@ for lang in en_US.UTF-8 ja_JP.UTF-8; do
   expect "$cut" "ファイルをオープンできません." "$lang: d88cut's open-failure line"
   listed=$(shown "$lang" "$build/list/d88ls.exe ディスクA.d88")
   expect "$listed" "ディスクA.d88:1disk" "$lang: d88ls names the image"
-  expect "$listed" "name\"ディスク\"" "$lang: d88ls decodes the disk name"
+  expect "$listed" 'name"ディスク\x80"' "$lang: d88ls decodes the disk name, a byte of no character escaped"
 done
 exit "$fail"
