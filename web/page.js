@@ -226,10 +226,10 @@
       const names = [...damaged.keys()].join(', ');
       return `Disk A was cut, but ${damaged.size} ${plural(damaged.size, 'piece is', 'pieces are')} ` +
         `incomplete or suspect: ${names}. ${plural(damaged.size, 'It is', 'They are')} marked below, and ` +
-        'DAMAGE.txt in the zip says what d88cut found; do not trust what they hold.';
+        `DAMAGE.txt in the zip says what d88cut found; do not trust what ${plural(damaged.size, 'it holds', 'they hold')}.`;
     }
     if (cut.status === 0) {
-      return `Disk A was cut in full: all ${cut.files.length} files are exact.`;
+      return `Disk A was cut: all ${cut.files.length} files were read in full, and the dump records no error in them.`;
     }
     return 'd88cut could not finish; its messages below say why.';
   }
@@ -279,8 +279,8 @@
   async function handleOne(name, size, read, mine, note) {
     if (size > largestImage) {
       const { section, result } = newSection(name);
-      announce(result, section, `This file is ${Math.round(size / MiB)} MiB: far larger than any floppy disk ` +
-        'image (a D88 file of 64 2HD disks is about 80 MiB).');
+      announce(result, section, `This file is larger than ${largestImage / MiB} MiB, so it was not read: a ` +
+        'floppy image is far smaller (a D88 file of 64 2HD disks is about 80 MiB).');
       return true;
     }
     $('status').textContent = 'Reading ' + name + '…';
@@ -334,9 +334,12 @@
     read: async () => new Uint8Array(await file.arrayBuffer()),
   }));
 
+  // The input is emptied once its files are taken, so that choosing the
+  // same file again is a change that reads it again.
   $('image').addEventListener('change', () => {
     if ($('image').files.length > 0) {
       handle(fromFiles($('image').files));
+      $('image').value = '';
     }
   });
   $('try-sample').addEventListener('click', () => {

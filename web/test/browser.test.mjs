@@ -201,7 +201,7 @@ test('served: a cut through the file input, its zip named after the image, the t
   }
   await page.setInputFiles('#image', imageFile('full-disk-a.d88'));
   await finished(page);
-  const expected = await assertShows(page, 'full-disk-a.d88', /^Disk A was cut in full: all 12 files are exact\.$/);
+  const expected = await assertShows(page, 'full-disk-a.d88', /^Disk A was cut: all 12 files were read in full, and the dump records no error in them\.$/);
   assert.equal(expected.cut.files.length, 12);
   assert.equal(await page.$$eval('.result .files tr.damaged', (rows) => rows.length), 0);
   const zip = await download(page);
@@ -265,7 +265,7 @@ test('with the keyboard alone: one tab stop, Enter, choose a file', async () => 
   const chooser = await chooserOpened;
   await chooser.setFiles(imageFile('two-disks.d88'));
   await finished(page);
-  await assertShows(page, 'two-disks.d88', /^Disk A was cut in full/);
+  await assertShows(page, 'two-disks.d88', /^Disk A was cut: all 12 files were read in full/);
   assert.deepEqual(messages, []);
   await context.close();
 });
@@ -311,12 +311,12 @@ test('names: a Japanese name shown as it is, an image named MA000 gives all twel
   const japanese = '\u30c7\u30a3\u30b9\u30af\uff21.d88';
   await page.setInputFiles('#image', imageFile('full-disk-a.d88', japanese));
   await finished(page);
-  await assertShows(page, japanese, /^Disk A was cut in full/, images.get('full-disk-a.d88'));
+  await assertShows(page, japanese, /^Disk A was cut: all 12 files were read in full/, images.get('full-disk-a.d88'));
   assert.ok((await text(page, '.result .listing')).startsWith(`${japanese}: 1 disk`));
   assert.equal(await page.$eval('.result .console span', (span) => span.lang), 'ja');
   await page.setInputFiles('#image', imageFile('MA000'));
   await finished(page);
-  const expected = await assertShows(page, 'MA000', /^Disk A was cut in full: all 12 files are exact\.$/);
+  const expected = await assertShows(page, 'MA000', /^Disk A was cut: all 12 files were read in full, and the dump records no error in them\.$/);
   assert.equal(expected.cut.files.length, 12);
   assert.deepEqual(messages, []);
   await context.close();
@@ -335,6 +335,26 @@ test('a new image supersedes the one being read: only its result is shown', asyn
   await context.close();
 });
 
+// A second choice of the file just read is read again, as a person who
+// chose it again expects. A browser fires no change for a file input
+// given the file it holds, so the input must hold none once its files are
+// taken; the driver's chooser fires one anyway, so that is checked too.
+test('the same file chosen twice through the file chooser is read twice', async () => {
+  const { context, page, messages } = await openPage(`${origin}/`);
+  for (let choice = 0; choice < 2; choice += 1) {
+    await page.evaluate(() => document.querySelectorAll('.result').forEach((node) => node.remove()));
+    const chooser = page.waitForEvent('filechooser');
+    await page.click('label[for="image"]');
+    await (await chooser).setFiles(imageFile('full-disk-a.d88'));
+    await page.waitForSelector('.result .verdict', { timeout: 10000 });
+    await finished(page);
+    assert.match(await text(page, '.result .verdict'), /^Disk A was cut: all 12 files were read in full/);
+    assert.equal(await page.$eval('#image', (input) => input.files.length), 0, 'the input still holds the file');
+  }
+  assert.deepEqual(messages, []);
+  await context.close();
+});
+
 test('a file far larger than any disk image is refused before it is read', async () => {
   const { context, page, messages } = await openPage(`${origin}/`);
   await page.evaluate(() => {
@@ -344,8 +364,8 @@ test('a file far larger than any disk image is refused before it is read', async
     document.querySelector('main').dispatchEvent(new DragEvent('drop', { dataTransfer, bubbles: true, cancelable: true }));
   });
   await finished(page);
-  assert.equal(await text(page, '.result .verdict'), 'This file is 300 MiB: far larger than any floppy disk image ' +
-    '(a D88 file of 64 2HD disks is about 80 MiB).');
+  assert.equal(await text(page, '.result .verdict'), 'This file is larger than 256 MiB, so it was not read: a ' +
+    'floppy image is far smaller (a D88 file of 64 2HD disks is about 80 MiB).');
   assert.equal(await shown(page, '.result .cut'), false);
   assert.deepEqual(messages, []);
   await context.close();
@@ -359,7 +379,7 @@ test('several files dropped together: each in turn under its own name, in the or
   assert.deepEqual(await page.$$eval('.result .result-name', (names) => names.map((name) => name.textContent)), given);
   const verdicts = await page.$$eval('.result .verdict', (paragraphs) => paragraphs.map((p) => p.textContent));
   assert.match(verdicts[0], /^No disk in this image is disk A/);
-  assert.match(verdicts[1], /^Disk A was cut in full/);
+  assert.match(verdicts[1], /^Disk A was cut: all 12 files were read in full/);
   assert.match(verdicts[2], /^Disk A was cut, but/);
   for (let i = 0; i < given.length; i += 1) {
     const files = await page.evaluate((index) => [...window.d88cutPage.results[index].files]
@@ -379,7 +399,7 @@ test('the made-up disk A: the sample image of the build, cut as the native progr
   const sample = new Uint8Array(readFileSync(join(nativeBuild, 'samples/sample-disk-a.d88')));
   const made = Uint8Array.from(await page.evaluate(() => Array.from(window.d88Sample.sampleDiskA())));
   assert.equal(firstDifference(sample, made), null);
-  const expected = await assertShows(page, 'made-up-disk-a.d88', /^Disk A was cut in full: all 12 files are exact\./,
+  const expected = await assertShows(page, 'made-up-disk-a.d88', /^Disk A was cut: all 12 files were read in full, and the dump records no error in them\./,
     sample);
   assert.equal(expected.cut.files.length, 12);
   assert.match(await text(page, '.result .verdict'), /made up in this page/);
