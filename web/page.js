@@ -185,7 +185,7 @@
       })));
     }
     const stem = result.name.replace(/\.[^.]*$/, '');
-    result.zipName = (stem === '' ? 'd88cut' : stem) + '-pieces.zip';
+    result.zipName = (stem === '' ? 'd88cut' : stem) + result.repeat + '-pieces.zip';
     const button = section.querySelector('.download-all');
     button.addEventListener('click', () => {
       // Stored entries with a fixed time, so that one image always gives
@@ -234,12 +234,16 @@
     return 'd88cut could not finish; its messages below say why.';
   }
 
-  // A section of its own for each image, in the order given.
+  // A section of its own for each image, in the order given. A second
+  // image of one name is told apart as "NAME (2)", its zip as
+  // "STEM (2)-pieces.zip".
   function newSection(name) {
     const section = $('result-template').content.firstElementChild.cloneNode(true);
-    section.querySelector('.result-name').textContent = name;
+    const earlier = state.results.filter((other) => other.name === name).length;
+    const repeat = earlier === 0 ? '' : ` (${earlier + 1})`;
+    section.querySelector('.result-name').textContent = name + repeat;
     $('results').append(section);
-    const result = { name, verdict: '', files: new Map(), zip: null, zipName: '' };
+    const result = { name, repeat, verdict: '', files: new Map(), zip: null, zipName: '' };
     state.results.push(result);
     return { section, result };
   }

@@ -371,6 +371,23 @@ test('a file far larger than any disk image is refused before it is read', async
   await context.close();
 });
 
+test('two files of one name: each under a heading and a zip name of its own', async () => {
+  const { context, page, messages } = await openPage(`${origin}/`);
+  await dropOn(page, '#drop', [{ name: 'disk.d88', bytes: images.get('full-disk-a.d88') },
+    { name: 'disk.d88', bytes: images.get('damaged-disk-a.d88') }]);
+  await finished(page);
+  assert.deepEqual(await page.$$eval('.result .result-name', (names) => names.map((name) => name.textContent)),
+    ['disk.d88', 'disk.d88 (2)']);
+  const zipNames = [];
+  for (const section of await page.$$('.result')) {
+    const [file] = await Promise.all([page.waitForEvent('download'), (await section.$('.download-all')).click()]);
+    zipNames.push(file.suggestedFilename());
+  }
+  assert.deepEqual(zipNames, ['disk-pieces.zip', 'disk (2)-pieces.zip']);
+  assert.deepEqual(messages, []);
+  await context.close();
+});
+
 test('several files dropped together: each in turn under its own name, in the order given', async () => {
   const { context, page, messages } = await openPage(`${origin}/`);
   const given = ['no-disk-a.d88', 'full-disk-a.d88', 'damaged-disk-a.d88'];
