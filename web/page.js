@@ -215,8 +215,10 @@
     if (listing.status !== 0 && refused && cut.files.length === 0) {
       return `This file cannot be read as a disk image: it is ${refused[1]}.`;
     }
+    // The facts against it are header fields: they stay in the listing.
     if (nothingCut && doubt) {
-      return `This does not look like a disk image: ${doubt[1]}. Choose a D88, raw 2D or HFE image of the disk.`;
+      return 'This does not look like a disk image, so nothing was cut. Choose an image of the floppy disk: ' +
+        'D88 (.d88, .d77, .1dd), raw 2D (.2d), HFE (.hfe) or HxC MFM (.mfm). The listing below says why.';
     }
     if (nothingCut) {
       return 'No disk in this image is disk A: none carries its identification text at the end of track 0, ' +

@@ -288,8 +288,8 @@ test('plain words for what is no disk A, dropped anywhere on the page, on a phon
   const { context, page, messages } = await openPage(`${origin}/`, { width: 390, height: 844 });
   const cases = [
     { name: 'empty.d88', bytes: images.get('empty.d88'), verdict: /^This file is empty: it holds no disk image\.$/ },
-    { name: 'picture.png', bytes: png, verdict: /^This does not look like a disk image: .*Choose a D88/ },
-    { name: 'notes.txt', bytes: textFile, verdict: /^This does not look like a disk image: / },
+    { name: 'picture.png', bytes: png, verdict: /^This does not look like a disk image, so nothing was cut\. Choose an image of the floppy disk: D88 \(\.d88, \.d77, \.1dd\), raw 2D \(\.2d\), HFE \(\.hfe\) or HxC MFM \(\.mfm\)\. The listing below says why\.$/ },
+    { name: 'notes.txt', bytes: textFile, verdict: /^This does not look like a disk image, so nothing was cut\. (?!.*0x)/ },
     { name: 'no-disk-a.d88', bytes: images.get('no-disk-a.d88'), verdict: /^No disk in this image is disk A/ },
   ];
   for (const { name, bytes, verdict } of cases) {
