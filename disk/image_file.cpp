@@ -88,18 +88,31 @@ bool ImageFile::startsWith(const char* signature, std::int32_t size) const
            std::memcmp(window, signature, static_cast<std::size_t>(size)) == 0;
 }
 
+namespace {
+
+// The fault of a file of recorded tracks that cannot be decoded: a read
+// that failed, or the reason the format gives.
+ImageFault faultOf(const DecodeOutcome& outcome, ImageFormat format)
+{
+    ImageFault fault;
+    fault.kind = outcome.problem == DecodeProblem::readFailed ? ImageFault::Kind::cannotRead
+                 : format == ImageFormat::hfe                 ? ImageFault::Kind::notReadableHfe
+                                                              : ImageFault::Kind::notReadableHxcMfm;
+    fault.code = outcome.code;
+    fault.problem = outcome.problem;
+    fault.detail = outcome.detail;
+    return fault;
+}
+
+}  // namespace
+
 bool ImageFile::decodeRecorded(ImageFormat format, std::int32_t hfeRevision, Decoding decoding)
 {
     format_ = format;
     const DecodeOutcome outcome = decoded.open(descriptor, hfeRevision, opened.size, decoding);
     if (outcome.problem != DecodeProblem::none) {
-        const ImageFault::Kind kind = outcome.problem == DecodeProblem::readFailed
-                                          ? ImageFault::Kind::cannotRead
-                                      : format == ImageFormat::hfe ? ImageFault::Kind::notReadableHfe
-                                                                   : ImageFault::Kind::notReadableHxcMfm;
-        fail(kind, outcome.code);
-        fault_.problem = outcome.problem;
-        fault_.detail = outcome.detail;
+        close();
+        fault_ = faultOf(outcome, format);
         return false;
     }
     windowLength = 0;  // it holds the file's bytes, not the decoded disk's
@@ -110,14 +123,8 @@ bool ImageFile::decodeRecorded(ImageFormat format, std::int32_t hfeRevision, Dec
 // reason, kept as the fault when it is the first.
 void ImageFile::keepDecodeProblem()
 {
-    const DecodeOutcome& outcome = decoded.problem();
     if (fault_.kind == ImageFault::Kind::none) {
-        fault_.kind = outcome.problem == DecodeProblem::readFailed ? ImageFault::Kind::cannotRead
-                      : format_ == ImageFormat::hfe                ? ImageFault::Kind::notReadableHfe
-                                                                   : ImageFault::Kind::notReadableHxcMfm;
-        fault_.code = outcome.code;
-        fault_.problem = outcome.problem;
-        fault_.detail = outcome.detail;
+        fault_ = faultOf(decoded.problem(), format_);
     }
     decoded.clearProblem();
 }

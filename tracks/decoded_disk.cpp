@@ -70,6 +70,12 @@ DecodeOutcome DecodedDisk::open(int descriptor, std::int32_t hfeRevision, std::u
     return outcome;
 }
 
+// Whether the file holds a side of that physical cylinder that is read.
+bool DecodedDisk::isRecorded(std::int32_t cylinder, std::int32_t head) const
+{
+    return cylinder >= 0 && cylinder < std::min(format_.cylinders, kMaxCylinders) && head < format_.heads;
+}
+
 DecodeOutcome DecodedDisk::sideCells(std::int32_t cylinder, std::int32_t head, mfm::Cells& cells)
 {
     return hfeRevision_ != 0 ? hfe.cells(cylinder, head, cells) : hxcmfm.cells(cylinder, head, cells);
@@ -102,7 +108,7 @@ DecodeOutcome DecodedDisk::decodeTrack(std::int32_t track)
     const std::int32_t step = stepping_ == Stepping::doubled ? 2 : 1;
     const std::int32_t cylinder = track / 2 * step;
     const std::int32_t head = track % 2;
-    if (cylinder >= std::min(format_.cylinders, kMaxCylinders) || head >= format_.heads) {
+    if (!isRecorded(cylinder, head)) {
         tracks[track].length = 0;
         tracks[track].decoded = true;
         return DecodeOutcome{};
@@ -183,7 +189,7 @@ DecodeOutcome DecodedDisk::decodeGhostTrack(std::int32_t track)
     TrackRead found[kGhostReads];
     std::int32_t readCount = 0;
     for (const std::int32_t cylinder : physical) {
-        if (cylinder < 0 || cylinder >= std::min(format_.cylinders, kMaxCylinders) || head >= format_.heads) {
+        if (!isRecorded(cylinder, head)) {
             continue;
         }
         const std::int32_t length = readOf(cylinder, head, logical, reads[readCount]);

@@ -78,6 +78,7 @@ private:
         bool merged = false;  // made of several reads, whose tallies are kept
     };
 
+    bool isRecorded(std::int32_t cylinder, std::int32_t head) const;
     DecodeOutcome sideCells(std::int32_t cylinder, std::int32_t head, mfm::Cells& cells);
     DecodeOutcome decodeSide(std::int32_t cylinder, std::int32_t head, std::int32_t track);
     DecodeOutcome decodeTrack(std::int32_t track);
