@@ -63,20 +63,21 @@
     }
   }
 
-  function runProgram(program, internal, bytes) {
+  // source: the File itself, which the worker reads, or bytes made here.
+  function runProgram(program, internal, source) {
     const id = ++nextRun;
     return new Promise((resolve) => {
       waiting.set(id, resolve);
-      workers[program].postMessage({ type: 'run', id, internal, bytes });
+      workers[program].postMessage({ type: 'run', id, internal, source });
     });
   }
 
-  async function runPrograms(internal, bytes) {
-    const [listing, cut] = await Promise.all([runProgram('d88ls', internal, bytes),
-      runProgram('d88cut', internal, bytes)]);
+  async function runPrograms(internal, source) {
+    const [listing, cut] = await Promise.all([runProgram('d88ls', internal, source),
+      runProgram('d88cut', internal, source)]);
     const error = listing.error ?? cut.error;
     return error ? { error } : { listing: listing.result, cut: cut.result,
-      timings: { listingMs: listing.ms, cutMs: cut.ms } };
+      timings: { listingMs: listing.ms, cutMs: cut.ms, readMs: Math.max(listing.readMs, cut.readMs) } };
   }
 
   // The programs read the image by an ASCII name in a folder of its own,
@@ -101,6 +102,7 @@
     state.results = [];
     state.urls = [];
     $('results').replaceChildren();
+    $('verdicts').replaceChildren();
     document.body.dataset.state = 'working';
   }
 
@@ -179,6 +181,9 @@
       if (messages) {
         row.className = 'damaged';
       }
+      const digest = row.insertCell();
+      digest.className = 'sha256';
+      digest.textContent = file.sha256;
       row.insertCell().append(downloadButton('download ' + file.name, () => ({
         blob: new Blob([file.bytes], { type: 'application/octet-stream' }),
         name: file.name,
@@ -191,6 +196,8 @@
       // Stored entries with a fixed time, so that one image always gives
       // the same zip; the damage goes with the files. Made when asked for.
       const entries = Object.fromEntries(files.map((file) => [file.name, file.bytes]));
+      // As sha256sum writes it, so that `sha256sum -c SHA256SUMS` checks the files.
+      entries.SHA256SUMS = new TextEncoder().encode(files.map((file) => `${file.sha256}  ${file.name}\n`).join(''));
       if (damaged.size > 0) {
         entries['DAMAGE.txt'] = damageReport(result.name, damaged);
       }
@@ -209,6 +216,7 @@
     const nothingCut = cut.stdout.length === 0 && cut.stderr.length === 0 && cut.files.length === 0;
     const refused = /^d88ls: .*?: (not a .*)$/m.exec(listed);
     const doubt = /: does not look like a D88 image: (.*)$/m.exec(listed);
+    const cutShort = /the file ends at byte (\d+), (.*): it is cut short$/m.exec(listed);
     if (size === 0) {
       return 'This file is empty: it holds no disk image.';
     }
@@ -219,6 +227,11 @@
     if (nothingCut && doubt) {
       return 'This does not look like a disk image, so nothing was cut. Choose an image of the floppy disk: ' +
         'D88 (.d88, .d77, .1dd), raw 2D (.2d), HFE (.hfe) or HxC MFM (.mfm). The listing below says why.';
+    }
+    if (nothingCut && cutShort) {
+      return `This image is cut short: the file ends at byte ${byteCount.format(Number(cutShort[1]))}, ` +
+        `${cutShort[2]}, so nothing was cut. Copy the file again from where it came, or dump the disk again; ` +
+        'the listing below shows what the file holds.';
     }
     if (nothingCut) {
       return 'No disk in this image is disk A: none carries its identification text at the end of track 0, ' +
@@ -250,10 +263,15 @@
     return { section, result };
   }
 
+  // The verdict goes under the image's heading, and into the live region
+  // as a line of its own, so that every image's verdict is read out, not
+  // only the last one.
   function announce(result, section, verdict, note) {
     result.verdict = verdict;
     section.querySelector('.verdict').textContent = verdict + (note ? ' ' + note : '');
-    $('status').textContent = result.name + ': ' + verdict;
+    const line = document.createElement('p');
+    line.textContent = result.name + result.repeat + ': ' + verdict;
+    $('verdicts').append(line);
   }
 
   function show(name, size, run, internal, note) {
@@ -282,23 +300,17 @@
   // never shown.
   let latest = 0;
 
-  async function handleOne(name, size, read, mine, note) {
+  async function handleOne({ name, size, source, note }, mine) {
     if (size > largestImage) {
       const { section, result } = newSection(name);
       announce(result, section, `This file is larger than ${largestImage / MiB} MiB, so it was not read: a ` +
         'floppy image is far smaller (a D88 file of 64 2HD disks is about 80 MiB).');
       return true;
     }
-    $('status').textContent = 'Reading ' + name + '…';
-    const readStart = performance.now();
-    const bytes = await read();
+    $('status').textContent = 'Reading ' + name + ' and running d88ls and d88cut on it…';
     const runStart = performance.now();
-    if (mine !== latest) {
-      return false;
-    }
-    $('status').textContent = 'Running d88ls and d88cut on ' + name + '…';
     const internal = internalPath(name);
-    const run = await runPrograms(internal, bytes);
+    const run = await runPrograms(internal, source);
     if (mine !== latest) {
       return false;
     }
@@ -307,24 +319,27 @@
     }
     const showStart = performance.now();
     show(name, size, run, internal, note);
-    state.timings = { ...run.timings, readMs: runStart - readStart, workerMs: showStart - runStart,
-      showMs: performance.now() - showStart };
+    state.timings = { ...run.timings, workerMs: showStart - runStart, showMs: performance.now() - showStart };
     return true;
   }
 
-  // images: [{name, size, read, note}], read giving the bytes.
-  async function handle(images) {
-    const started = performance.now();
+  // What the user did to give images, marked when they did it: the time
+  // to each result is measured from there (the measure "d88cut-result").
+  const chosen = () => performance.mark('d88cut-chosen');
+
+  // images: [{name, size, source, note}], source a File or the bytes.
+  async function handle(images, chosenMark) {
     const mine = ++latest;
     stopWorkers();
     reset();
     try {
       for (const image of images) {
-        if (!(await handleOne(image.name, image.size, image.read, mine, image.note))) {
+        if (!(await handleOne(image, mine))) {
           return;
         }
       }
-      state.timings.totalMs = performance.now() - started;
+      $('status').textContent = '';
+      state.timings.totalMs = performance.measure('d88cut-result', { start: chosenMark.startTime }).duration;
       document.body.dataset.state = 'done';
     } catch (error) {
       if (mine === latest) {
@@ -334,29 +349,27 @@
     }
   }
 
-  const fromFiles = (files) => [...files].map((file) => ({
-    name: file.name,
-    size: file.size,
-    read: async () => new Uint8Array(await file.arrayBuffer()),
-  }));
+  const fromFiles = (files) => [...files].map((file) => ({ name: file.name, size: file.size, source: file }));
 
   // The input is emptied once its files are taken, so that choosing the
   // same file again is a change that reads it again.
   $('image').addEventListener('change', () => {
+    const mark = chosen();
     if ($('image').files.length > 0) {
-      handle(fromFiles($('image').files));
+      handle(fromFiles($('image').files), mark);
       $('image').value = '';
     }
   });
   $('try-sample').addEventListener('click', () => {
+    const mark = chosen();
     const bytes = d88Sample.sampleDiskA();
     handle([{
       name: sampleName,
       size: bytes.length,
-      read: async () => bytes,
+      source: bytes,
       note: 'This disk A is made up in this page: each of its pieces holds lines that name it. No real disk ' +
         'went into it.',
-    }]);
+    }], mark);
   });
   // A drop anywhere on the page is an image given, never the browser's
   // opening of the file.
@@ -367,10 +380,11 @@
   });
   document.addEventListener('dragleave', () => drop.classList.remove('over'));
   document.addEventListener('drop', (event) => {
+    const mark = chosen();
     event.preventDefault();
     drop.classList.remove('over');
     if (event.dataTransfer && event.dataTransfer.files.length > 0) {
-      handle(fromFiles(event.dataTransfer.files));
+      handle(fromFiles(event.dataTransfer.files), mark);
     }
   });
   startWorker('d88ls');

@@ -12,7 +12,8 @@
   // factory: createD88cut or createD88ls; wasmBinary: the module's bytes;
   // program: argv[0]; args: the arguments; inputs: [{name, bytes}] to
   // place in the working directory first (a name with a folder, there,
-  // made first), bytes null for a directory.
+  // made first), bytes null for a directory; owned: true when the caller
+  // gives the bytes away, which the file system then holds without a copy.
   // Instead of wasmBinary, wasmModule: the module compiled already, of
   // which this run makes a fresh instance.
   async function runProgram({ factory, wasmBinary, wasmModule, program, args, inputs }) {
@@ -62,7 +63,7 @@
       if (input.bytes === null) {
         fs.mkdir(input.name);
       } else {
-        fs.writeFile(input.name, input.bytes);
+        fs.writeFile(input.name, input.bytes, { canOwn: input.owned === true });
       }
     }
     const returned = running.callMain(args);

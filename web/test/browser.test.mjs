@@ -7,7 +7,9 @@
 // new image superseding one in progress; no request to any other place.
 // Screenshots of each state go to build/wasm/screenshots/.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readFileSync } from 'node:fs';
+import { spawnSync } from 'node:child_process';
+import { createHash } from 'node:crypto';
+import { existsSync, mkdirSync, readFileSync, rmSync, truncateSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { createRequire } from 'node:module';
 import { delimiter, join } from 'node:path';
@@ -16,7 +18,7 @@ import { pathToFileURL } from 'node:url';
 
 import { chromium } from 'playwright-core';
 
-import { firstDifference, fixtureImages, nativeBuild, runNative, sitePage, top, wasmBuild } from './programs.mjs';
+import { firstDifference, fixtureImages, nativeBuild, runNative, scratchDir, sitePage, top, wasmBuild } from './programs.mjs';
 
 const { unzipSync } = createRequire(import.meta.url)(join(top, 'node_modules/fflate'));
 const shiftJis = new TextDecoder('shift_jis');
@@ -75,8 +77,8 @@ after(async () => {
 });
 
 // A page that records every request it makes and every console message.
-async function openPage(url, viewport = { width: 1280, height: 800 }) {
-  const context = await browser.newContext({ acceptDownloads: true, viewport });
+async function openPage(url, viewport = { width: 1280, height: 800 }, colorScheme = 'light') {
+  const context = await browser.newContext({ acceptDownloads: true, viewport, colorScheme });
   const page = await context.newPage();
   const requests = [];
   const messages = [];
@@ -143,7 +145,7 @@ async function assertShows(page, name, verdict, bytes = images.get(name)) {
   assert.equal(await text(page, '.result .result-name'), name);
   assert.match(await text(page, '.result .verdict'), verdict);
   // The live region announces the verdict (a note that follows it is not read out).
-  const announced = await text(page, '#status');
+  const announced = await text(page, '#verdicts p:first-child');
   assert.ok(announced.startsWith(`${name}: `), announced);
   assert.ok((await text(page, '.result .verdict')).startsWith(announced.slice(name.length + 2)), announced);
   assert.equal(await text(page, '.result .listing'), expected.listing.stdout + expected.listing.stderr);
@@ -157,7 +159,30 @@ async function assertShows(page, name, verdict, bytes = images.get(name)) {
     }
   }
   assertSameFiles(expected.cut.files, await pageFiles(page));
+  // Each file's SHA-256 as Node computes it from the native program's file.
+  const digests = await page.$$eval('.result:first-child .files tbody tr',
+    (rows) => rows.map((row) => [row.cells[0].textContent, row.querySelector('.sha256').textContent]));
+  assert.deepEqual(new Map(digests), new Map(expected.cut.files.map((file) => [file.name, sha256(file.bytes)])));
   return expected;
+}
+
+const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');
+
+// The zip's SHA256SUMS, checked by sha256sum itself on the zip's files
+// written out; what is left are the files it names.
+function checkedSums(entries) {
+  const dir = scratchDir('sums');
+  for (const [name, bytes] of Object.entries(entries)) {
+    writeFileSync(join(dir, name), bytes);
+  }
+  const checked = spawnSync('sha256sum', ['-c', 'SHA256SUMS'], { cwd: dir, encoding: 'utf8' });
+  rmSync(dir, { recursive: true, force: true });
+  assert.equal(checked.status, 0, checked.stdout + checked.stderr);
+  const rest = { ...entries };
+  delete rest.SHA256SUMS;
+  const named = Object.keys(rest).filter((name) => name !== 'DAMAGE.txt').sort();
+  assert.deepEqual(checked.stdout.trim().split('\n').sort(), named.map((name) => `${name}: OK`));
+  return rest;
 }
 
 function assertOnlyOwnRequests(requests, own) {
@@ -206,7 +231,7 @@ test('served: a cut through the file input, its zip named after the image, the t
   assert.equal(await page.$$eval('.result .files tr.damaged', (rows) => rows.length), 0);
   const zip = await download(page);
   assert.equal(zip.name, 'full-disk-a-pieces.zip');
-  assertSameFiles(expected.cut.files, asFiles(zip.entries));
+  assertSameFiles(expected.cut.files, asFiles(checkedSums(zip.entries)));
   await snap(page, 'cut');
   await assertAccessible(page, 'with a disk A cut');
   const median = (values) => [...values].sort((x, y) => x - y)[5];
@@ -243,8 +268,9 @@ test('from file://: a damaged disk A names its pieces, marks them, and puts DAMA
   for (const line of expected.cut.stderr.trim().split('\n')) {
     assert.ok(damage.includes(line.replace(/^d88cut: /, '')), `DAMAGE.txt lacks: ${line}`);
   }
-  delete zip.entries['DAMAGE.txt'];
-  assertSameFiles(expected.cut.files, asFiles(zip.entries));
+  const pieces = checkedSums(zip.entries);
+  delete pieces['DAMAGE.txt'];
+  assertSameFiles(expected.cut.files, asFiles(pieces));
   await snap(page, 'damaged');
   await assertAccessible(page, 'with a damaged disk A');
   assertOnlyOwnRequests(requests, url);
@@ -291,6 +317,8 @@ test('plain words for what is no disk A, dropped anywhere on the page, on a phon
     { name: 'picture.png', bytes: png, verdict: /^This does not look like a disk image, so nothing was cut\. Choose an image of the floppy disk: D88 \(\.d88, \.d77, \.1dd\), raw 2D \(\.2d\), HFE \(\.hfe\) or HxC MFM \(\.mfm\)\. The listing below says why\.$/ },
     { name: 'notes.txt', bytes: textFile, verdict: /^This does not look like a disk image, so nothing was cut\. (?!.*0x)/ },
     { name: 'no-disk-a.d88', bytes: images.get('no-disk-a.d88'), verdict: /^No disk in this image is disk A/ },
+    { name: 'cut-short.d88', bytes: images.get('full-disk-a.d88').slice(0, 1688),
+      verdict: /^This image is cut short: the file ends at byte 1,688, inside track 0 of disk 0, so nothing was cut\. / },
   ];
   for (const { name, bytes, verdict } of cases) {
     await dropOn(page, 'main', [{ name, bytes }]);
@@ -355,18 +383,91 @@ test('the same file chosen twice through the file chooser is read twice', async 
   await context.close();
 });
 
-test('a file far larger than any disk image is refused before it is read', async () => {
+// Sparse files given by path, as a person's file chooser gives them: the
+// driver refuses buffers of this size.
+function sparseFile(dir, name, size) {
+  const path = join(dir, name);
+  writeFileSync(path, '');
+  truncateSync(path, size);
+  return path;
+}
+
+// What the page posts to its workers and how often a Blob is read on the
+// page's own thread, recorded before the page's scripts run.
+const recordPosts = () => {
+  window.posted = [];
+  window.blobReadsOnPage = 0;
+  const post = Worker.prototype.postMessage;
+  Worker.prototype.postMessage = function (data, ...rest) {
+    if (data.type === 'run') {
+      window.posted.push(data.source instanceof File ? 'File' : Object.prototype.toString.call(data.source));
+    }
+    return post.call(this, data, ...rest);
+  };
+  const read = Blob.prototype.arrayBuffer;
+  Blob.prototype.arrayBuffer = function () {
+    window.blobReadsOnPage += 1;
+    return read.call(this);
+  };
+};
+
+test('a file of 256 MiB is read by the workers while the page answers clicks; one byte more is refused', async () => {
+  const dir = scratchDir('large');
   const { context, page, messages } = await openPage(`${origin}/`);
+  await page.addInitScript(recordPosts);
+  await page.reload();
+  await page.waitForSelector('body[data-state=ready]');
+  const buttonAt = () => page.$eval('#try-sample', (button) => button.getBoundingClientRect().top);
+  const before = await buttonAt();
   await page.evaluate(() => {
-    const huge = new File([new ArrayBuffer(300 * 1024 * 1024)], 'huge.img');
-    const dataTransfer = new DataTransfer();
-    dataTransfer.items.add(huge);
-    document.querySelector('main').dispatchEvent(new DragEvent('drop', { dataTransfer, bubbles: true, cancelable: true }));
+    window.clickDelays = [];
+    window.buttonTops = [];
+    document.querySelector('h1').addEventListener('click', (event) => {
+      window.clickDelays.push(performance.now() - event.timeStamp);
+      window.buttonTops.push(document.querySelector('#try-sample').getBoundingClientRect().top);
+    });
   });
+  await page.setInputFiles('#image', sparseFile(dir, 'large.d88', 256 * 1024 * 1024));
+  const heading = await page.$('h1');
+  while ((await page.getAttribute('body', 'data-state')) === 'working') {
+    await heading.click();
+    await page.waitForTimeout(20);
+  }
   await finished(page);
+  const delays = await page.evaluate(() => window.clickDelays);
+  assert.ok(delays.length >= 3, `only ${delays.length} clicks while the file was read`);
+  const median = [...delays].sort((x, y) => x - y)[Math.floor(delays.length / 2)];
+  console.log(`# clicks while a 256 MiB file was read: ${delays.length}, median ${median.toFixed(1)} ms late ` +
+    `(${delays.map((ms) => ms.toFixed(1)).join(', ')})`);
+  assert.ok(median < 50, `clicks were handled ${median.toFixed(1)} ms late (median)`);
+  assert.deepEqual(await page.evaluate(() => window.posted), ['File', 'File']);
+  assert.equal(await page.evaluate(() => window.blobReadsOnPage), 0);
+  assert.deepEqual(new Set([...(await page.evaluate(() => window.buttonTops)), await buttonAt()]), new Set([before]),
+    'the button moved while the file was read');
+  assert.match(await text(page, '.result .verdict'), /^This does not look like a disk image/);
+  assert.match(await text(page, '.result .listing'), /^large\.d88: does not look like a D88 image/);
+
+  await page.setInputFiles('#image', sparseFile(dir, 'larger.d88', 256 * 1024 * 1024 + 1));
+  await page.waitForFunction(() => document.querySelector('.result-name')?.textContent === 'larger.d88' &&
+    document.body.dataset.state === 'done');
   assert.equal(await text(page, '.result .verdict'), 'This file is larger than 256 MiB, so it was not read: a ' +
     'floppy image is far smaller (a D88 file of 64 2HD disks is about 80 MiB).');
   assert.equal(await shown(page, '.result .cut'), false);
+  assert.deepEqual(await page.evaluate(() => window.posted), ['File', 'File']);
+  assert.deepEqual(messages, []);
+  await context.close();
+  rmSync(dir, { recursive: true, force: true });
+});
+
+test('dark colours: the same results, clean under the contrast rule', async () => {
+  const { context, page, messages } = await openPage(`${origin}/`, { width: 1280, height: 800 }, 'dark');
+  assert.equal(await page.evaluate(() => getComputedStyle(document.body).backgroundColor), 'rgb(18, 18, 18)');
+  await assertAccessible(page, 'in dark colours before any image');
+  await dropOn(page, '#drop', ['damaged-disk-a.d88', 'full-disk-a.d88', 'no-disk-a.d88']
+    .map((name) => ({ name, bytes: images.get(name) })));
+  await finished(page);
+  await snap(page, 'dark');
+  await assertAccessible(page, 'in dark colours with results');
   assert.deepEqual(messages, []);
   await context.close();
 });
@@ -384,6 +485,10 @@ test('two files of one name: each under a heading and a zip name of its own', as
     zipNames.push(file.suggestedFilename());
   }
   assert.deepEqual(zipNames, ['disk-pieces.zip', 'disk (2)-pieces.zip']);
+  const announced = await page.$$eval('#verdicts p', (lines) => lines.map((line) => line.textContent));
+  assert.equal(announced.length, 2);
+  assert.match(announced[0], /^disk\.d88: Disk A was cut: all 12/);
+  assert.match(announced[1], /^disk\.d88 \(2\): Disk A was cut, but/);
   assert.deepEqual(messages, []);
   await context.close();
 });
@@ -398,6 +503,9 @@ test('several files dropped together: each in turn under its own name, in the or
   assert.match(verdicts[0], /^No disk in this image is disk A/);
   assert.match(verdicts[1], /^Disk A was cut: all 12 files were read in full/);
   assert.match(verdicts[2], /^Disk A was cut, but/);
+  // Every verdict is announced, not only the last one.
+  assert.deepEqual(await page.$$eval('#verdicts p', (lines) => lines.map((line) => line.textContent)),
+    given.map((name, i) => `${name}: ${verdicts[i]}`));
   for (let i = 0; i < given.length; i += 1) {
     const files = await page.evaluate((index) => [...window.d88cutPage.results[index].files]
       .map(([name, bytes]) => ({ name, bytes: Array.from(bytes) })), i);
@@ -420,6 +528,18 @@ test('the made-up disk A: the sample image of the build, cut as the native progr
     sample);
   assert.equal(expected.cut.files.length, 12);
   assert.match(await text(page, '.result .verdict'), /made up in this page/);
+  // From the click to the result shown, as the page measures it.
+  for (let run = 0; run < 10; run += 1) {
+    await page.click('#try-sample');
+    await finished(page);
+  }
+  const durations = await page.evaluate(() => performance.getEntriesByName('d88cut-result').slice(1)
+    .map((entry) => entry.duration));
+  assert.equal(durations.length, 10);
+  const median = [...durations].sort((x, y) => x - y)[5];
+  console.log(`# the made-up disk A from its click to its result, 10 runs: median ${median.toFixed(1)} ms ` +
+    `(${durations.map((ms) => ms.toFixed(1)).join(', ')})`);
+  assert.ok(median < 25, `median ${median.toFixed(1)} ms from the click to the result`);
   await snap(page, 'sample');
   const width = await page.evaluate(() => document.documentElement.scrollWidth);
   assert.ok(width <= 390, `the page is ${width} px wide on a 390 px screen`);
