@@ -11,6 +11,26 @@ if(WIN32)
   configure_file(${PROJECT_SOURCE_DIR}/packaging/README-windows.txt README.txt @ONLY NEWLINE_STYLE CRLF)
   configure_file(${PROJECT_SOURCE_DIR}/LICENSE LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
   install(FILES ${CMAKE_BINARY_DIR}/README.txt ${CMAKE_BINARY_DIR}/LICENSE.txt DESTINATION .)
+  # The manual pages as text, which Windows has no reader for otherwise.
+  find_program(D88CUT_MANDOC mandoc)
+  find_program(D88CUT_COL col)
+  if(D88CUT_MANDOC AND D88CUT_COL)
+    set(manuals)
+    foreach(program d88cut d88ls)
+      set(manual ${CMAKE_BINARY_DIR}/${program}-manual.txt)
+      add_custom_command(OUTPUT ${manual}
+        COMMAND ${CMAKE_COMMAND} -DMANDOC=${D88CUT_MANDOC} -DCOL=${D88CUT_COL}
+          -DPAGE=${PROJECT_SOURCE_DIR}/man/${program}.1 -DOUT=${manual}
+          -P ${PROJECT_SOURCE_DIR}/packaging/manual_text.cmake
+        DEPENDS ${PROJECT_SOURCE_DIR}/man/${program}.1 ${PROJECT_SOURCE_DIR}/packaging/manual_text.cmake
+        COMMENT "Writing ${program}-manual.txt" VERBATIM)
+      list(APPEND manuals ${manual})
+    endforeach()
+    add_custom_target(manual_texts ALL DEPENDS ${manuals})
+    install(FILES ${manuals} DESTINATION .)
+  else()
+    message(STATUS "mandoc or col (bsdextrautils) is not installed: the zip will hold no manual pages")
+  endif()
   # The page goes into the zip too. It is made by another build (the wasm
   # preset), so the install says plainly when it is missing instead of
   # leaving it out; without D88CUT_PAGE the zip has no page, and the

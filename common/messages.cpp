@@ -2,6 +2,7 @@
 #include "messages.h"
 
 #include "japanese_text.h"
+#include "message_texts.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -61,6 +62,17 @@ void writeText(std::FILE* stream, const char* format, std::va_list& arguments)
     }
 }
 
+void writeFormatted(std::FILE* stream, const char* format, ...) D88CUT_PRINTF_LIKE(2, 3);
+
+// NOLINTNEXTLINE(cert-dcl50-cpp): as diagnose
+void writeFormatted(std::FILE* stream, const char* format, ...)
+{
+    std::va_list arguments;
+    va_start(arguments, format);
+    writeText(stream, format, arguments);
+    va_end(arguments);
+}
+
 }  // namespace
 
 void setProgramName(const char* name)
@@ -96,9 +108,8 @@ namespace {
 void writeUsage(std::FILE* stream, int argc, char* argv[], const char* arguments)
 {
     const char* program = (argc > 0 && argv[0] != nullptr) ? argv[0] : programName;
-    (void)std::fputs("Usage: ", stream);
-    writeEscaped(stream, program);
-    (void)std::fprintf(stream, " %s\n", arguments);
+    writeFormatted(stream, message::kUsage, program, arguments);
+    (void)std::fputc('\n', stream);
 }
 
 // Whether a word asks for the help text: --help, and on Windows /? as
@@ -204,28 +215,28 @@ void reportImageFault(const ImageFault& fault, const char* path, bool openReason
 {
     switch (fault.kind) {
     case ImageFault::Kind::notFileOrDevice:
-        diagnose("%s: cannot read: not a regular file or disk device", path);
+        diagnose(message::kNotFileOrDevice, path);
         break;
     case ImageFault::Kind::cannotRead:
-        diagnose("%s: cannot read: %s", path, platform::errorText(fault.code));
+        diagnose(message::kCannotRead, path, platform::errorText(fault.code));
         break;
     case ImageFault::Kind::notRaw2dNorD88: {
         char size[24];
         (void)std::snprintf(size, sizeof size, "%llu", static_cast<unsigned long long>(fault.fileSize));
-        diagnose("%s: not a 2D image (327680 bytes expected, %s found) nor a D88 image", path, size);
+        diagnose(message::kNotRaw2dNorD88, path, size);
         break;
     }
     case ImageFault::Kind::notReadableHfe:
     case ImageFault::Kind::notReadableHxcMfm: {
         char reason[128];
         describeProblem(fault, reason, sizeof reason);
-        diagnose("%s: not a readable %s image: %s", path,
+        diagnose(message::kNotReadableRecording, path,
                  fault.kind == ImageFault::Kind::notReadableHfe ? "HFE" : "HxC MFM", reason);
         break;
     }
     default:
         if (openReason) {
-            diagnose("%s: cannot open: %s", path, platform::errorText(fault.code));
+            diagnose(message::kCannotOpen, path, platform::errorText(fault.code));
         } else {
             printOpenFailure();
         }
@@ -248,7 +259,12 @@ bool finishOutput()
         return true;
     }
     const int reason = flushError != 0 ? flushError : closeError;
-    (void)std::fprintf(stderr, "%s: write error%s%s\n", programName, reason != 0 ? ": " : "",
-                       reason != 0 ? std::strerror(reason) : "");
+    (void)std::fprintf(stderr, "%s: ", programName);
+    if (reason != 0) {
+        writeFormatted(stderr, message::kWriteError, std::strerror(reason));
+    } else {
+        (void)std::fputs(message::kWriteErrorNoReason, stderr);
+    }
+    (void)std::fputc('\n', stderr);
     return false;
 }

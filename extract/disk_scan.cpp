@@ -6,6 +6,7 @@
 #include "cut_list.h"
 #include "disk_a.h"
 #include "japanese_text.h"
+#include "message_texts.h"
 #include "messages.h"
 #include "piece_files.h"
 
@@ -38,7 +39,7 @@ bool scanDisks(D88Image& image, const char* imagePath, std::uint8_t* workBuffer)
         }
     }
     if (cutOne && image.changedSinceOpen()) {
-        diagnose("%s: changed while it was being read; cut it again", imagePath);
+        diagnose(message::kChangedWhileRead, imagePath);
         return false;
     }
     return complete;

@@ -39,6 +39,14 @@ bool openImage(const char* path)
     return false;
 }
 
+// Windows has no man: the zip holds the manual page as text beside the
+// program.
+#ifdef _WIN32
+#define D88CUT_REFERENCE "d88cut-manual.txt"
+#else
+#define D88CUT_REFERENCE "man d88cut"
+#endif
+
 constexpr HelpText kHelp = {"[d88file]",
                             "Finds disk A of the X1 turbo program in a floppy disk image (D88, raw 2D,\n"
                             "HFE or HxC MFM) and writes its twelve pieces (OPMDRV, PSGDRV, MA000-MA004,\n"
@@ -46,7 +54,7 @@ constexpr HelpText kHelp = {"[d88file]",
                             "The image is never written to. Exit status 0 when every piece is exact.\n"
                             "  --help     show this text\n"
                             "  --version  show the version\n"
-                            "The messages and exit statuses: man d88cut.\n"};
+                            "The messages and exit statuses: " D88CUT_REFERENCE ".\n"};
 
 int programMain(int argc, char* argv[])
 {

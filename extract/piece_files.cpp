@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "cut_list.h"
+#include "message_texts.h"
 #include "messages.h"
 #include "output_file.h"
 #include "sector_status.h"
@@ -24,27 +25,21 @@ bool checkedHere(const CutSource& source, std::uint8_t status)
 void reportSuspect(const CutSource& source, const char* name, const SuspectSector& suspect)
 {
     if (suspect.disagree) {
-        diagnose(
-            "%s: sector C %u H %u R %u of disk %d read differently in two reads; its bytes may not be the "
-            "disk's",
-            name, static_cast<unsigned>(suspect.id.c), static_cast<unsigned>(suspect.id.h),
-            static_cast<unsigned>(suspect.id.r), static_cast<int>(source.disk));
+        diagnose(message::kReadDifferently, name, static_cast<unsigned>(suspect.id.c),
+                 static_cast<unsigned>(suspect.id.h), static_cast<unsigned>(suspect.id.r),
+                 static_cast<int>(source.disk));
         return;
     }
     if (checkedHere(source, suspect.status)) {
-        diagnose(
-            "%s: sector C %u H %u R %u of disk %d failed its %s CRC check; its bytes may not be the disk's",
-            name, static_cast<unsigned>(suspect.id.c), static_cast<unsigned>(suspect.id.h),
-            static_cast<unsigned>(suspect.id.r), static_cast<int>(source.disk),
-            suspect.status == d88::kStatusDataCrcError ? "data" : "ID");
+        diagnose(message::kFailedCrc, name, static_cast<unsigned>(suspect.id.c),
+                 static_cast<unsigned>(suspect.id.h), static_cast<unsigned>(suspect.id.r),
+                 static_cast<int>(source.disk), suspect.status == d88::kStatusDataCrcError ? "data" : "ID");
         return;
     }
-    diagnose("%s: sector C %u H %u R %u of disk %d was dumped with status 0x%02X (%s); its bytes may not "
-             "be the "
-             "disk's",
-             name, static_cast<unsigned>(suspect.id.c), static_cast<unsigned>(suspect.id.h),
-             static_cast<unsigned>(suspect.id.r), static_cast<int>(source.disk),
-             static_cast<unsigned>(suspect.status), statusName(suspect.status));
+    diagnose(message::kDumpedWithStatus, name, static_cast<unsigned>(suspect.id.c),
+             static_cast<unsigned>(suspect.id.h), static_cast<unsigned>(suspect.id.r),
+             static_cast<int>(source.disk), static_cast<unsigned>(suspect.status),
+             statusName(suspect.status));
 }
 
 void reportRead(const CutSource& source, const char* name, const PieceRead& read)
@@ -53,8 +48,7 @@ void reportRead(const CutSource& source, const char* name, const PieceRead& read
         reportSuspect(source, name, read.suspects[i]);
     }
     if (read.delivered != read.size) {
-        diagnose("%s: only %d of %d bytes could be read from disk %d of %s; the rest is written as zeros",
-                 name, static_cast<int>(read.delivered), static_cast<int>(read.size),
+        diagnose(message::kOnlyPartRead, name, static_cast<int>(read.delivered), static_cast<int>(read.size),
                  static_cast<int>(source.disk), source.imagePath);
     }
 }
@@ -66,16 +60,16 @@ bool writeFile(const CutSource& source, const char* name, std::int32_t size)
     case WriteResult::written:
         return true;
     case WriteResult::isTheImage:
-        diagnose("%s: not written: it is the image file being read", name);
+        diagnose(message::kIsTheImage, name);
         return false;
     case WriteResult::notRegularFile:
-        diagnose("%s: not written: not a regular file", name);
+        diagnose(message::kNotRegularFile, name);
         return false;
     case WriteResult::cannotCreate:
-        diagnose("%s: cannot create: %s", name, platform::errorText(outcome.code));
+        diagnose(message::kCannotCreate, name, platform::errorText(outcome.code));
         return false;
     case WriteResult::cannotWrite:
-        diagnose("%s: cannot write: %s", name, platform::errorText(outcome.code));
+        diagnose(message::kCannotWrite, name, platform::errorText(outcome.code));
         return false;
     }
     return false;
@@ -91,7 +85,7 @@ bool cutPiece(const CutSource& source, const Piece& piece)
     const ImageFault fault = source.image.fault();
     if (source.image.readFailed()) {
         if (fault.kind == ImageFault::Kind::cannotRead) {
-            diagnose("%s: cannot read the image: %s", piece.name, platform::errorText(fault.code));
+            diagnose(message::kCannotReadImage, piece.name, platform::errorText(fault.code));
         } else {
             reportImageFault(fault, source.imagePath, false);  // a track that cannot be decoded
         }

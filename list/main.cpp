@@ -14,14 +14,22 @@ namespace {
 // Fixed-size, so it lives outside the stack; reopened for each image.
 D88Image image;
 
-constexpr HelpText kHelp = {"d88file...",
-                            "Shows what floppy disk images (D88, raw 2D, HFE, HxC MFM) hold: each disk\n"
-                            "with its name and media, each track's sectors in storage order, and for\n"
-                            "disk A whether d88cut can read each of its twelve pieces in full. Nothing\n"
-                            "is written.\n"
-                            "  --help     show this text\n"
-                            "  --version  show the version\n"
-                            "The listing line by line, the messages and exit statuses: man d88ls.\n"};
+// Windows has no man: the zip holds the manual page as text beside the
+// program.
+#ifdef _WIN32
+#define D88LS_REFERENCE "d88ls-manual.txt"
+#else
+#define D88LS_REFERENCE "man d88ls"
+#endif
+
+constexpr HelpText kHelp = {
+    "d88file...", "Shows what floppy disk images (D88, raw 2D, HFE, HxC MFM) hold: each disk\n"
+                  "with its name and media, each track's sectors in storage order, and for\n"
+                  "disk A whether d88cut can read each of its twelve pieces in full. Nothing\n"
+                  "is written.\n"
+                  "  --help     show this text\n"
+                  "  --version  show the version\n"
+                  "The listing line by line, the messages and exit statuses: " D88LS_REFERENCE ".\n"};
 
 // Several images are listed in turn, a blank line between, as ls lists
 // directories; one that cannot be read is reported with the reason and

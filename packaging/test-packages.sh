@@ -79,9 +79,21 @@ zip=build/mingw/d88cut-${version}-win64.zip
 unzip -l "$zip"
 mkdir "$scratch/zip"
 unzip -q "$zip" -d "$scratch/zip"
-for file in d88cut.exe d88ls.exe README.txt LICENSE.txt d88cut.html; do
+for file in d88cut.exe d88ls.exe README.txt LICENSE.txt d88cut.html d88cut-manual.txt d88ls-manual.txt; do
   [ -f "$scratch/zip/$file" ] || fail "$file is not in the zip"
 done
+# The manual pages as Notepad shows them: UTF-8 with a BOM, CRLF line
+# ends, no overstrikes or tabs, the page's own text (its Japanese line included).
+for program in d88cut d88ls; do
+  manual=$scratch/zip/$program-manual.txt
+  [ "$(head -c 3 "$manual" | od -An -tx1 | tr -d ' ')" = efbbbf ] || fail "$program-manual.txt has no BOM"
+  [ "$(grep -c $'\r$' "$manual")" = "$(wc -l <"$manual")" ] || fail "$program-manual.txt has a line without CR"
+  ! grep -q $'[\b\t]' "$manual" || fail "$program-manual.txt holds overstrikes or tabs"
+  tail -c +4 "$manual" | tr -d '\r' | cmp - <(mandoc -T utf8 "man/$program.1" | LC_ALL=C.UTF-8 col -bx) ||
+    fail "$program-manual.txt is not its manual page"
+done
+grep -q $'\xe3\x83\x95\xe3\x82\xa1\xe3\x82\xa4\xe3\x83\xab' "$scratch/zip/d88cut-manual.txt" ||
+  fail "d88cut-manual.txt lost its Japanese lines"
 file "$scratch/zip/README.txt" | grep -q CRLF || fail "README.txt does not have CRLF line ends"
 grep -q "PowerShell" "$scratch/zip/README.txt" || fail "README.txt is not the one written for Windows users"
 for exe in d88cut.exe d88ls.exe; do

@@ -184,6 +184,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, CommandLine,
                                            CommandLineCase{"Directory", {"{dir}"}, false}),
                          d88test::CaseLabel());
 
+// What --help names as the reference, by system.
+#ifdef _WIN32
+#define D88CUT_REFERENCE "d88cut-manual.txt"
+#else
+#define D88CUT_REFERENCE "man d88cut"
+#endif
+
 // --help and --version alone answer on standard output, status 0, and
 // write no file.
 TEST_F(D88Cut, HelpAndVersionAnswerOnStandardOutput)
@@ -195,7 +202,7 @@ TEST_F(D88Cut, HelpAndVersionAnswerOnStandardOutput)
                              "The image is never written to. Exit status 0 when every piece is exact.\n"
                              "  --help     show this text\n"
                              "  --version  show the version\n"
-                             "The messages and exit statuses: man d88cut.\n";
+                             "The messages and exit statuses: " D88CUT_REFERENCE ".\n";
     std::vector<std::pair<std::string, std::string>> answers = {
         {"--help", help}, {"--version", std::string("d88cut ") + D88CUT_VERSION + "\n"}};
 #ifdef _WIN32

@@ -437,16 +437,24 @@ TEST_F(D88Ls, EntriesOutsideAnOddFileAreSummedUp)
     EXPECT_TRUE(sameBytes(expected, result.out));
 }
 
+// What --help names as the reference, by system.
+#ifdef _WIN32
+#define D88LS_REFERENCE "d88ls-manual.txt"
+#else
+#define D88LS_REFERENCE "man d88ls"
+#endif
+
 TEST_F(D88Ls, HelpAndVersionAnswerOnStandardOutput)
 {
-    const std::string help = "Usage: d88ls d88file...\n"
-                             "Shows what floppy disk images (D88, raw 2D, HFE, HxC MFM) hold: each disk\n"
-                             "with its name and media, each track's sectors in storage order, and for\n"
-                             "disk A whether d88cut can read each of its twelve pieces in full. Nothing\n"
-                             "is written.\n"
-                             "  --help     show this text\n"
-                             "  --version  show the version\n"
-                             "The listing line by line, the messages and exit statuses: man d88ls.\n";
+    const std::string help =
+        "Usage: d88ls d88file...\n"
+        "Shows what floppy disk images (D88, raw 2D, HFE, HxC MFM) hold: each disk\n"
+        "with its name and media, each track's sectors in storage order, and for\n"
+        "disk A whether d88cut can read each of its twelve pieces in full. Nothing\n"
+        "is written.\n"
+        "  --help     show this text\n"
+        "  --version  show the version\n"
+        "The listing line by line, the messages and exit statuses: " D88LS_REFERENCE ".\n";
     for (const auto& [option, expected] : {std::pair<std::string, std::string>{"--help", help},
                                            {"--version", std::string("d88ls ") + D88CUT_VERSION + "\n"}}) {
         const auto result = run({"d88ls", option});

@@ -1,0 +1,126 @@
+// SPDX-License-Identifier: MIT
+// README.txt of the Windows zip against the programs' table of messages:
+// every message the programs print is shown there, with its varying parts
+// as words in capitals, and every message line there is one they print.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "message_texts.h"
+
+namespace {
+
+std::vector<std::string> readmeLines()
+{
+    std::string text;
+    if (std::FILE* file = std::fopen(D88CUT_WINDOWS_README, "rb")) {
+        char block[4096];
+        for (std::size_t got = 0; (got = std::fread(block, 1, sizeof block, file)) > 0;) {
+            text.append(block, got);
+        }
+        (void)std::fclose(file);
+    }
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end;
+        std::string line = text.substr(start, end - start);
+        line.erase(0, line.find_first_not_of(' '));
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+// A message as README.txt shows it: each conversion a word in capitals.
+std::regex shownForm(const message::Text& entry)
+{
+    std::string pattern = "^";
+    if (entry.prefixed) {
+        pattern += std::string(entry.program != nullptr ? entry.program : "PROGRAM") + ": ";
+    }
+    const std::regex conversion("^%[0-9]*[sduX]");
+    for (const char* at = entry.format; *at != '\0'; ++at) {
+        std::cmatch found;
+        if (std::regex_search(at, found, conversion)) {
+            pattern += "[A-Z][A-Z0-9]*";
+            at += found.length(0) - 1;
+        } else if (std::string("\\^$.|?*+()[]{}").find(*at) != std::string::npos) {
+            pattern += std::string("\\") + *at;
+        } else {
+            pattern += *at;
+        }
+    }
+    return std::regex(pattern + "$");
+}
+
+bool looksLikeAMessage(const std::string& line)
+{
+    for (const char* start : {"d88cut: ", "d88ls: ", "PROGRAM: ", "Usage: "}) {
+        if (line.rfind(start, 0) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST(WindowsReadme, ShowsEveryMessageOfTheTable)
+{
+    const auto lines = readmeLines();
+    ASSERT_GT(lines.size(), 50U) << D88CUT_WINDOWS_README;
+    for (const auto& entry : message::kAll) {
+        const std::regex form = shownForm(entry);
+        bool shown = false;
+        for (const auto& line : lines) {
+            shown = shown || std::regex_match(line, form);
+        }
+        EXPECT_TRUE(shown) << "README.txt lacks: " << (entry.program != nullptr ? entry.program : "PROGRAM")
+                           << ": " << entry.format;
+    }
+}
+
+TEST(WindowsReadme, ShowsNoMessageThatIsNotInTheTable)
+{
+    int messages = 0;
+    for (const auto& line : readmeLines()) {
+        if (!looksLikeAMessage(line)) {
+            continue;
+        }
+        ++messages;
+        bool known = false;
+        for (const auto& entry : message::kAll) {
+            known = known || std::regex_match(line, shownForm(entry));
+        }
+        EXPECT_TRUE(known) << "README.txt shows a message the programs do not print: " << line;
+    }
+    EXPECT_GE(messages, static_cast<int>(std::size(message::kAll)));
+}
+
+// The two Japanese lines, in UTF-8 as Notepad reads them.
+TEST(WindowsReadme, ShowsTheJapaneseLines)
+{
+    const auto lines = readmeLines();
+    for (const char* text : {"Disk\xE3\x80\x8C\xE4\xB8\x8A\xE3\x80\x8D "
+                             "\xE3\x82\x92\xE8\xAA\x8D\xE8\xAD\x98\xE3\x81\x97\xE3\x81\xBE\xE3"
+                             "\x81\x97\xE3\x81\x9F.",
+                             "\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB\xE3\x82\x92\xE3\x82\xAA\xE3"
+                             "\x83\xBC\xE3\x83\x97\xE3\x83"
+                             "\xB3\xE3\x81\xA7\xE3\x81\x8D\xE3\x81\xBE\xE3\x81\x9B\xE3\x82\x93."}) {
+        bool shown = false;
+        for (const auto& line : lines) {
+            shown = shown || line == text;
+        }
+        EXPECT_TRUE(shown) << "README.txt lacks a Japanese line";
+    }
+}
