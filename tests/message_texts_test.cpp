@@ -4,10 +4,11 @@
 // as words in capitals, and every message line there is one they print.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -41,26 +42,40 @@ std::vector<std::string> readmeLines()
     return lines;
 }
 
-// A message as README.txt shows it: each conversion a word in capitals.
-std::regex shownForm(const message::Text& entry)
+// Whether `line` from `at` on is `format` from `spec` on, each conversion
+// shown as a word in capitals (and digits) such as IMAGE or N.
+bool matchesFrom(const std::string& line, std::size_t at, const char* spec)
 {
-    std::string pattern = "^";
-    if (entry.prefixed) {
-        pattern += std::string(entry.program != nullptr ? entry.program : "PROGRAM") + ": ";
+    if (*spec == '\0') {
+        return at == line.size();
     }
-    const std::regex conversion("^%[0-9]*[sduX]");
-    for (const char* at = entry.format; *at != '\0'; ++at) {
-        std::cmatch found;
-        if (std::regex_search(at, found, conversion)) {
-            pattern += "[A-Z][A-Z0-9]*";
-            at += found.length(0) - 1;
-        } else if (std::string("\\^$.|?*+()[]{}").find(*at) != std::string::npos) {
-            pattern += std::string("\\") + *at;
-        } else {
-            pattern += *at;
+    if (*spec != '%') {
+        return at < line.size() && line[at] == *spec && matchesFrom(line, at + 1, spec + 1);
+    }
+    const char* letter = spec + 1 + std::strspn(spec + 1, "0123456789");
+    if (at >= line.size() || std::isupper(static_cast<unsigned char>(line[at])) == 0) {
+        return false;
+    }
+    for (std::size_t end = at + 1;; ++end) {
+        if (matchesFrom(line, end, letter + 1)) {
+            return true;
+        }
+        const bool word = end < line.size() && (std::isupper(static_cast<unsigned char>(line[end])) != 0 ||
+                                                std::isdigit(static_cast<unsigned char>(line[end])) != 0);
+        if (!word) {
+            return false;
         }
     }
-    return std::regex(pattern + "$");
+}
+
+// A message as README.txt shows it, "PROGRAM: " first where it has one.
+bool isShownAs(const std::string& line, const message::Text& entry)
+{
+    std::string prefix;
+    if (entry.prefixed) {
+        prefix = std::string(entry.program != nullptr ? entry.program : "PROGRAM") + ": ";
+    }
+    return line.rfind(prefix, 0) == 0 && matchesFrom(line, prefix.size(), entry.format);
 }
 
 bool looksLikeAMessage(const std::string& line)
@@ -80,10 +95,9 @@ TEST(WindowsReadme, ShowsEveryMessageOfTheTable)
     const auto lines = readmeLines();
     ASSERT_GT(lines.size(), 50U) << D88CUT_WINDOWS_README;
     for (const auto& entry : message::kAll) {
-        const std::regex form = shownForm(entry);
         bool shown = false;
         for (const auto& line : lines) {
-            shown = shown || std::regex_match(line, form);
+            shown = shown || isShownAs(line, entry);
         }
         EXPECT_TRUE(shown) << "README.txt lacks: " << (entry.program != nullptr ? entry.program : "PROGRAM")
                            << ": " << entry.format;
@@ -100,7 +114,7 @@ TEST(WindowsReadme, ShowsNoMessageThatIsNotInTheTable)
         ++messages;
         bool known = false;
         for (const auto& entry : message::kAll) {
-            known = known || std::regex_match(line, shownForm(entry));
+            known = known || isShownAs(line, entry);
         }
         EXPECT_TRUE(known) << "README.txt shows a message the programs do not print: " << line;
     }
