@@ -33,6 +33,76 @@ void putEscaped(std::FILE* stream, unsigned char byte)
     (void)std::fprintf(stream, "\\x%02X", static_cast<unsigned>(byte));
 }
 
+// Characters of a file name that a terminal would obey rather than show:
+// the C1 controls (0x9B alone is CSI to many terminals) and the marks and
+// controls that reorder text, so that a name could seem another.
+struct CodePoints {
+    char32_t first;
+    char32_t last;
+};
+constexpr CodePoints kObeyed[] = {
+    {0x80, 0x9F}, {0x61C, 0x61C}, {0x200E, 0x200F}, {0x202A, 0x202E}, {0x2066, 0x2069},
+};
+
+bool isObeyed(char32_t point)
+{
+    for (const auto& range : kObeyed) {
+        if (point >= range.first && point <= range.last) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The length of the well-formed UTF-8 sequence at `at` (2 to 4 bytes, not
+// overlong, no surrogate, at most U+10FFFF) and its code point; 0 when
+// there is none.
+int utf8Sequence(const unsigned char* at, char32_t& point)
+{
+    constexpr unsigned char kLead2 = 0xC2;
+    constexpr unsigned char kLead3 = 0xE0;
+    constexpr unsigned char kLead4 = 0xF0;
+    constexpr unsigned char kPastLead = 0xF5;
+    constexpr char32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
+    const int length = at[0] < kLead2      ? 0
+                       : at[0] < kLead3    ? 2
+                       : at[0] < kLead4    ? 3
+                       : at[0] < kPastLead ? 4
+                                           : 0;
+    if (length == 0) {
+        return 0;
+    }
+    point = at[0] & (0x7FU >> length);
+    for (int i = 1; i < length; ++i) {
+        if ((at[i] & 0xC0U) != 0x80U) {
+            return 0;  // also at the name's end: 0 is no continuation
+        }
+        point = (point << 6U) | (at[i] & 0x3FU);
+    }
+    const bool surrogate = point >= 0xD800 && point <= 0xDFFF;
+    return (point < kMinimum[length] || point > 0x10FFFF || surrogate) ? 0 : length;
+}
+
+// One character of a file name at `at`: its length in bytes (a UTF-8
+// sequence whole, else one byte), and whether it is shown as \xHH: a
+// control byte, a C1 or reordering character, a byte 0x80-0x9F alone (a
+// C1 control to a terminal that reads bytes).
+struct NameCharacter {
+    int length;
+    bool escaped;
+};
+
+NameCharacter nameCharacter(const unsigned char* at)
+{
+    constexpr unsigned char kLastC1 = 0x9F;
+    char32_t point = 0;
+    const int length = utf8Sequence(at, point);
+    if (length > 0) {
+        return {length, isObeyed(point)};
+    }
+    return {1, isControl(at[0]) || (at[0] >= 0x80 && at[0] <= kLastC1)};
+}
+
 #if defined(_WIN32)
 
 constexpr int kMaxText = 4096;
@@ -199,21 +269,35 @@ void putTerminalText(std::FILE* stream, const char* utf8, std::size_t length)
 #endif
 }
 
+// On POSIX systems a backslash is shown doubled, so that every name printed
+// reads back to one string of bytes; on Windows it separates folders.
 void putFileName(std::FILE* stream, const char* name)
 {
-    const char* run = name;
-    for (const char* at = name;; ++at) {
-        const auto current = static_cast<unsigned char>(*at);
-        if (current != 0 && !isControl(current)) {
+#if defined(_WIN32)
+    constexpr bool kDoubleBackslash = false;
+#else
+    constexpr bool kDoubleBackslash = true;
+#endif
+    const auto* run = reinterpret_cast<const unsigned char*>(name);
+    const auto* at = run;
+    while (*at != 0) {
+        const NameCharacter character = nameCharacter(at);
+        const bool backslash = kDoubleBackslash && *at == '\\';
+        if (!character.escaped && !backslash) {
+            at += character.length;
             continue;
         }
-        putNameRun(stream, run, static_cast<std::size_t>(at - run));
-        if (current == 0) {
-            return;
+        putNameRun(stream, reinterpret_cast<const char*>(run), static_cast<std::size_t>(at - run));
+        if (backslash) {
+            (void)std::fputs("\\\\", stream);
         }
-        putEscaped(stream, current);
-        run = at + 1;
+        for (int i = 0; character.escaped && i < character.length; ++i) {
+            putEscaped(stream, at[i]);
+        }
+        at += character.length;
+        run = at;
     }
+    putNameRun(stream, reinterpret_cast<const char*>(run), static_cast<std::size_t>(at - run));
 }
 
 void putDiskName(std::FILE* stream, const char* name)

@@ -22,7 +22,11 @@ bool isPersonsTerminal(std::FILE* stream);
 void putTerminalText(std::FILE* stream, const char* utf8, std::size_t length);
 
 // Writes the name of a file as the command line gave it (UTF-8 on
-// Windows, bytes elsewhere), control bytes as \xHH.
+// Windows, bytes elsewhere). Shown as \xHH, byte by byte: control bytes,
+// C1 controls (U+0080-U+009F, and a byte 0x80-0x9F that begins no UTF-8
+// sequence), and the characters that reorder text (U+061C, U+200E,
+// U+200F, U+202A-U+202E, U+2066-U+2069). On POSIX systems a backslash is
+// shown as \\.
 void putFileName(std::FILE* stream, const char* name);
 
 // Writes a disk's name, Shift-JIS bytes, between quotes: to a person

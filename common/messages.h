@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Everything the programs tell the user goes through here. In each text,
-// %s prints its string with control bytes (0x00-0x1F, 0x7F) as \xHH, so
-// that no file name can move the cursor or clear a terminal; %d, %u and %X,
-// with a width and the 0 flag, are printf's own.
+// %s prints its string as putFileName() prints a name (control and
+// reordering characters as \xHH), so that no file name can move the
+// cursor, clear a terminal or pass for another; %d, %u and %X, with a
+// width and the 0 flag, are printf's own.
 #ifndef D88CUT_COMMON_MESSAGES_H
 #define D88CUT_COMMON_MESSAGES_H
 

@@ -236,23 +236,26 @@ TEST_F(D88Cut, UsageNamesTheProgramAsInvoked)
 }
 
 #ifndef _WIN32
-// Control bytes of a name reach a terminal as text, never as the codes
-// that would move its cursor or clear it.
+// Control and reordering characters of a name reach a terminal as text,
+// never as the codes that would move its cursor, clear it or turn the
+// text around; a backslash is doubled, so that the name reads back.
 TEST_F(D88Cut, ControlBytesOfNamesArePrintedEscaped)
 {
-    const auto usage = d88test::runProgram(kProgram, {"tool\x1B[2J\n"}, runDir(), root / "capture");
-    EXPECT_TRUE(sameBytes("Usage: tool\\x1B[2J\\x0A [d88file]\n", usage.err));
+    const auto usage = d88test::runProgram(kProgram, {"tool\x1B[2J\n\xC2\x9B\\\xE2\x80\xAE\x9B"}, runDir(),
+                                           root / "capture");
+    EXPECT_TRUE(
+        sameBytes("Usage: tool\\x1B[2J\\x0A\\xC2\\x9B\\\\\\xE2\\x80\\xAE\\x9B [d88file]\n", usage.err));
 
     Disk disk = d88test::diskA(80);
     eraseSector(disk, 77, 1);
-    const fs::path image = root / "in" / "bad\x07name\x7F.d88";
+    const fs::path image = root / "in" / "bad\x07name\x7F\xE2\x81\xA6\\x0A\xC3\xA9.d88";
     d88test::writeFile(image, d88test::buildDisk(disk));
     const auto result = run({image.string()});
     EXPECT_EQ(result.status, 1);
-    EXPECT_TRUE(sameBytes("d88cut: MB004: only 0 of 2560 bytes could be read from disk 0 of " +
-                              (root / "in").string() +
-                              "/bad\\x07name\\x7F.d88; the rest is written as zeros\n",
-                          result.err));
+    EXPECT_TRUE(sameBytes(
+        "d88cut: MB004: only 0 of 2560 bytes could be read from disk 0 of " + (root / "in").string() +
+            "/bad\\x07name\\x7F\\xE2\\x81\\xA6\\\\x0A\xC3\xA9.d88; the rest is written as zeros\n",
+        result.err));
 }
 #endif
 

@@ -628,18 +628,41 @@ TEST_F(D88Ls, ListsSeveralImagesAndReportsThoseThatCannotBeOpened)
 }
 
 #ifndef _WIN32
-// Control bytes of an image's name are shown as \\xHH on both streams.
-TEST_F(D88Ls, ControlBytesOfNamesArePrintedEscaped)
+// What a terminal would obey in an image's name, rather than show, is
+// shown as \\xHH on both streams, and a backslash as \\\\, so that each
+// printed name reads back to its bytes; other characters stay as they are.
+TEST_F(D88Ls, NamesArePrintedSoThatATerminalShowsThem)
 {
-    const fs::path empty = dir / "a\x1B[2Jb.d88";
-    d88test::writeFile(empty, {});
-    const fs::path missing = dir / "gone\x01.d88";
-    const auto result = run({kProgram.string(), empty.string(), missing.string()});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_TRUE(sameBytes(dir.path().string() + "/a\\x1B[2Jb.d88: empty file\n", result.out));
-    EXPECT_TRUE(sameBytes("d88ls: " + dir.path().string() +
-                              "/gone\\x01.d88: cannot open: " + std::strerror(ENOENT) + "\n",
-                          result.err));
+    const std::pair<std::string, std::string> names[] = {
+        {"a\x1B[2Jb", "a\\x1B[2Jb"},                                               // C0 controls
+        {"del\x7F", "del\\x7F"},                                                   //
+        {"c1\xC2\x9Bx", "c1\\xC2\\x9Bx"},                                          // U+009B, CSI
+        {"lone\x9Bx", "lone\\x9Bx"},                                               // 0x9B alone
+        {"over\xC0\x9B", "over\xC0\\x9B"},                                         // no sequence: 0x9B alone
+        {"rlo\xE2\x80\xAEgpj.exe", "rlo\\xE2\\x80\\xAEgpj.exe"},                   // U+202E
+        {"\xE2\x81\xA6lri", "\\xE2\\x81\\xA6lri"},                                 // U+2066
+        {"\xE2\x81\xA9pdi", "\\xE2\\x81\\xA9pdi"},                                 // U+2069
+        {"alm\xD8\x9C", "alm\\xD8\\x9C"},                                          // U+061C
+        {"marks\xE2\x80\x8E\xE2\x80\x8F", "marks\\xE2\\x80\\x8E\\xE2\\x80\\x8F"},  // U+200E, U+200F
+        {"back\\x0Aslash", "back\\\\x0Aslash"},                                    // not a newline
+        {"caf\xC3\xA9\xC2\xA0\xE2\x80\xAF\xE2\x81\xA5",
+         "caf\xC3\xA9\xC2\xA0\xE2\x80\xAF\xE2\x81\xA5"},                           // kept
+        {"latin1\xE9", "latin1\xE9"},                                              // kept
+        {"edges\x80\x9F\xC2\x80\xC2\x9F", "edges\\x80\\x9F\\xC2\\x80\\xC2\\x9F"},  // C1's ends
+        {"near\xE2\x80\x8D\xE2\x80\xA9\xE2\x80\x90\xD8\x9B",
+         "near\xE2\x80\x8D\xE2\x80\xA9\xE2\x80\x90\xD8\x9B"},  // kept
+        {"sur\xED\xA0\x80", "sur\xED\xA0\\x80"},               // a surrogate is no sequence
+    };
+    for (const auto& [name, shown] : names) {
+        SCOPED_TRACE(shown);
+        d88test::writeFile(dir / (name + ".d88"), {});
+        const auto result = run({kProgram.string(), (dir / (name + ".d88")).string(), (dir / name).string()});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_TRUE(sameBytes(dir.path().string() + "/" + shown + ".d88: empty file\n", result.out));
+        EXPECT_TRUE(sameBytes("d88ls: " + dir.path().string() + "/" + shown +
+                                  ": cannot open: " + std::strerror(ENOENT) + "\n",
+                              result.err));
+    }
 }
 #endif
 
