@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "console_text.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #if defined(_WIN32)
 #ifndef NOMINMAX
@@ -46,12 +48,9 @@ constexpr CodePoints kObeyed[] = {
 
 bool isObeyed(char32_t point)
 {
-    for (const auto& range : kObeyed) {
-        if (point >= range.first && point <= range.last) {
-            return true;
-        }
-    }
-    return false;
+    return std::any_of(std::begin(kObeyed), std::end(kObeyed), [point](const CodePoints& range) {
+        return point >= range.first && point <= range.last;
+    });
 }
 
 // The length of the well-formed UTF-8 sequence at `at` (2 to 4 bytes, not

@@ -110,6 +110,49 @@ void D88Image::indexDisks()
     pastLastDisk = goesOn ? offset : -1;
 }
 
+D88Image::ZeroTail D88Image::zeroTail()
+{
+    const ZeroTail none = {-1, 0};
+    if (!file.isRegularFile() || file.format() != ImageFormat::d88) {
+        return none;
+    }
+    ZeroTail tail = {diskCount_, chainEnd_};
+    for (std::int32_t disk = 1; disk < diskCount_; ++disk) {
+        const std::int32_t next = disk + 1 < diskCount_ ? diskOffsets[disk + 1] : chainEnd_;
+        if (next == diskOffsets[disk]) {
+            tail = {disk, diskOffsets[disk]};
+            break;
+        }
+    }
+    return (tail.offset > 0 && holdsOnlyZerosFrom(tail.offset)) ? tail : none;
+}
+
+// Whether the file goes on from `offset` to its end, and with zero bytes
+// only. Offsets are 32-bit: a larger file does not end so as far as can
+// be read.
+bool D88Image::holdsOnlyZerosFrom(std::int32_t offset)
+{
+    const std::uint64_t size = file.fileSize();
+    if (static_cast<std::uint64_t>(offset) >= size || size > static_cast<std::uint64_t>(INT32_MAX)) {
+        return false;
+    }
+    constexpr std::int32_t kBlock = 4096;
+    std::uint8_t block[kBlock];
+    for (auto at = static_cast<std::int64_t>(offset); at < static_cast<std::int64_t>(size); at += kBlock) {
+        const std::int64_t left = static_cast<std::int64_t>(size) - at;
+        const auto length = static_cast<std::int32_t>(left < kBlock ? left : kBlock);
+        if (!file.readAt(static_cast<std::int32_t>(at), block, length)) {
+            return false;
+        }
+        for (std::int32_t i = 0; i < length; ++i) {
+            if (block[i] != 0) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 std::uint32_t D88Image::implausibility()
 {
     if (!file.isRegularFile() || file.format() != ImageFormat::d88) {

@@ -44,6 +44,19 @@ public:
     // which lies past the 32-bit range, or past 64 disks).
     std::int32_t chainEnd() const { return chainEnd_; }
 
+    // Zero bytes from the end of the chain to the end of a regular D88
+    // file (an image padded to a round size): the index that the first
+    // disk of the padding has (its header of zeros gives disk size 0, so
+    // every disk after it is the same), or the disk count where the zeros
+    // are too few for a header; and the padding's offset. Disk -1 when the
+    // file does not end so; disk 0, a file of zeros, is no padding. Reads
+    // the padding.
+    struct ZeroTail {
+        std::int32_t disk;
+        std::int32_t offset;
+    };
+    ZeroTail zeroTail();
+
     // Which file is open, so that a writer can refuse to write over it.
     const platform::FileIdentity& fileIdentity() const { return file.identity(); }
 
@@ -126,6 +139,7 @@ private:
     void close();
     void clearCurrentDisk();
     void indexDisks();
+    bool holdsOnlyZerosFrom(std::int32_t offset);
     bool seekTrack(std::int32_t track);
     std::int32_t nextTrackStart(std::int32_t entry) const;
     std::int32_t nextTableEntry(std::int32_t entry) const;

@@ -319,7 +319,9 @@ bool listImage(D88Image& image, const char* imagePath)
         return !image.readFailed();
     }
     const bool oddFile = printDoubts(image, imagePath);
-    const std::int32_t disks = image.diskCount();
+    // Zero bytes after the chain are padding, not disks of size 0.
+    const D88Image::ZeroTail padding = image.zeroTail();
+    const std::int32_t disks = padding.disk >= 0 ? padding.disk : image.diskCount();
     printOut("%s: %d disk%s", imagePath, static_cast<int>(disks), plural(disks));
     printFormat(image);
     printOut("\n");
@@ -338,7 +340,13 @@ bool listImage(D88Image& image, const char* imagePath)
             return false;
         }
     }
-    printWhereTheChainIsCutShort(image);
+    if (padding.disk >= 0) {
+        (void)std::printf("the file goes on with %lld zero bytes after disk %d\n",
+                          static_cast<long long>(image.fileSize()) - padding.offset,
+                          static_cast<int>(padding.disk - 1));
+    } else {
+        printWhereTheChainIsCutShort(image);
+    }
     if (image.offsetPastLastDisk() >= 0) {
         (void)std::printf("the file goes on past disk %d, at offset %d; d88cut reads no further\n",
                           static_cast<int>(d88::kMaxDisks - 1), static_cast<int>(image.offsetPastLastDisk()));

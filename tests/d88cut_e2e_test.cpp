@@ -259,6 +259,20 @@ TEST_F(D88Cut, ControlBytesOfNamesArePrintedEscaped)
 }
 #endif
 
+// Zero bytes after the last disk change nothing of the cut.
+TEST_F(D88Cut, ZeroPaddingAfterTheLastDiskChangesNothing)
+{
+    const Disk disk = d88test::diskA(5);
+    Bytes bytes = d88test::buildDisk(disk);
+    bytes.resize(bytes.size() + 4096);
+    d88test::writeFile(imagePath(), bytes);
+    const auto result = runOnImage();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(sameBytes(d88test::console(d88test::expectedStdout(1)), result.out));
+    EXPECT_TRUE(result.err.empty());
+    expectPiecesOf(disk);
+}
+
 TEST_F(D88Cut, EmptyFileGivesNoOutputAndStatusZero)
 {
     d88test::writeFile(imagePath(), {});

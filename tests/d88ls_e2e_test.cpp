@@ -437,6 +437,45 @@ TEST_F(D88Ls, EntriesOutsideAnOddFileAreSummedUp)
     EXPECT_TRUE(sameBytes(expected, result.out));
 }
 
+// Zero bytes after the last disk (an image padded to a round size, with a
+// header's worth of zeros or less) are one line, not disks of size 0; one
+// other byte among them and they are read as before, as disks.
+TEST_F(D88Ls, ZeroPaddingAfterTheLastDiskIsOneLine)
+{
+    Bytes chain =
+        d88test::concat({d88test::buildDisk(d88test::diskA(3)), d88test::buildDisk(d88test::diskA(4))});
+    const fs::path plain = dir / "plain.d88";
+    d88test::writeFile(plain, chain);
+    const std::string listing = run({kProgram.string(), plain.string()}).out;
+    const std::string lastLine = "no sector dumped with an error status\n";
+    ASSERT_EQ(listing.rfind(lastLine), listing.size() - lastLine.size());
+    const std::string body =
+        listing.substr(0, listing.size() - lastLine.size()).substr(plain.string().size());
+    ASSERT_EQ(body.rfind(": 2 disks\n", 0), 0U) << body;
+    for (const std::size_t zeros : {std::size_t{2064}, std::size_t{688}, std::size_t{100}, std::size_t{1}}) {
+        SCOPED_TRACE(zeros);
+        const fs::path padded = dir / "padded.d88";
+        Bytes bytes = chain;
+        bytes.resize(chain.size() + zeros);
+        d88test::writeFile(padded, bytes);
+        const auto result = run({kProgram.string(), padded.string()});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_TRUE(sameBytes(padded.string() + body + "the file goes on with " + std::to_string(zeros) +
+                                  " zero bytes after disk 1\n" + lastLine,
+                              result.out));
+    }
+    // A byte other than zero after them, and a file of zeros alone.
+    Bytes notPadding = chain;
+    notPadding.resize(chain.size() + 2064);
+    notPadding.back() = 1;
+    for (const Bytes& bytes : {notPadding, Bytes(2064, 0)}) {
+        d88test::writeFile(dir / "other.d88", bytes);
+        const auto other = run({kProgram.string(), (dir / "other.d88").string()});
+        EXPECT_NE(other.out.find(": 64 disks\n"), std::string::npos) << other.out.substr(0, 300);
+        EXPECT_EQ(other.out.find("zero bytes after"), std::string::npos);
+    }
+}
+
 // What --help names as the reference, by system.
 #ifdef _WIN32
 #define D88LS_REFERENCE "d88ls-manual.txt"
