@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "signal_cleanup.h"
+
 namespace {
 
 // ".MA000.1A2B3C": hidden, and no name of the cut list begins with a dot.
@@ -59,6 +61,7 @@ int createTemporary(const char* name, char (&temporary)[kTempNameSize])
 WriteOutcome failed(WriteResult result, int code, const char* temporary)
 {
     (void)platform::removeName(temporary);  // nothing else to do if it stays
+    platform::keepOnSignal();
     return WriteOutcome{result, code};
 }
 
@@ -77,6 +80,8 @@ WriteOutcome writeOutputFile(const char* name, const std::uint8_t* data, std::in
     if (descriptor < 0) {
         return WriteOutcome{WriteResult::cannotCreate, descriptor};
     }
+    // An interrupted run leaves the old file and no temporary one.
+    platform::removeOnSignal(temporary);
     const int written = platform::writeAll(descriptor, data, size);
     const int closed = platform::closeFile(descriptor);
     if (written != 0 || closed != 0) {
@@ -86,5 +91,6 @@ WriteOutcome writeOutputFile(const char* name, const std::uint8_t* data, std::in
     if (renamed != 0) {
         return failed(WriteResult::cannotCreate, renamed, temporary);
     }
+    platform::keepOnSignal();
     return WriteOutcome{};
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -724,7 +725,7 @@ struct FailureCase {
     // Prepares the run directory, which holds an earlier run's twelve
     // pieces, and the run; the image is written after this.
     std::function<void(const fs::path& runDir, const fs::path& inDir, FailureRun& run)> prepare;
-    int status;
+    int status;  // the exit status; -N: ended by signal N
     std::function<std::string(const FailureRun& run)> err;
     bool cutsTheDisk;              // its stdout is the recognition and cutting lines
     std::set<std::string> kept;    // pieces that must keep the earlier run's bytes (the rest are new)
@@ -770,6 +771,13 @@ std::string identificationOffset(const Bytes& image)
 std::string track77Offset(const Bytes& image)
 {
     return std::to_string(d88test::trackStart(image, 77) + 16 + 20);
+}
+
+// The signal comes while MA002, the fifth piece, is being written.
+void signalDuring(FailureRun& run, int signal)
+{
+    run.options.environment = d88test::withFaults(
+        {{"D88TEST_SIGNAL_ON_WRITE_FOR", "MA002"}, {"D88TEST_SIGNAL", std::to_string(signal)}});
 }
 
 void injectReadError(FailureRun& run, const std::string& offset)
@@ -838,6 +846,30 @@ std::vector<FailureCase> failureCases()
          },
          true,
          {"MB002"},
+         {}},
+        // A signal while a piece is written: the temporary file goes, the
+        // old piece stays, and the signal ends the program as it would
+        // have. Standard output, a file, was never flushed.
+        {"InterruptedWhileWriting",
+         [](const fs::path&, const fs::path&, FailureRun& run) { signalDuring(run, SIGINT); },
+         -SIGINT,
+         noError,
+         false,
+         allBut({"OPMDRV", "PSGDRV", "MA000", "MA001"}),
+         {}},
+        {"TerminatedWhileWriting",
+         [](const fs::path&, const fs::path&, FailureRun& run) { signalDuring(run, SIGTERM); },
+         -SIGTERM,
+         noError,
+         false,
+         allBut({"OPMDRV", "PSGDRV", "MA000", "MA001"}),
+         {}},
+        {"HungUpWhileWriting",
+         [](const fs::path&, const fs::path&, FailureRun& run) { signalDuring(run, SIGHUP); },
+         -SIGHUP,
+         noError,
+         false,
+         allBut({"OPMDRV", "PSGDRV", "MA000", "MA001"}),
          {}},
         {"OutputIsAFifo",
          [](const fs::path& runDir, const fs::path&, FailureRun&) {
@@ -1039,7 +1071,8 @@ TEST_P(RunFailure, IsReportedAndLosesNothing)
     const auto result = d88test::runProgram(kProgram, {kProgram.string(), failing.image}, runDir(),
                                             root / "capture", failing.options);
 
-    EXPECT_EQ(result.status, GetParam().status);
+    EXPECT_EQ(result.status, GetParam().status < 0 ? -1 : GetParam().status);
+    EXPECT_EQ(result.signal, GetParam().status < 0 ? -GetParam().status : 0);
     EXPECT_TRUE(sameBytes(GetParam().err(failing), result.err));
     if (failing.options.outputTo == d88test::OutputTo::capture) {
         EXPECT_TRUE(sameBytes(GetParam().cutsTheDisk ? d88test::expectedStdout(1) : "", result.out));

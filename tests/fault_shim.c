@@ -20,11 +20,15 @@
  *       output NAME) closes it and fails with EIO, as a network filesystem
  *       that reports a lost write at the close does;
  *   D88TEST_RENAME_FAILS_FOR=NAME
- *       a rename to NAME fails with EACCES. */
+ *       a rename to NAME fails with EACCES;
+ *   D88TEST_SIGNAL_ON_WRITE_FOR=NAME D88TEST_SIGNAL=NUMBER
+ *       the first write to the temporary file of output NAME first sends
+ *       the process that signal, as a user's Ctrl+C or a kill would. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -75,6 +79,8 @@ ssize_t pread(int fd, void* buffer, size_t count, off_t offset)
     return pread64(fd, buffer, count, offset);
 }
 
+static void signalOnWrite(int fd);
+
 ssize_t write(int fd, const void* buffer, size_t count)
 {
     static ssize_t (*real)(int, const void*, size_t);
@@ -91,6 +97,9 @@ ssize_t write(int fd, const void* buffer, size_t count)
             return -1;
         }
         written += count;
+    }
+    if (fd >= 3) {
+        signalOnWrite(fd);
     }
     return real(fd, buffer, count);
 }
@@ -133,9 +142,9 @@ static const char* baseName(const char* path)
     return slash == NULL ? path : slash + 1;
 }
 
-static int closeFails(int fd)
+/* Whether fd is the temporary file of output `name` (".NAME.XXXXXX"). */
+static int isTemporaryOf(int fd, const char* name)
 {
-    const char* name = getenv("D88TEST_CLOSE_FAILS_FOR");
     char link[64];
     char target[4096];
     if (name == NULL || snprintf(link, sizeof link, "/proc/self/fd/%d", fd) >= (int)sizeof link) {
@@ -149,6 +158,21 @@ static int closeFails(int fd)
     const char* base = baseName(target);
     const size_t size = strlen(name);
     return base[0] == '.' && strncmp(base + 1, name, size) == 0 && base[1 + size] == '.';
+}
+
+static int closeFails(int fd)
+{
+    return isTemporaryOf(fd, getenv("D88TEST_CLOSE_FAILS_FOR"));
+}
+
+static void signalOnWrite(int fd)
+{
+    static int sent;
+    const char* signal = getenv("D88TEST_SIGNAL");
+    if (!sent && signal != NULL && isTemporaryOf(fd, getenv("D88TEST_SIGNAL_ON_WRITE_FOR"))) {
+        sent = 1;
+        (void)kill(getpid(), atoi(signal));
+    }
 }
 
 int close(int fd)
