@@ -447,11 +447,11 @@ TEST_F(D88Ls, ZeroPaddingAfterTheLastDiskIsOneLine)
     const fs::path plain = dir / "plain.d88";
     d88test::writeFile(plain, chain);
     const std::string listing = run({kProgram.string(), plain.string()}).out;
-    const std::string lastLine = "no sector dumped with an error status\n";
+    const std::string lastLine = d88test::console("no sector dumped with an error status\n");
     ASSERT_EQ(listing.rfind(lastLine), listing.size() - lastLine.size());
     const std::string body =
         listing.substr(0, listing.size() - lastLine.size()).substr(plain.string().size());
-    ASSERT_EQ(body.rfind(": 2 disks\n", 0), 0U) << body;
+    ASSERT_EQ(body.rfind(d88test::console(": 2 disks\n"), 0), 0U) << body;
     for (const std::size_t zeros : {std::size_t{2064}, std::size_t{688}, std::size_t{100}, std::size_t{1}}) {
         SCOPED_TRACE(zeros);
         const fs::path padded = dir / "padded.d88";
@@ -460,8 +460,10 @@ TEST_F(D88Ls, ZeroPaddingAfterTheLastDiskIsOneLine)
         d88test::writeFile(padded, bytes);
         const auto result = run({kProgram.string(), padded.string()});
         EXPECT_EQ(result.status, 0);
-        EXPECT_TRUE(sameBytes(padded.string() + body + "the file goes on with " + std::to_string(zeros) +
-                                  " zero bytes after disk 1\n" + lastLine,
+        EXPECT_TRUE(sameBytes(padded.string() + body +
+                                  d88test::console("the file goes on with " + std::to_string(zeros) +
+                                                   " zero bytes after disk 1\n") +
+                                  lastLine,
                               result.out));
     }
     // A byte other than zero after them, and a file of zeros alone.
@@ -471,7 +473,8 @@ TEST_F(D88Ls, ZeroPaddingAfterTheLastDiskIsOneLine)
     for (const Bytes& bytes : {notPadding, Bytes(2064, 0)}) {
         d88test::writeFile(dir / "other.d88", bytes);
         const auto other = run({kProgram.string(), (dir / "other.d88").string()});
-        EXPECT_NE(other.out.find(": 64 disks\n"), std::string::npos) << other.out.substr(0, 300);
+        EXPECT_NE(other.out.find(d88test::console(": 64 disks\n")), std::string::npos)
+            << other.out.substr(0, 300);
         EXPECT_EQ(other.out.find("zero bytes after"), std::string::npos);
     }
 }
