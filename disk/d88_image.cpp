@@ -189,6 +189,7 @@ bool D88Image::selectDisk(std::int32_t index)
     if (file.read(header, d88::kDiskHeaderSize) != d88::kDiskHeaderSize) {
         return false;
     }
+    file.noteUsed(diskOffsets[index], header, d88::kDiskHeaderSize);
     diskBase = diskOffsets[index];
     diskSize = decodeDiskSize(header);
     mediaType_ = header[DiskHeader::kMediaTypeOffset];
@@ -290,14 +291,19 @@ std::int32_t D88Image::readSector(std::int32_t track, std::int32_t c, std::int32
         return 0;
     }
     file.seek(at, trackLimit);
-    SectorHeader header;
-    if (!readSectorHeader(header)) {
+    std::uint8_t headerBytes[d88::kSectorHeaderSize];
+    if (file.read(headerBytes, d88::kSectorHeaderSize) != d88::kSectorHeaderSize) {
         return 0;
     }
+    const SectorHeader header = d88::decodeSectorHeader(headerBytes);
     if (found != nullptr) {
         *found = FoundSector{true, header, file.readsOf(at, header.status)};
     }
-    return file.read(dest, std::min(header.dataSize, std::max(maxBytes, 0)));
+    const std::int32_t got = file.read(dest, std::min(header.dataSize, std::max(maxBytes, 0)));
+    // The header and the bytes taken from it: one range of the file.
+    file.noteUsed(at, headerBytes, d88::kSectorHeaderSize);
+    file.noteUsed(at + d88::kSectorHeaderSize, dest, got);
+    return got;
 }
 
 // Walks a track from the position seekTrack set, as the search for a

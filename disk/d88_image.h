@@ -80,8 +80,18 @@ public:
     // known). Reads the header.
     std::uint32_t implausibility();
 
-    // Whether another program has written to the image since the open.
+    // Whether another program has written to the image since the open, as
+    // its size and times show.
     bool changedSinceOpen() const { return file.changedSinceOpen(); }
+
+    // From the next open on, notes what the reads rest on: each disk
+    // header selected, each sector read with its header (for recorded
+    // tracks, the file bytes they were decoded from).
+    void checkReads() { file.checkReads(); }
+
+    // Whether all of it still holds what it held when it was read, read
+    // again from the file: a change that size and times do not show.
+    bool readsStillHold() { return file.readsStillHold(); }
 
     // Sector numbers of the first and last sector of every track, used by
     // readSectors to step from one track to the next.

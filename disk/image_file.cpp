@@ -151,7 +151,40 @@ bool ImageFile::changedSinceOpen() const
         return false;
     }
     return now.size != opened.size || now.modifiedSeconds != opened.modifiedSeconds ||
-           now.modifiedNanoseconds != opened.modifiedNanoseconds;
+           now.modifiedNanoseconds != opened.modifiedNanoseconds ||
+           now.changedSeconds != opened.changedSeconds || now.changedNanoseconds != opened.changedNanoseconds;
+}
+
+void ImageFile::checkReads()
+{
+    checking = true;
+    decoded.noteReadsIn(&used);
+}
+
+void ImageFile::noteUsed(std::int32_t offset, const std::uint8_t* bytes, std::int32_t length)
+{
+    if (checking && descriptor >= 0 && (format_ == ImageFormat::d88 || format_ == ImageFormat::raw2d)) {
+        used.note(offset, bytes, length);
+    }
+}
+
+// The view of a D88 or raw 2D image is read again through the file, not
+// the window; the notes of recorded tracks are file bytes. A block
+// device's cache is dropped first.
+bool ImageFile::readsStillHold()
+{
+    if (!checking || descriptor < 0) {
+        return true;
+    }
+    platform::forgetCachedBytes(descriptor);
+    if (format_ == ImageFormat::hfe || format_ == ImageFormat::hxcmfm) {
+        return used.holds([this](std::int32_t offset, std::uint8_t* dest, std::int32_t size) {
+            return platform::readAt(descriptor, offset, dest, size);
+        });
+    }
+    return used.holds([this](std::int32_t offset, std::uint8_t* dest, std::int32_t size) {
+        return readFile(offset, dest, size);
+    });
 }
 
 void ImageFile::close()
@@ -163,6 +196,7 @@ void ImageFile::close()
     opened = platform::FileStatus{};
     format_ = ImageFormat::d88;
     failedReads_ = 0;
+    used.clear();
     windowStart = 0;
     windowLength = 0;
     position = 0;

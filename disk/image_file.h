@@ -100,9 +100,23 @@ public:
                                    fault_.kind == ImageFault::Kind::notReadableHxcMfm);
     }
 
-    // Whether the open file's size or modification time is no longer what
-    // it was at the open: another program has written to it.
+    // Whether the open file's size, modification time or status change
+    // time is no longer what it was at the open: another program has
+    // written to it.
     bool changedSinceOpen() const;
+
+    // From the next open on, notes what a result rests on: the bytes given
+    // to noteUsed, and for recorded tracks every file byte they are decoded
+    // from.
+    void checkReads();
+
+    // Bytes of the view at offset that a result rests on. For recorded
+    // tracks nothing: their file bytes are noted as they are read.
+    void noteUsed(std::int32_t offset, const std::uint8_t* bytes, std::int32_t length);
+
+    // Whether every byte noted since the open holds what it held then,
+    // read again from the file (past the cache of a block device).
+    bool readsStillHold();
 
     // Reads exactly size bytes at offset, outside the window; false when
     // fewer arrive.
@@ -148,6 +162,8 @@ private:
     std::int32_t windowLength = 0;
     std::int32_t position = 0;
     std::int32_t limit = 0;
+    bool checking = false;
+    platform::ReadCheck used;
     DecodedDisk decoded;
 };
 

@@ -23,7 +23,6 @@ bool scanDisks(D88Image& image, const char* imagePath, std::uint8_t* workBuffer)
 {
     image.setSectorRange(kFirstSector, kLastSector);
     bool complete = true;
-    bool cutOne = false;
     const std::int32_t disks = image.diskCount();
     for (std::int32_t disk = 0; disk < disks; ++disk) {
         (void)image.selectDisk(disk);
@@ -35,10 +34,21 @@ bool scanDisks(D88Image& image, const char* imagePath, std::uint8_t* workBuffer)
         if (isA) {
             putJapaneseLine(JapaneseLine::recognised, stdout);
             complete = cutDiskA(CutSource{image, workBuffer, imagePath, disk}) && complete;
-            cutOne = true;
         }
     }
-    if (cutOne && image.changedSinceOpen()) {
+    // What was read is read again, whether a disk A was cut or none was
+    // found: a change in between makes either a wrong result. A run that
+    // met a failing read has said so, and its reads are not vouched for.
+    const bool failedBefore = image.readFailed();
+    bool same = !image.changedSinceOpen();
+    if (same && !failedBefore) {
+        same = image.readsStillHold();
+        if (image.readFailed()) {
+            reportImageFault(image.fault(), imagePath, false);
+            return false;
+        }
+    }
+    if (!same) {
         diagnose(message::kChangedWhileRead, imagePath);
         return false;
     }

@@ -32,6 +32,7 @@ void ignoreWriteSignals()
 
 bool openImage(const char* path)
 {
+    image.checkReads();
     if (image.open(path)) {
         return true;
     }

@@ -20,6 +20,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/loop.h>
+#include <sys/ioctl.h>
+#endif
 #endif
 
 namespace platform {
@@ -32,7 +36,10 @@ bool sameFile(const FileIdentity& a, const FileIdentity& b)
     if (a.blockDevice && b.blockDevice && a.deviceNumber == b.deviceNumber) {
         return true;
     }
-    return a.volume == b.volume && a.file == b.file;
+    const auto backs = [](const FileIdentity& file, const FileIdentity& device) {
+        return device.backed && file.volume == device.backingVolume && file.file == device.backingFile;
+    };
+    return (a.volume == b.volume && a.file == b.file) || backs(a, b) || backs(b, a);
 }
 
 const char* errorText(int code)
@@ -227,6 +234,8 @@ int removeName(const char* path)
     return name.valid && _wunlink(name.text) == 0 ? 0 : lastError();
 }
 
+void forgetCachedBytes(int /*descriptor*/) {}
+
 std::uint32_t processNumber()
 {
     return static_cast<std::uint32_t>(_getpid());
@@ -256,11 +265,30 @@ void describe(const struct stat& info, FileStatus& status)
     status.size = info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
     status.modifiedSeconds = static_cast<std::int64_t>(info.st_mtim.tv_sec);
     status.modifiedNanoseconds = static_cast<std::int64_t>(info.st_mtim.tv_nsec);
+    status.changedSeconds = static_cast<std::int64_t>(info.st_ctim.tv_sec);
+    status.changedNanoseconds = static_cast<std::int64_t>(info.st_ctim.tv_nsec);
     status.identity.volume = static_cast<std::uint64_t>(info.st_dev);
     status.identity.file = static_cast<std::uint64_t>(info.st_ino);
     status.identity.known = true;
     status.identity.blockDevice = S_ISBLK(info.st_mode);
     status.identity.deviceNumber = status.identity.blockDevice ? static_cast<std::uint64_t>(info.st_rdev) : 0;
+}
+
+// The file behind a loop device, as the device's status gives it (device
+// and inode, encoded as stat encodes them).
+void findBackingFile(int descriptor, FileIdentity& identity)
+{
+#ifdef __linux__
+    struct loop_info64 info {};
+    if (identity.blockDevice && ::ioctl(descriptor, LOOP_GET_STATUS64, &info) == 0) {
+        identity.backed = true;
+        identity.backingVolume = info.lo_device;
+        identity.backingFile = info.lo_inode;
+    }
+#else
+    (void)descriptor;
+    (void)identity;
+#endif
 }
 
 }  // namespace
@@ -272,6 +300,7 @@ int fileStatus(int descriptor, FileStatus& status)
         return lastError();
     }
     describe(info, status);
+    findBackingFile(descriptor, status.identity);
     return 0;
 }
 
@@ -351,6 +380,18 @@ int replaceName(const char* from, const char* to)
 int removeName(const char* path)
 {
     return ::unlink(path) == 0 ? 0 : lastError();
+}
+
+void forgetCachedBytes(int descriptor)
+{
+#ifdef POSIX_FADV_DONTNEED
+    struct stat info {};
+    if (::fstat(descriptor, &info) == 0 && S_ISBLK(info.st_mode)) {
+        (void)::posix_fadvise(descriptor, 0, 0, POSIX_FADV_DONTNEED);
+    }
+#else
+    (void)descriptor;
+#endif
 }
 
 std::uint32_t processNumber()

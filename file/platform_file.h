@@ -14,13 +14,17 @@ namespace platform {
 // What a name or a descriptor stands for, whatever name it was reached by:
 // the device and inode on POSIX, the volume serial number and file index
 // on Windows. Two hard links or a symbolic link and its target are one
-// file; two device nodes of one device are one device.
+// file; two device nodes of one device are one device; a loop device (on
+// Linux) is also the file behind it.
 struct FileIdentity {
     std::uint64_t volume = 0;
     std::uint64_t file = 0;
     bool known = false;
     bool blockDevice = false;        // a block device node
     std::uint64_t deviceNumber = 0;  // for a block device node, the device it stands for
+    bool backed = false;             // a loop device, whose file is:
+    std::uint64_t backingVolume = 0;
+    std::uint64_t backingFile = 0;
 };
 
 bool sameFile(const FileIdentity& a, const FileIdentity& b);
@@ -33,6 +37,10 @@ struct FileStatus {
     std::uint64_t size = 0;
     std::int64_t modifiedSeconds = 0;
     std::int64_t modifiedNanoseconds = 0;
+    // The time of the last change of the file or its status (POSIX
+    // systems; 0 on Windows): no unprivileged writer can set it back.
+    std::int64_t changedSeconds = 0;
+    std::int64_t changedNanoseconds = 0;
 };
 
 // 0, or the negated error code.
@@ -67,6 +75,11 @@ int replaceName(const char* from, const char* to);
 
 // 0, or the negated error code.
 int removeName(const char* path);
+
+// Drops what the system caches of a block device, so that the next read
+// reaches the device: a write through a loop device's backing file does
+// not reach the device's own cache. Nothing elsewhere.
+void forgetCachedBytes(int descriptor);
 
 // A number that differs from process to process, for names of temporary
 // files.

@@ -3,8 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "byte_compare.h"
@@ -701,5 +707,111 @@ TEST_F(ImageFile, ATrackThatCannotBeDecodedFailsOnlyTheReadsOfIt)
     EXPECT_TRUE(sameBytes(d88test::sectorData(disk, 2, 1), read(2, 1, 0, 1, 1, 256)));
     EXPECT_FALSE(image.readFailed());
 }
+
+// Inverts the byte at offset in a file, in place.
+void flipByte(const std::filesystem::path& path, std::size_t offset)
+{
+    Bytes bytes = d88test::readFile(path);
+    bytes.at(offset) = static_cast<std::uint8_t>(~bytes.at(offset));
+    const auto time = std::filesystem::last_write_time(path);
+    d88test::writeFile(path, bytes);
+    std::filesystem::last_write_time(path, time);
+}
+
+// Where cylinder c's blocks begin in an HFE file, from its track list.
+std::size_t hfeCylinderStart(const Bytes& hfe, int cylinder)
+{
+    constexpr std::size_t kBlock = 512;
+    const auto le16 = [&hfe](std::size_t at) {
+        return std::size_t{hfe.at(at)} | std::size_t{hfe.at(at + 1)} << 8U;
+    };
+    const std::size_t list = le16(18) * kBlock;
+    return le16(list + 4 * static_cast<std::size_t>(cylinder)) * kBlock;
+}
+
+struct ReadAgainCase {
+    const char* label;
+    const char* name;
+    std::function<Bytes(const Disk& disk)> build;
+    // A byte of track 9, sector 1 (read) and one of track 50, sector 3
+    // (never read), in the file.
+    std::function<std::pair<std::size_t, std::size_t>(const Bytes& file)> offsets;
+};
+
+class ReadAgain : public ::testing::TestWithParam<ReadAgainCase> {};
+
+// What a result rests on is read again from the file: a byte read that
+// changed is found, a byte never read is not asked about, and a byte put
+// back is the same again. For recorded tracks, what counts is the file
+// bytes of each track decoded.
+TEST_P(ReadAgain, FindsAChangeInWhatWasRead)
+{
+    static D88Image checked;
+    const d88test::TempDir dir;
+    const Disk disk = d88test::diskA(130);
+    const std::filesystem::path path = dir / GetParam().name;
+    const Bytes bytes = GetParam().build(disk);
+    d88test::writeFile(path, bytes);
+    const auto [used, unused] = GetParam().offsets(bytes);
+    checked.checkReads();
+    ASSERT_TRUE(checked.open(path.string().c_str()));
+    ASSERT_TRUE(checked.selectDisk(0));
+    Bytes sector(256);
+    ASSERT_EQ(checked.readSector(9, 4, 1, 1, 1, sector.data(), 256), 256);
+    EXPECT_TRUE(sameBytes(d88test::sectorData(disk, 9, 1), sector));
+    EXPECT_TRUE(checked.readsStillHold());
+    flipByte(path, unused);
+    EXPECT_TRUE(checked.readsStillHold()) << "a byte never read";
+    flipByte(path, used);
+    EXPECT_FALSE(checked.readsStillHold()) << "a byte read";
+    flipByte(path, used);
+    EXPECT_TRUE(checked.readsStillHold()) << "the byte put back";
+    EXPECT_FALSE(checked.readFailed());
+    (void)checked.open(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, ReadAgain,
+    ::testing::Values(
+        ReadAgainCase{"D88", "image.d88", [](const Disk& disk) { return d88test::buildDisk(disk); },
+                      [](const Bytes& file) {
+                          return std::make_pair(d88test::trackStart(file, 9) + 16 + 200,
+                                                d88test::trackStart(file, 50) + 2 * 272 + 16 + 7);
+                      }},
+        ReadAgainCase{"SectorHeader", "image.d88", [](const Disk& disk) { return d88test::buildDisk(disk); },
+                      [](const Bytes& file) {
+                          return std::make_pair(d88test::trackStart(file, 9) + 2,
+                                                d88test::trackStart(file, 50) + 2);
+                      }},
+        ReadAgainCase{"DiskHeader", "image.d88", [](const Disk& disk) { return d88test::buildDisk(disk); },
+                      [](const Bytes& file) { return std::make_pair(std::size_t{5}, file.size() - 1); }},
+        ReadAgainCase{"Raw2d", "image.2d", [](const Disk& disk) { return d88test::buildRaw2d(disk); },
+                      [](const Bytes&) {
+                          return std::make_pair(std::size_t{(9 * 16) * 256 + 200},
+                                                std::size_t{(50 * 16 + 2) * 256 + 7});
+                      }},
+        ReadAgainCase{"Hfe", "image.hfe",
+                      [](const Disk& disk) { return d88test::buildHfe(disk, d88test::HfeOptions{}); },
+                      [](const Bytes& file) {
+                          return std::make_pair(hfeCylinderStart(file, 4) + 300,
+                                                hfeCylinderStart(file, 25) + 300);
+                      }}),
+    d88test::CaseLabel());
+
+#ifndef _WIN32
+// A writer that puts the modification time back cannot put back the time
+// of the change (POSIX systems keep one): the same bytes written over
+// themselves are a change.
+TEST_F(ImageFile, ARewriteThatKeepsTheModificationTimeIsAChange)
+{
+    ASSERT_TRUE(openDisk(d88test::diskA(131)));
+    EXPECT_FALSE(image.changedSinceOpen());
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    flipByte(path(), 100);
+    flipByte(path(), 100);
+    EXPECT_EQ(d88test::readFile(path()), d88test::buildDisk(d88test::diskA(131)));
+    EXPECT_TRUE(image.changedSinceOpen());
+}
+#endif
 
 }  // namespace

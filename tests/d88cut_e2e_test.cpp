@@ -1103,6 +1103,78 @@ TEST_P(RunFailure, IsReportedAndLosesNothing)
 
 INSTANTIATE_TEST_SUITE_P(Cases, RunFailure, ::testing::ValuesIn(failureCases()), d88test::CaseLabel());
 
+// Another program writes to the image during the run and puts its time
+// back: what the run read is read again at its end, and the difference
+// ends it with status 1, whether it cut a disk A or found none.
+struct HiddenChange {
+    const char* label;
+    std::vector<Disk> disks;
+    // The offset whose read brings the change, and the bytes it inverts.
+    std::function<std::pair<std::size_t, std::vector<std::size_t>>(const Bytes& image)> change;
+    bool cuts;
+};
+
+std::vector<HiddenChange> hiddenChanges()
+{
+    Disk notA = d88test::diskA(82);
+    d88test::sectorOf(notA, 0, 16).data.back() ^= 0xFF;
+    return {
+        // The read of MB004, the last piece, changes a byte of OPMDRV,
+        // which is written already.
+        {"AfterAPieceWasRead",
+         {d88test::diskA(81)},
+         [](const Bytes& image) {
+             const std::size_t last = d88test::trackStart(image, 77) + 16 + 20;
+             return std::make_pair(last, std::vector<std::size_t>{d88test::trackStart(image, 9) + 16 + 5});
+         },
+         true},
+        // The read of the second disk's track 0 takes its identification
+        // text and a byte of the first disk's name, read already: no disk
+        // A is left, and the run that found none says it changed.
+        {"SoThatNoDiskAIsLeft",
+         {notA, d88test::diskA(83)},
+         [](const Bytes& image) {
+             const Bytes text = d88test::identificationText();
+             const auto at = static_cast<std::size_t>(
+                 std::search(image.begin(), image.end(), text.begin(), text.end()) - image.begin());
+             return std::make_pair(at, std::vector<std::size_t>{at, 3});
+         },
+         false},
+    };
+}
+
+class HiddenChangeRun : public D88Cut, public ::testing::WithParamInterface<HiddenChange> {};
+
+TEST_P(HiddenChangeRun, IsFoundByReadingAgain)
+{
+    writeImage(GetParam().disks);
+    Bytes image = d88test::readFile(imagePath());
+    const auto [when, flips] = GetParam().change(image);
+    std::string flipList;
+    for (const std::size_t flip : flips) {
+        flipList += (flipList.empty() ? "" : ",") + std::to_string(flip);
+        image[flip] = static_cast<std::uint8_t>(~image[flip]);
+    }
+    d88test::RunOptions options;
+    options.environment = d88test::withFaults({{"D88TEST_CHANGE_FILE", imagePath().string()},
+                                               {"D88TEST_CHANGE_WHEN_READ_AT", std::to_string(when)},
+                                               {"D88TEST_CHANGE_FLIP", flipList}});
+    const auto result = d88test::runProgram(kProgram, {kProgram.string(), imagePath().string()}, runDir(),
+                                            root / "capture", options);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(sameBytes(
+        "d88cut: " + imagePath().string() + ": changed while it was being read; cut it again\n", result.err));
+    EXPECT_TRUE(sameBytes(GetParam().cuts ? d88test::expectedStdout(1) : "", result.out));
+    EXPECT_TRUE(sameBytes(image, d88test::readFile(imagePath()))) << "the change did not happen as planned";
+    if (GetParam().cuts) {
+        expectPiecesOf(GetParam().disks.back());
+    } else {
+        EXPECT_TRUE(runDirNames().empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HiddenChangeRun, ::testing::ValuesIn(hiddenChanges()), d88test::CaseLabel());
+
 // A loop device made of the image for one test, detached at its end.
 class LoopDevice {
 public:
@@ -1151,6 +1223,55 @@ TEST_F(D88Cut, SecondNodeOfTheImageDeviceIsRefused)
     EXPECT_TRUE(sameBytes("d88cut: MA000: not written: it is the image file being read\n", result.err));
     EXPECT_TRUE(fs::is_block_file(runDir() / "MA000"));
     EXPECT_TRUE(sameBytes(image, d88test::readFile(imagePath())));
+    expectPiecesOf(disk, {"MA000"});
+}
+
+// A write to a loop device's backing file changes neither the device's
+// size nor its times, and does not reach the device's cache: what was
+// read is read again past that cache, and the change is found.
+TEST_F(D88Cut, ChangeThroughTheBackingFileOfALoopDeviceIsFound)
+{
+    const Disk disk = d88test::diskA(73);
+    writeImage({disk});
+    Bytes image = d88test::readFile(imagePath());
+    const LoopDevice loop(imagePath(), root / "capture");
+    if (loop.device.empty()) {
+        GTEST_SKIP() << "this machine made no loop device to test with";
+    }
+    const std::size_t flip = d88test::trackStart(image, 9) + 16 + 5;  // OPMDRV, read first
+    d88test::RunOptions options;
+    options.environment = d88test::withFaults(
+        {{"D88TEST_CHANGE_FILE", imagePath().string()},
+         {"D88TEST_CHANGE_WATCH", loop.device},
+         {"D88TEST_CHANGE_WHEN_READ_AT", std::to_string(d88test::trackStart(image, 77) + 16 + 20)},
+         {"D88TEST_CHANGE_FLIP", std::to_string(flip)}});
+    const auto result =
+        d88test::runProgram(kProgram, {kProgram.string(), loop.device}, runDir(), root / "capture", options);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(sameBytes(d88test::expectedStdout(1), result.out));
+    EXPECT_TRUE(sameBytes("d88cut: " + loop.device + ": changed while it was being read; cut it again\n",
+                          result.err));
+    image[flip] = static_cast<std::uint8_t>(~image[flip]);
+    EXPECT_TRUE(sameBytes(image, d88test::readFile(imagePath()))) << "the change did not happen as planned";
+    expectPiecesOf(disk);
+}
+
+// An output that is the file behind the loop device being read is the
+// image, though another file than the device: it is refused.
+TEST_F(D88Cut, TheBackingFileOfTheImageDeviceIsRefused)
+{
+    const Disk disk = d88test::diskA(74);
+    d88test::writeFile(runDir() / "MA000", d88test::buildDisk(disk));
+    const Bytes image = d88test::readFile(runDir() / "MA000");
+    const LoopDevice loop(runDir() / "MA000", root / "capture");
+    if (loop.device.empty()) {
+        GTEST_SKIP() << "this machine made no loop device to test with";
+    }
+    const auto result = run({loop.device});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(sameBytes(d88test::expectedStdout(1), result.out));
+    EXPECT_TRUE(sameBytes("d88cut: MA000: not written: it is the image file being read\n", result.err));
+    EXPECT_TRUE(sameBytes(image, d88test::readFile(runDir() / "MA000")));
     expectPiecesOf(disk, {"MA000"});
 }
 #endif

@@ -21,6 +21,14 @@
  *       that reports a lost write at the close does;
  *   D88TEST_RENAME_FAILS_FOR=NAME
  *       a rename to NAME fails with EACCES;
+ *   D88TEST_CHANGE_FILE=PATH D88TEST_CHANGE_WHEN_READ_AT=OFFSET
+ *   D88TEST_CHANGE_FLIP=OFFSET[,OFFSET...]
+ *       the first positioned read of that file that covers the first
+ *       OFFSET first inverts the bytes at the others, through a descriptor
+ *       of its own, and puts the file's times back: another program's
+ *       write that keeps the size and the modification time; with
+ *       D88TEST_CHANGE_WATCH=PATH the read is one of that file instead
+ *       (a loop device whose backing file is changed);
  *   D88TEST_SIGNAL_ON_WRITE_FOR=NAME D88TEST_SIGNAL=NUMBER
  *       the first write to the temporary file of output NAME first sends
  *       the process that signal, as a user's Ctrl+C or a kill would. */
@@ -37,13 +45,59 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-static int isFaultyFile(int fd)
+static int isFile(int fd, const char* path)
 {
-    const char* path = getenv("D88TEST_EIO_FILE");
     struct stat faulty;
     struct stat opened;
     return path != NULL && stat(path, &faulty) == 0 && fstat(fd, &opened) == 0 &&
            faulty.st_dev == opened.st_dev && faulty.st_ino == opened.st_ino;
+}
+
+static int isFaultyFile(int fd)
+{
+    return isFile(fd, getenv("D88TEST_EIO_FILE"));
+}
+
+static void changeOnRead(int fd, size_t count, off_t offset)
+{
+    static int changed;
+    const char* path = getenv("D88TEST_CHANGE_FILE");
+    const char* when = getenv("D88TEST_CHANGE_WHEN_READ_AT");
+    const char* flips = getenv("D88TEST_CHANGE_FLIP");
+    const char* watched = getenv("D88TEST_CHANGE_WATCH");
+    if (changed || when == NULL || flips == NULL || !isFile(fd, watched != NULL ? watched : path)) {
+        return;
+    }
+    const long long at = strtoll(when, NULL, 0);
+    if (at < offset || at >= offset + (long long)count) {
+        return;
+    }
+    changed = 1;
+    struct stat before;
+    static int (*realOpen)(const char*, int, ...);
+    if (realOpen == NULL) {
+        realOpen = (int (*)(const char*, int, ...))dlsym(RTLD_NEXT, "open");
+    }
+    const int writer = realOpen(path, O_RDWR);
+    if (writer < 0 || fstat(writer, &before) != 0) {
+        abort();
+    }
+    for (char* next = (char*)flips; *next != '\0';) {
+        const off_t flip = (off_t)strtoll(next, &next, 0);
+        unsigned char byte = 0;
+        if (pread(writer, &byte, 1, flip) != 1) {
+            abort();
+        }
+        byte = (unsigned char)~byte;
+        if (pwrite(writer, &byte, 1, flip) != 1) {
+            abort();
+        }
+        next += *next == ',';
+    }
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    if (futimens(writer, times) != 0 || close(writer) != 0) {
+        abort();
+    }
 }
 
 static int readFails(int fd, size_t count, off_t offset)
@@ -67,6 +121,7 @@ ssize_t pread64(int fd, void* buffer, size_t count, off_t offset)
     if (real == NULL) {
         real = (ssize_t(*)(int, void*, size_t, off_t))dlsym(RTLD_NEXT, "pread64");
     }
+    changeOnRead(fd, count, offset);
     if (readFails(fd, count, offset)) {
         errno = EIO;
         return -1;

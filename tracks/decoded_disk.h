@@ -45,6 +45,14 @@ public:
     // how its disk was stepped from a few cylinders.
     DecodeOutcome open(int descriptor, std::int32_t hfeRevision, std::uint64_t fileSize, Decoding decoding);
 
+    // Where the file bytes that tracks are decoded from are noted, from
+    // the next open on; none when null.
+    void noteReadsIn(platform::ReadCheck* check)
+    {
+        hfe.noteReadsIn(check);
+        hxcmfm.noteReadsIn(check);
+    }
+
     const RecordedFormat& format() const { return format_; }
     Stepping stepping() const { return stepping_; }
     // Cylinders of the view, after any double step.

@@ -95,10 +95,10 @@ DecodeOutcome checkHeader(const std::uint8_t* header, std::int32_t revision)
 }
 
 // Reads whole blocks; a problem when fewer arrive.
-DecodeOutcome readBlocks(int descriptor, std::int32_t block, std::int32_t size, std::uint8_t* dest,
-                         DecodeProblem shortRead, std::int32_t detail)
+DecodeOutcome readBlocks(platform::ReadCheck* check, int descriptor, std::int32_t block, std::int32_t size,
+                         std::uint8_t* dest, DecodeProblem shortRead, std::int32_t detail)
 {
-    const std::int32_t got = platform::readAt(descriptor, block * kBlockSize, dest, size);
+    const std::int32_t got = platform::readNoted(check, descriptor, block * kBlockSize, dest, size);
     if (got < 0) {
         return DecodeOutcome{DecodeProblem::readFailed, 0, got};
     }
@@ -144,7 +144,8 @@ DecodeOutcome HfeTracks::open(int file, std::int32_t revision, std::uint64_t fil
     descriptor = file;
     loaded = -1;
     std::uint8_t header[kHeaderSize];
-    DecodeOutcome outcome = readBlocks(descriptor, 0, kHeaderSize, header, DecodeProblem::shortHeader, 0);
+    DecodeOutcome outcome =
+        readBlocks(check, descriptor, 0, kHeaderSize, header, DecodeProblem::shortHeader, 0);
     if (outcome.problem == DecodeProblem::none) {
         outcome = checkHeader(header, revision);
     }
@@ -156,7 +157,7 @@ DecodeOutcome HfeTracks::open(int file, std::int32_t revision, std::uint64_t fil
     heads = header[Header::kSidesOffset];
     writeProtected_ = header[Header::kWriteAllowedOffset] == 0x00;
     const auto listBlock = static_cast<std::int32_t>(d88::decodeLe16(header + Header::kTrackListOffset));
-    outcome = readBlocks(descriptor, listBlock, cylinders * kTrackEntrySize, list,
+    outcome = readBlocks(check, descriptor, listBlock, cylinders * kTrackEntrySize, list,
                          DecodeProblem::trackListOutside, 0);
     for (std::int32_t cylinder = 0; cylinder < cylinders && cylinder < maxCylinders; ++cylinder) {
         if (outcome.problem == DecodeProblem::none && trackEnd(list, cylinder) > fileSize) {
@@ -179,7 +180,7 @@ DecodeOutcome HfeTracks::cells(std::int32_t cylinder, std::int32_t head, mfm::Ce
     if (loaded != cylinder) {
         loaded = -1;
         const DecodeOutcome read =
-            readBlocks(descriptor, firstBlockOf(list, cylinder), blocksOf(list, cylinder) * kBlockSize,
+            readBlocks(check, descriptor, firstBlockOf(list, cylinder), blocksOf(list, cylinder) * kBlockSize,
                        trackBytes, DecodeProblem::trackOutside, cylinder);
         if (read.problem != DecodeProblem::none) {
             return read;

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "mfm_track.h"
+#include "read_check.h"
 #include "recorded_image.h"
 
 namespace hfe {
@@ -68,10 +69,14 @@ public:
     // read last. Valid until the next call.
     DecodeOutcome cells(std::int32_t cylinder, std::int32_t head, mfm::Cells& cells);
 
+    // Where the file bytes read from now on are noted; none when null.
+    void noteReadsIn(platform::ReadCheck* readCheck) { check = readCheck; }
+
 private:
     mfm::Cells v3Cells(std::int32_t length);
 
     int descriptor = -1;
+    platform::ReadCheck* check = nullptr;
     std::int32_t revision_ = 1;
     std::int32_t cylinders = 0;
     std::int32_t heads = 0;

@@ -40,7 +40,7 @@ DecodeOutcome HxcMfmTracks::open(int file, std::uint64_t fileSize, RecordedForma
     descriptor = file;
     listed = 0;
     std::uint8_t header[kHeaderSize];
-    std::int32_t got = platform::readAt(descriptor, 0, header, kHeaderSize);
+    std::int32_t got = platform::readNoted(check, descriptor, 0, header, kHeaderSize);
     if (got != kHeaderSize) {
         return readFailure(got, DecodeProblem::shortHeader);
     }
@@ -56,8 +56,8 @@ DecodeOutcome HxcMfmTracks::open(int file, std::uint64_t fileSize, RecordedForma
     const std::int32_t wanted = cylinders * heads < kMaxEntries ? cylinders * heads : kMaxEntries;
     got = listOffset > static_cast<std::uint32_t>(INT32_MAX)
               ? 0
-              : platform::readAt(descriptor, static_cast<std::int32_t>(listOffset), entries,
-                                 wanted * kTrackEntrySize);
+              : platform::readNoted(check, descriptor, static_cast<std::int32_t>(listOffset), entries,
+                                    wanted * kTrackEntrySize);
     if (got != wanted * kTrackEntrySize) {
         return readFailure(got, DecodeProblem::trackListOutside);
     }
@@ -100,7 +100,7 @@ DecodeOutcome HxcMfmTracks::cells(std::int32_t cylinder, std::int32_t head, mfm:
     // Checked at the open: the side fits the buffer and lies in the file.
     const auto size = static_cast<std::int32_t>(d88::decodeLe32(entry + TrackEntry::kSizeOffset));
     const auto offset = static_cast<std::int32_t>(d88::decodeLe32(entry + TrackEntry::kDataOffset));
-    const std::int32_t got = platform::readAt(descriptor, offset, cellBytes, size);
+    const std::int32_t got = platform::readNoted(check, descriptor, offset, cellBytes, size);
     if (got != size) {
         return got < 0 ? DecodeOutcome{DecodeProblem::readFailed, 0, got}
                        : DecodeOutcome{DecodeProblem::trackOutside, cylinder, 0};

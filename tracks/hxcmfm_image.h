@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "mfm_track.h"
+#include "read_check.h"
 #include "recorded_image.h"
 
 namespace hxcmfm {
@@ -50,10 +51,14 @@ public:
     // the next call.
     DecodeOutcome cells(std::int32_t cylinder, std::int32_t head, mfm::Cells& cells);
 
+    // Where the file bytes read from now on are noted; none when null.
+    void noteReadsIn(platform::ReadCheck* readCheck) { check = readCheck; }
+
 private:
     const std::uint8_t* entryOf(std::int32_t cylinder, std::int32_t head) const;
 
     int descriptor = -1;
+    platform::ReadCheck* check = nullptr;
     std::int32_t listed = 0;
     // Left uninitialised: each is written before it is read.
     std::uint8_t entries[kMaxEntries * kTrackEntrySize];
