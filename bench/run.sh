@@ -154,15 +154,19 @@ echo "- baseline: $(syscall_breakdown "$baseline" "$image64")"
 # when indexing, the window of 8 KiB when a disk is selected, which holds
 # the recognition track) and the cut list's 8 tracks, track 76 twice: it
 # is walked once, but its data is read again for MA003 after MA002 has
-# read track 75.
-window=8192 index=660 track=4352 walks=9
+# read track 75. At the end, what the result rests on is read again, ranges
+# near each other in one read: each disk's header with its first track up
+# to the recognition sector (688 + 16 x 272 bytes), and the pieces' sectors
+# with their headers as three spans: tracks 8-9 (16 + 12 sectors), 46-47
+# (32) and 74-77 (58).
+window=8192 index=660 track=4352 walks=9 reread_disk=5040 reread_pieces=$(((28 + 32 + 58) * 272))
 echo
 fail=0
 check() { if [ "$1" = yes ]; then echo "- met: $2"; else echo "- MISSED: $2"; fail=1; fi; }
 below() { awk -v a="$1" -v b="$2" 'BEGIN { print (a < b) ? "yes" : "no" }'; }
 for disks in 1 8 64; do
   read -r ms rss bytes calls <<<"${result[d88cut,$disks]}"
-  budget=$((disks * (index + window) + walks * track))
+  budget=$((disks * (index + window + reread_disk) + walks * track + reread_pieces))
   check "$(below "$rss" 2048)" "$disks disk(s): peak RSS $rss KiB < 2048 KiB"
   check "$([ "$bytes" -le "$budget" ] && echo yes || echo no)" "$disks disk(s): $bytes bytes read <= $budget"
 done
@@ -175,8 +179,9 @@ check "$(below "$ms" "$(awk -v b="$base_ms" 'BEGIN { print b * 1.15 }')")" \
   "64 disks: median $ms ms <= 1.15 x baseline's $base_ms ms (ratio $(ratio "$ms" "$base_ms"))"
 check "$(below "$ms" "$cat_ms")" "64 disks: median $ms ms < cat's $cat_ms ms"
 check "$(below "$ms1" "$cat_ms1")" "1 disk: median $ms1 ms < cat's $cat_ms1 ms"
-check "$(below "$calls" "$(awk -v b="$base_calls" 'BEGIN { print b * 1.25 + 0.001 }')")" \
-  "64 disks: $calls system calls <= 1.25 x baseline's $base_calls (ratio $(ratio "$calls" "$base_calls"))"
+# The reads again at the end take one read a disk and one a span of pieces.
+check "$(below "$calls" "$(awk -v b="$base_calls" 'BEGIN { print b * 1.25 + 64 + 3 + 0.001 }')")" \
+  "64 disks: $calls system calls <= 1.25 x baseline's $base_calls + 67 (ratio $(ratio "$calls" "$base_calls"))"
 
 # The crafted images: the wanted sectors of every disk behind 65,391 other
 # headers of one shared track. Each program runs once on each: the cost

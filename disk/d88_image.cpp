@@ -300,9 +300,7 @@ std::int32_t D88Image::readSector(std::int32_t track, std::int32_t c, std::int32
         *found = FoundSector{true, header, file.readsOf(at, header.status)};
     }
     const std::int32_t got = file.read(dest, std::min(header.dataSize, std::max(maxBytes, 0)));
-    // The header and the bytes taken from it: one range of the file.
-    file.noteUsed(at, headerBytes, d88::kSectorHeaderSize);
-    file.noteUsed(at + d88::kSectorHeaderSize, dest, got);
+    file.noteUsed(at, headerBytes, dest, got);
     return got;
 }
 

@@ -168,6 +168,14 @@ void ImageFile::noteUsed(std::int32_t offset, const std::uint8_t* bytes, std::in
     }
 }
 
+void ImageFile::noteUsed(std::int32_t offset, const std::uint8_t* header, const std::uint8_t* data,
+                         std::int32_t length)
+{
+    if (checking && descriptor >= 0 && (format_ == ImageFormat::d88 || format_ == ImageFormat::raw2d)) {
+        used.note(offset, header, d88::kSectorHeaderSize, data, length);
+    }
+}
+
 // The view of a D88 or raw 2D image is read again through the file, not
 // the window; the notes of recorded tracks are file bytes. A block
 // device's cache is dropped first.

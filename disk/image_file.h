@@ -113,6 +113,9 @@ public:
     // Bytes of the view at offset that a result rests on. For recorded
     // tracks nothing: their file bytes are noted as they are read.
     void noteUsed(std::int32_t offset, const std::uint8_t* bytes, std::int32_t length);
+    // A sector header and the data taken after it, as one range.
+    void noteUsed(std::int32_t offset, const std::uint8_t* header, const std::uint8_t* data,
+                  std::int32_t length);
 
     // Whether every byte noted since the open holds what it held then,
     // read again from the file (past the cache of a block device).

@@ -83,7 +83,9 @@ WriteOutcome writeOutputFile(const char* name, const std::uint8_t* data, std::in
     // An interrupted run leaves the old file and no temporary one.
     platform::removeOnSignal(temporary);
     const int written = platform::writeAll(descriptor, data, size);
+    platform::endIfInterrupted();
     const int closed = platform::closeFile(descriptor);
+    platform::endIfInterrupted();
     if (written != 0 || closed != 0) {
         return failed(WriteResult::cannotWrite, written != 0 ? written : closed, temporary);
     }

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "read_check.h"
 
-#include <climits>
+#include <algorithm>
+#include <cstring>
 
 #include "platform_file.h"
 
@@ -10,12 +11,25 @@ namespace platform {
 namespace {
 
 constexpr std::uint64_t kFnvPrime = 0x100000001B3ULL;
+constexpr std::uint64_t kWordPrime = 0x9E3779B97F4A7C15ULL;
+constexpr int kWordBytes = 8;
+constexpr unsigned kMixShift = 29;
 
 }  // namespace
 
+// Eight bytes at a time, then FNV-1a on the bytes left: a run that goes on
+// from a part whose length is a multiple of eight hashes as the whole.
 std::uint64_t ReadCheck::hashOn(std::uint64_t hash, const std::uint8_t* bytes, std::int32_t length)
 {
-    for (std::int32_t i = 0; i < length; ++i) {
+    std::int32_t i = 0;
+    for (; length - i >= kWordBytes; i += kWordBytes) {
+        // In the machine's own order: a hash is compared only within a run.
+        std::uint64_t word = 0;
+        std::memcpy(&word, bytes + i, kWordBytes);
+        hash = (hash ^ word) * kWordPrime;
+        hash ^= hash >> kMixShift;
+    }
+    for (; i < length; ++i) {
         hash = (hash ^ bytes[i]) * kFnvPrime;
     }
     return hash;
@@ -29,26 +43,33 @@ void ReadCheck::clear()
 
 void ReadCheck::note(std::int32_t offset, const std::uint8_t* bytes, std::int32_t length)
 {
-    if (length <= 0) {
+    note(offset, bytes, length, nullptr, 0);
+}
+
+void ReadCheck::note(std::int32_t offset, const std::uint8_t* head, std::int32_t headLength,
+                     const std::uint8_t* rest, std::int32_t restLength)
+{
+    const std::int32_t length = headLength + restLength;
+    // Two parts hash as one run only when the first ends on a word.
+    if (headLength <= 0 || restLength < 0 || (restLength > 0 && headLength % kWordBytes != 0)) {
         return;
     }
-    Range* last = count > 0 ? &ranges[count - 1] : nullptr;
-    if (last != nullptr && last->offset == offset && last->length == length &&
-        last->hash == hashOn(kHashStart, bytes, length)) {
+    const std::uint64_t hash = hashOn(hashOn(kHashStart, head, headLength), rest, restLength);
+    const Range* last = count > 0 ? &ranges[count - 1] : nullptr;
+    if (last != nullptr && last->offset == offset && last->length == length && last->hash == hash) {
         return;  // the same bytes read again
-    }
-    if (last != nullptr && last->length <= INT32_MAX - last->offset &&
-        last->offset + last->length == offset && last->length <= INT32_MAX - length) {
-        last->hash = hashOn(last->hash, bytes, length);
-        last->length += length;
-        return;
     }
     if (count == kMaxRanges) {
         overflowed = true;
         return;
     }
-    ranges[count] = Range{offset, length, hashOn(kHashStart, bytes, length)};
+    ranges[count] = Range{offset, length, hash};
     ++count;
+}
+
+void ReadCheck::sortByOffset()
+{
+    std::sort(ranges, ranges + count, [](const Range& a, const Range& b) { return a.offset < b.offset; });
 }
 
 std::int32_t readNoted(ReadCheck* check, int descriptor, std::int32_t offset, std::uint8_t* dest,

@@ -4,7 +4,14 @@
 #include <csignal>
 #include <cstring>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include "platform_file.h"
+#else
 #include <unistd.h>
 #endif
 
@@ -64,15 +71,65 @@ void keepOnSignal()
     pending = 0;
 }
 
+void endIfInterrupted() {}
+
 }  // namespace platform
 
 #else
 
+namespace {
+
+// Ctrl+C and Ctrl+Break reach a handler on a thread of its own, which can
+// only mark them; the writing thread acts on the mark between its steps.
+constexpr std::size_t kPathSize = 64;
+char pendingPath[kPathSize];
+volatile LONG pending = 0;
+volatile LONG interrupted = 0;
+bool installed = false;
+
+BOOL WINAPI onConsoleEvent(DWORD event)
+{
+    if ((event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) ||
+        InterlockedCompareExchange(&pending, 0, 0) == 0) {
+        return FALSE;  // the default: the program ends at once
+    }
+    (void)InterlockedExchange(&interrupted, 1);
+    return TRUE;
+}
+
+}  // namespace
+
 namespace platform {
 
-void removeOnSignal(const char* /*path*/) {}
+void removeOnSignal(const char* path)
+{
+    (void)InterlockedExchange(&pending, 0);
+    if (std::strlen(path) >= kPathSize) {
+        return;
+    }
+    std::memcpy(pendingPath, path, std::strlen(path) + 1);
+    if (!installed) {
+        installed = SetConsoleCtrlHandler(onConsoleEvent, TRUE) != 0;
+    }
+    (void)InterlockedExchange(&pending, 1);
+}
 
-void keepOnSignal() {}
+void endIfInterrupted()
+{
+    if (InterlockedCompareExchange(&interrupted, 0, 0) == 0) {
+        return;
+    }
+    if (InterlockedCompareExchange(&pending, 0, 0) != 0) {
+        (void)removeName(pendingPath);
+    }
+    ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+}
+
+void keepOnSignal()
+{
+    (void)InterlockedExchange(&pending, 0);
+    endIfInterrupted();
+}
 
 }  // namespace platform
 

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "d88_image.h"
+#include "read_check.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstddef>
@@ -706,6 +708,41 @@ TEST_F(ImageFile, ATrackThatCannotBeDecodedFailsOnlyTheReadsOfIt)
     image.clearReadFault();
     EXPECT_TRUE(sameBytes(d88test::sectorData(disk, 2, 1), read(2, 1, 0, 1, 1, 256)));
     EXPECT_FALSE(image.readFailed());
+}
+
+// The check of reads on bytes in memory: a range longer than one read of
+// it (read in parts), ranges near each other (read at once, overlapping
+// too), and a range more than it keeps, which it cannot vouch for.
+TEST(ReadCheck, ComparesEveryRangeItKept)
+{
+    static platform::ReadCheck check;
+    Bytes file = pattern(100000, 7);
+    const auto read = [&file](std::int32_t offset, std::uint8_t* dest, std::int32_t size) {
+        const auto from = static_cast<std::size_t>(offset);
+        const std::size_t got =
+            std::min(static_cast<std::size_t>(size), file.size() - std::min(from, file.size()));
+        std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(from), got, dest);
+        return static_cast<std::int32_t>(got);
+    };
+    const std::pair<std::int32_t, std::int32_t> ranges[] = {{50000, 40000}, {10, 300}, {200, 600}, {5000, 3}};
+    for (const auto& [offset, length] : ranges) {
+        check.note(offset, file.data() + offset, length);
+    }
+    EXPECT_TRUE(check.holds(read));
+    for (const std::size_t changed : {std::size_t{85000}, std::size_t{250}, std::size_t{5002}}) {
+        file[changed] ^= 1;
+        EXPECT_FALSE(check.holds(read)) << changed;
+        file[changed] ^= 1;
+    }
+    file[4000] ^= 1;  // read by none
+    EXPECT_TRUE(check.holds(read));
+    check.clear();
+    for (std::int32_t i = 0; i < platform::ReadCheck::kMaxRanges; ++i) {
+        check.note(i * 8, file.data() + i * 8, 8);
+    }
+    EXPECT_TRUE(check.holds(read));
+    check.note(99990, file.data() + 99990, 8);
+    EXPECT_FALSE(check.holds(read)) << "a range that was not kept";
 }
 
 // Inverts the byte at offset in a file, in place.

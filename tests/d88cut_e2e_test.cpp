@@ -370,6 +370,17 @@ std::vector<ScanCase> scanCases()
              return std::vector<Disk>{first, shortDisk};
          },
          1, 0},
+        // As many disks A as a file can chain: each one's reads are read
+        // again at the end, all of them, and found unchanged.
+        {"SixtyFourDisksAAreAllCut",
+         [] {
+             std::vector<Disk> disks;
+             for (std::uint32_t seed = 0; seed < 64; ++seed) {
+                 disks.push_back(d88test::diskA(200 + seed));
+             }
+             return disks;
+         },
+         64, 63},
     };
 }
 
