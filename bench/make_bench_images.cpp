@@ -43,6 +43,8 @@ int main(int argc, char* argv[])
                                                ("crafted-" + std::to_string(disks) + ".d88"),
                                            disks, d88test::diskA(2));
         }
+        d88test::writeCraftedWalkImage(std::filesystem::path(argv[1]) / "crafted-64-apart.d88", 64,
+                                       d88test::diskA(2), true);
     }
     return status;
 }

@@ -186,27 +186,46 @@ check "$(below "$calls" "$(awk -v b="$base_calls" 'BEGIN { print b * 1.25 + 64 +
 # The crafted images: the wanted sectors of every disk behind 65,391 other
 # headers of one shared track. Each program runs once on each: the cost
 # is that of walking the track, which a walk per sector read would repeat
-# 144 times a disk.
+# 144 times a disk. In the "apart" one each disk's nine tracks start at
+# nine headers of their own, so that nine walks a disk, 576 in all, meet
+# in the chain: a header that walks share is read from the file once.
 d88ls=$PWD/build/default/list/d88ls
 cmake --build --preset default --target d88ls >/dev/null
 echo
-echo "| crafted image | d88cut (ms) | d88ls (ms) |"
-echo "|---|---:|---:|"
+echo "| crafted image | d88cut (ms) | d88cut bytes read | d88ls (ms) | d88ls bytes read | cat (ms) |"
+echo "|---|---:|---:|---:|---:|---:|"
 declare -A crafted
-for disks in 1 64; do
-  image=$work/images/crafted-$disks.d88
+for name in 1 64 64-apart; do
+  image=$work/images/crafted-$name.d88
   cut_ms=$(time_once "$d88cut" "$image")
   ls_ms=$(time_once "$d88ls" "$image")
-  crafted[$disks]="$cut_ms $ls_ms"
-  echo "| $disks disk$([ "$disks" = 1 ] || echo s) A, $(stat -c %s "$image") bytes | $cut_ms | $ls_ms |"
+  cat_ms=$(time_once cat "$image")
+  read -r cut_bytes _ _ <<<"$(image_io "$image" "$d88cut" "$image")"
+  read -r ls_bytes _ _ <<<"$(image_io "$image" "$d88ls" "$image")"
+  crafted[$name]="$cut_ms $ls_ms $cat_ms $cut_bytes $ls_bytes"
+  echo "| $name, $(stat -c %s "$image") bytes | $cut_ms | $cut_bytes | $ls_ms | $ls_bytes | $cat_ms |"
 done
 echo
-read -r cut_ms ls_ms <<<"${crafted[1]}"
+read -r cut_ms ls_ms _ <<<"${crafted[1]}"
 check "$(below "$cut_ms" 2000)" "crafted, 1 disk: d88cut $cut_ms ms < 2 s"
 check "$(below "$ls_ms" 2000)" "crafted, 1 disk: d88ls $ls_ms ms < 2 s"
-read -r cut_ms ls_ms <<<"${crafted[64]}"
+read -r cut_ms ls_ms _ <<<"${crafted[64]}"
 check "$(below "$cut_ms" 120000)" "crafted, 64 disks: d88cut $cut_ms ms < 2 min"
 check "$(below "$ls_ms" 120000)" "crafted, 64 disks: d88ls $ls_ms ms < 2 min"
+# Each header read once: the file's size at most, with a normal image's
+# budget for the rest; and at most twice the time cat takes to read it.
+normal=$((64 * (index + window + reread_disk) + walks * track + reread_pieces))
+for name in 1 64 64-apart; do
+  read -r cut_ms ls_ms cat_ms cut_bytes ls_bytes <<<"${crafted[$name]}"
+  size=$(stat -c %s "$work/images/crafted-$name.d88")
+  for program in d88cut d88ls; do
+    [ $program = d88cut ] && { ms=$cut_ms; bytes=$cut_bytes; } || { ms=$ls_ms; bytes=$ls_bytes; }
+    check "$([ "$bytes" -le $((size + normal)) ] && echo yes || echo no)" \
+      "crafted $name: $program read $bytes bytes <= the file's $size + $normal"
+    check "$(below "$ms" "$(awk -v c="$cat_ms" 'BEGIN { print 2 * c }')")" \
+      "crafted $name: $program $ms ms <= 2 x cat's $cat_ms ms"
+  done
+done
 
 # Disk A as an HFE image of 43 cylinders (the fewest floptool takes): d88cut
 # beside floptool's conversion to a raw 2D image, what a user would run to

@@ -66,6 +66,7 @@ void D88Image::close()
     diskCount_ = 0;
     pastLastDisk = -1;
     chainEnd_ = 0;
+    headerMemo.clear();
     clearCurrentDisk();
 }
 
@@ -319,7 +320,7 @@ void D88Image::indexTrack(std::int32_t track)
     for (std::int32_t i = 0; i < SectorIndex::kMaxWalk; ++i) {
         const std::int32_t at = file.tell();
         SectorHeader header;
-        if (!readSectorHeader(header) || header.sectorCount == 0) {
+        if (!walkHeader(i, header) || header.sectorCount == 0) {
             break;
         }
         sectorIndex.add(header, at);
@@ -328,6 +329,24 @@ void D88Image::indexTrack(std::int32_t track)
         }
     }
     sectorIndex.finish(file.failedReads() == failedBefore);
+}
+
+// The header at the position, read, or far into a walk taken from the
+// headers kept from earlier walks (and kept when read).
+bool D88Image::walkHeader(std::int32_t position, SectorHeader& header)
+{
+    const std::int32_t at = file.tell();
+    if (position < HeaderMemo::kFromPosition) {
+        return readSectorHeader(header);
+    }
+    if (headerMemo.find(at, header)) {
+        return file.skip(d88::kSectorHeaderSize);
+    }
+    if (!readSectorHeader(header)) {
+        return false;
+    }
+    headerMemo.keep(at, header);
+    return true;
 }
 
 std::int32_t D88Image::readSectors(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,

@@ -5,6 +5,7 @@
 #define D88CUT_DISK_D88_IMAGE_H
 
 #include "d88_format.h"
+#include "header_memo.h"
 #include "image_file.h"
 #include "sector_index.h"
 #include <cstddef>
@@ -156,12 +157,14 @@ private:
     void indexTrack(std::int32_t track);
     std::int32_t nextDiskStart(std::int32_t index) const;
     bool readSectorHeader(d88::SectorHeader& header);
+    bool walkHeader(std::int32_t position, d88::SectorHeader& header);
     bool skipSectorData(const d88::SectorHeader& header);
     template <typename Store>
     std::int32_t walkListing(std::int32_t track, std::int32_t entries, std::int32_t stopAt, Store store);
 
     ImageFile file;
     SectorIndex sectorIndex;
+    HeaderMemo headerMemo;
     std::int32_t trackLimit = 0;  // where reading ahead stops in the track last sought
     std::int32_t diskCount_ = 0;
     std::int32_t pastLastDisk = -1;
@@ -177,8 +180,9 @@ private:
     char name[d88::DiskHeader::kNameSize + 1] = {};
 };
 
-// About 11 MB, most of it the decoded disk and the sector index: a program
-// holds its readers in static storage, never on a stack.
-static_assert(sizeof(D88Image) < std::size_t{12} * 1024 * 1024, "the reader stays within its static budget");
+// About 13.5 MB, most of it the decoded disk, the sector index and the
+// kept headers: a program holds its readers in static storage, never on a
+// stack, and touches only the pages it uses.
+static_assert(sizeof(D88Image) < std::size_t{14} * 1024 * 1024, "the reader stays within its static budget");
 
 #endif

@@ -229,12 +229,15 @@ constexpr std::uint16_t kCraftedCount = 65535;
 constexpr std::uint32_t kCraftedStride = 16 + kCraftedJunkData;
 const int kCraftedTracks[] = {0, 8, 9, 46, 47, 74, 75, 76, 77};
 
-Bytes craftedDiskHeader(std::uint32_t size, std::uint32_t trackEntry)
+// The tracks at trackEntry, or with `apart` each at the next junk header.
+Bytes craftedDiskHeader(std::uint32_t size, std::uint32_t trackEntry, bool apart)
 {
     Bytes header(kHeaderSize, 0);
     putLe32(header, kDiskSizeOffset, size);
+    std::uint32_t entry = trackEntry;
     for (const int track : kCraftedTracks) {
-        putLe32(header, kTrackTableOffset + 4 * static_cast<std::size_t>(track), trackEntry);
+        putLe32(header, kTrackTableOffset + 4 * static_cast<std::size_t>(track), entry);
+        entry += apart ? kCraftedStride : 0;
     }
     return header;
 }
@@ -255,18 +258,21 @@ Bytes craftedTail(const Disk& diskA)
 
 }  // namespace
 
-void writeCraftedWalkImage(const std::filesystem::path& path, int disks, const Disk& diskA)
+void writeCraftedWalkImage(const std::filesystem::path& path, int disks, const Disk& diskA, bool ownStarts)
 {
     const Bytes tail = craftedTail(diskA);
     const std::uint32_t fileSize =
         kHeaderSize + kCraftedJunk * kCraftedStride + static_cast<std::uint32_t>(tail.size());
+    // Junk headers from one disk to the next: room for a disk's own starts.
+    const std::uint32_t spacing = ownStarts ? sizeof kCraftedTracks / sizeof kCraftedTracks[0] : 1;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     const auto put = [&out](const Bytes& bytes) {
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     };
-    // Disk 0 ends where disk 1 begins, in the first junk sector's data; a
-    // lone disk spans the file.
-    put(craftedDiskHeader(disks == 1 ? fileSize : kHeaderSize + 16, kHeaderSize));
+    // Disk 0 ends where disk 1 begins, in the data of a junk sector; a lone
+    // disk spans the file.
+    put(craftedDiskHeader(disks == 1 ? fileSize : kHeaderSize + (spacing - 1) * kCraftedStride + 16,
+                          kHeaderSize, ownStarts));
     Sector junk = makeSector(0xFF, 0xFF, 0xFF, 6, {});
     junk.sectorCount = kCraftedCount;
     junk.dataSizeField = static_cast<std::uint16_t>(kCraftedJunkData);
@@ -274,11 +280,12 @@ void writeCraftedWalkImage(const std::filesystem::path& path, int disks, const D
     appendSector(junkHeader, junk, 0);
     for (std::uint32_t j = 0; j < kCraftedJunk; ++j) {
         put(junkHeader);
-        const auto next = static_cast<int>(j) + 1;
-        if (next < disks) {
-            // Disk `next` here, its tracks at the next junk header.
+        const auto next = static_cast<int>((j + 1) / spacing);
+        if ((j + 1) % spacing == 0 && next < disks) {
+            // Disk `next` here, its tracks at the next junk headers.
             const std::uint32_t base = kHeaderSize + j * kCraftedStride + 16;
-            put(craftedDiskHeader(next + 1 == disks ? fileSize - base : kCraftedStride, kCraftedJunkData));
+            put(craftedDiskHeader(next + 1 == disks ? fileSize - base : spacing * kCraftedStride,
+                                  kCraftedJunkData, ownStarts));
             out.seekp(kCraftedJunkData - kHeaderSize, std::ios::cur);
         } else {
             out.seekp(kCraftedJunkData, std::ios::cur);

@@ -92,7 +92,10 @@ Bytes readFile(const std::filesystem::path& path);
 // each disk's header lies in the data of a sector of that shared track and
 // its tracks start at the next header, so all the disks walk the same
 // region. The sectors' data is left as holes of the file where it can be.
-void writeCraftedWalkImage(const std::filesystem::path& path, int disks, const Disk& diskA);
+// With ownStarts, the nine tracks of a disk start at nine junk headers one
+// after the other, so that nine walks of each disk meet in the chain.
+void writeCraftedWalkImage(const std::filesystem::path& path, int disks, const Disk& diskA,
+                           bool ownStarts = false);
 
 // The main() of the small tools that write a set of images, by file name,
 // into the directory they are given: PROGRAM DIR. The images are made only

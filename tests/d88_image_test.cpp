@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "d88_image.h"
+#include "header_memo.h"
 #include "read_check.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -743,6 +745,81 @@ TEST(ReadCheck, ComparesEveryRangeItKept)
     EXPECT_TRUE(check.holds(read));
     check.note(99990, file.data() + 99990, 8);
     EXPECT_FALSE(check.holds(read)) << "a range that was not kept";
+}
+
+// Three tracks point into one chain of headers, at its start and five and
+// ten headers in. The first track's walk ends at chain position 60, whose
+// count is 61; the others, there at their own positions 55 and 50, go on
+// and find the sector.
+// Walks far into a chain share the headers read, never the stop rules, in
+// either order.
+TEST_F(ImageFile, WalksThatMeetKeepTheirOwnStopRules)
+{
+    Disk disk;
+    auto& chain = disk.tracks[0];
+    for (int i = 0; i < 100; ++i) {
+        d88test::Sector junk = makeSector(0xFF, 0xFF, 0xFF, 0, pattern(16, static_cast<std::uint32_t>(i)));
+        junk.sectorCount = static_cast<std::uint16_t>(i == 60 ? 61 : 65535);
+        chain.push_back(junk);
+    }
+    d88test::Sector wanted = makeSector(0, 0, 1, 1, pattern(256, 500));
+    wanted.sectorCount = 65535;
+    chain.push_back(wanted);
+    disk.tracks[1] = {makeSector(0, 1, 1, 1, pattern(256, 501))};
+    disk.tracks[2] = {makeSector(1, 0, 1, 1, pattern(256, 502))};
+    Bytes bytes = d88test::buildDisk(disk);
+    // Tracks 1 and 2 start 5 and 10 headers into track 0's chain.
+    for (const std::size_t track : {std::size_t{1}, std::size_t{2}}) {
+        const std::size_t start = d88test::trackStart(bytes, 0) + 5 * track * (16 + 16);
+        for (std::size_t byte = 0; byte < 4; ++byte) {
+            bytes[0x20 + 4 * track + byte] = static_cast<std::uint8_t>(start >> (8 * byte));
+        }
+    }
+    for (const auto& order :
+         {std::vector<int>{0, 1, 2}, std::vector<int>{1, 2, 0}, std::vector<int>{2, 0, 1}}) {
+        SCOPED_TRACE("track " + std::to_string(order[0]) + " walked first");
+        ASSERT_TRUE(openBytes(bytes));
+        ASSERT_TRUE(image.selectDisk(0));
+        for (const int track : order) {
+            const Bytes got = read(track, 0, 0, 1, 1, 256);
+            EXPECT_TRUE(track == 0 ? got.empty() : sameBytes(wanted.data, got)) << "track " << track;
+        }
+    }
+}
+
+// Kept headers come back by their offset, however many share a slot's
+// neighbourhood; past the most it keeps, a header is not kept, and a
+// clear forgets them all.
+TEST(HeaderMemo, GivesBackEachHeaderByItsOffset)
+{
+    static HeaderMemo memo;
+    const auto headerFor = [](std::int32_t i) {
+        d88::SectorHeader header;
+        header.c = static_cast<std::uint8_t>(i);
+        header.h = static_cast<std::uint8_t>(i >> 8);
+        header.r = static_cast<std::uint8_t>(i >> 16);
+        header.n = 3;
+        header.sectorCount = i & 0xFFFF;
+        header.dataSize = (i * 7) & 0xFFFF;
+        return header;
+    };
+    for (std::int32_t i = 0; i < HeaderMemo::kMaxKept + 10; ++i) {
+        memo.keep(i * 16, headerFor(i));
+    }
+    for (std::int32_t i = 0; i < HeaderMemo::kMaxKept + 10; ++i) {
+        d88::SectorHeader found;
+        const bool kept = memo.find(i * 16, found);
+        ASSERT_EQ(kept, i < HeaderMemo::kMaxKept) << i;
+        if (kept) {
+            const d88::SectorHeader want = headerFor(i);
+            ASSERT_EQ(std::make_tuple(found.c, found.h, found.r, found.n, found.sectorCount, found.dataSize),
+                      std::make_tuple(want.c, want.h, want.r, want.n, want.sectorCount, want.dataSize))
+                << i;
+        }
+    }
+    memo.clear();
+    d88::SectorHeader found;
+    EXPECT_FALSE(memo.find(16, found));
 }
 
 // Inverts the byte at offset in a file, in place.

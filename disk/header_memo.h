@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: MIT
+// The sector headers that walks far into a track have read, by file
+// offset. The header after one lies at an offset that the header alone
+// gives, so walks that meet (crafted images point many tracks, of many
+// disks, into one chain of tens of thousands of headers) follow one chain
+// from there on, and it is read from the file once. Ordinary tracks, whose
+// walks end within kFromPosition headers, never reach it, so that their
+// reads touch none of its memory.
+#ifndef D88CUT_DISK_HEADER_MEMO_H
+#define D88CUT_DISK_HEADER_MEMO_H
+
+#include <cstdint>
+
+#include "d88_format.h"
+
+class HeaderMemo {
+public:
+    // The position in a walk from which headers are kept.
+    static constexpr std::int32_t kFromPosition = 32;
+    static constexpr std::int32_t kSlotBits = 17;
+    static constexpr std::int32_t kSlots = 1 << kSlotBits;
+    // Kept until three quarters of the slots are taken; later headers are
+    // read as before.
+    static constexpr std::int32_t kMaxKept = kSlots / 4 * 3;
+
+    // Forgets every header: the file is another.
+    void clear();
+
+    // The header kept for a file offset: what a walk uses of it (ID,
+    // sector count, data size); false when none is kept.
+    bool find(std::int32_t offset, d88::SectorHeader& header) const;
+    void keep(std::int32_t offset, const d88::SectorHeader& header);
+
+private:
+    struct Slot {
+        std::int32_t offset;
+        std::uint8_t id[4];  // C, H, R, N
+        std::uint16_t sectorCount;
+        std::uint16_t dataSize;
+        std::uint32_t generation;  // the slot is taken when it is the current one
+    };
+    static_assert(sizeof(Slot) == 16, "2 MiB of slots");
+    static std::uint32_t home(std::int32_t offset);
+
+    // Zero-filled static storage that clear() never touches: a slot of an
+    // earlier generation is free.
+    Slot slots[kSlots];
+    std::uint32_t generation = 1;
+    std::int32_t kept = 0;
+};
+
+#endif
