@@ -320,6 +320,7 @@ void D88Image::indexTrack(std::int32_t track)
     for (std::int32_t i = 0; i < SectorIndex::kMaxWalk; ++i) {
         const std::int32_t at = file.tell();
         SectorHeader header;
+        file.readFarAhead(i >= HeaderMemo::kFromPosition);
         if (!walkHeader(i, header) || header.sectorCount == 0) {
             break;
         }
@@ -328,6 +329,7 @@ void D88Image::indexTrack(std::int32_t track)
             break;
         }
     }
+    file.readFarAhead(false);
     sectorIndex.finish(file.failedReads() == failedBefore);
 }
 

@@ -16,35 +16,46 @@ std::uint32_t HeaderMemo::home(std::int32_t offset)
 
 void HeaderMemo::clear()
 {
-    if (kept > 0) {
+    if (count > 0) {
         ++generation;
-        kept = 0;
+        count = 0;
+        next = 0;
     }
 }
 
-bool HeaderMemo::find(std::int32_t offset, d88::SectorHeader& header) const
+bool HeaderMemo::give(std::int32_t at, d88::SectorHeader& header)
 {
+    const Kept& found = kept[at];
+    header = d88::SectorHeader{};
+    header.c = found.id[0];
+    header.h = found.id[1];
+    header.r = found.id[2];
+    header.n = found.id[3];
+    header.sectorCount = found.sectorCount;
+    header.dataSize = found.dataSize;
+    next = at + 1;
+    return true;
+}
+
+bool HeaderMemo::find(std::int32_t offset, d88::SectorHeader& header)
+{
+    if (next < count && kept[next].offset == offset) {
+        return give(next, header);
+    }
     for (std::uint32_t at = home(offset);; at = (at + 1) & kMask) {
         const Slot& slot = slots[at];
         if (slot.generation != generation) {
             return false;
         }
         if (slot.offset == offset) {
-            header = d88::SectorHeader{};
-            header.c = slot.id[0];
-            header.h = slot.id[1];
-            header.r = slot.id[2];
-            header.n = slot.id[3];
-            header.sectorCount = slot.sectorCount;
-            header.dataSize = slot.dataSize;
-            return true;
+            return give(slot.kept, header);
         }
     }
 }
 
 void HeaderMemo::keep(std::int32_t offset, const d88::SectorHeader& header)
 {
-    if (kept >= kMaxKept) {
+    if (count >= kMaxKept) {
         return;
     }
     std::uint32_t at = home(offset);
@@ -54,10 +65,11 @@ void HeaderMemo::keep(std::int32_t offset, const d88::SectorHeader& header)
         }
         at = (at + 1) & kMask;
     }
-    slots[at] = Slot{offset,
-                     {header.c, header.h, header.r, header.n},
-                     static_cast<std::uint16_t>(header.sectorCount),
-                     static_cast<std::uint16_t>(header.dataSize),
-                     generation};
-    ++kept;
+    slots[at] = Slot{offset, count, generation};
+    kept[count] = Kept{offset,
+                       {header.c, header.h, header.r, header.n},
+                       static_cast<std::uint16_t>(header.sectorCount),
+                       static_cast<std::uint16_t>(header.dataSize)};
+    ++count;
+    next = count;
 }

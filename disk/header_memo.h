@@ -3,9 +3,11 @@
 // offset. The header after one lies at an offset that the header alone
 // gives, so walks that meet (crafted images point many tracks, of many
 // disks, into one chain of tens of thousands of headers) follow one chain
-// from there on, and it is read from the file once. Ordinary tracks, whose
-// walks end within kFromPosition headers, never reach it, so that their
-// reads touch none of its memory.
+// from there on, and it is read from the file once. Headers are kept in
+// the order they were read, so that a walk along a kept chain finds each
+// next one beside the last; an index by offset finds where a walk meets
+// it. Ordinary tracks, whose walks end within kFromPosition headers, never
+// reach it, so that their reads touch none of its memory.
 #ifndef D88CUT_DISK_HEADER_MEMO_H
 #define D88CUT_DISK_HEADER_MEMO_H
 
@@ -19,7 +21,7 @@ public:
     static constexpr std::int32_t kFromPosition = 32;
     static constexpr std::int32_t kSlotBits = 17;
     static constexpr std::int32_t kSlots = 1 << kSlotBits;
-    // Kept until three quarters of the slots are taken; later headers are
+    // Kept until three quarters of the index is taken; later headers are
     // read as before.
     static constexpr std::int32_t kMaxKept = kSlots / 4 * 3;
 
@@ -28,25 +30,32 @@ public:
 
     // The header kept for a file offset: what a walk uses of it (ID,
     // sector count, data size); false when none is kept.
-    bool find(std::int32_t offset, d88::SectorHeader& header) const;
+    bool find(std::int32_t offset, d88::SectorHeader& header);
     void keep(std::int32_t offset, const d88::SectorHeader& header);
 
 private:
-    struct Slot {
+    struct Kept {
         std::int32_t offset;
         std::uint8_t id[4];  // C, H, R, N
         std::uint16_t sectorCount;
         std::uint16_t dataSize;
+    };
+    struct Slot {
+        std::int32_t offset;
+        std::int32_t kept;         // where in `kept` its header is
         std::uint32_t generation;  // the slot is taken when it is the current one
     };
-    static_assert(sizeof(Slot) == 16, "2 MiB of slots");
+    static_assert(sizeof(Kept) == 12 && sizeof(Slot) == 12, "about 2.6 MiB in all");
     static std::uint32_t home(std::int32_t offset);
+    bool give(std::int32_t at, d88::SectorHeader& header);
 
     // Zero-filled static storage that clear() never touches: a slot of an
-    // earlier generation is free.
+    // earlier generation is free, and `kept` is read below `count` only.
+    Kept kept[kMaxKept];
     Slot slots[kSlots];
+    std::int32_t count = 0;
+    std::int32_t next = 0;  // where the header after the last one given would be
     std::uint32_t generation = 1;
-    std::int32_t kept = 0;
 };
 
 #endif

@@ -300,8 +300,9 @@ bool ImageFile::windowHolds(std::int32_t size) const
 // though never less than the read in hand, and never past the 32-bit range.
 void ImageFile::fill(std::int32_t wanted)
 {
-    const std::int32_t ahead = limit > position ? limit - position : kWindowSize;
-    const std::int32_t length = std::min(std::clamp(ahead, wanted, kWindowSize), INT32_MAX - position);
+    const std::int32_t most = farAhead ? kFarWindowSize : kWindowSize;
+    const std::int32_t ahead = (limit > position && !farAhead) ? limit - position : most;
+    const std::int32_t length = std::min(std::clamp(ahead, wanted, most), INT32_MAX - position);
     windowStart = position;
     windowLength = readFile(position, window, length);
 }

@@ -49,6 +49,11 @@ public:
     // Room for a disk header and its first 2D or 2DD track (688 + 16 x 272
     // bytes), and for a track of most 2HD disks, in one fill.
     static constexpr std::int32_t kWindowSize = 8192;
+    // What one fill reads far into a walk (see readFarAhead): a chain of
+    // tens of thousands of headers is then read in as few calls as cat
+    // would take. Its pages beyond the first kWindowSize bytes are touched
+    // by such walks alone.
+    static constexpr std::int32_t kFarWindowSize = 131072;
 
     ImageFile() = default;
     ~ImageFile();
@@ -133,6 +138,10 @@ public:
     // The position that read() goes on from.
     std::int32_t tell() const { return position; }
 
+    // While on, a fill reads kFarWindowSize bytes whatever the read-ahead
+    // limit: for a walk that has gone far past any ordinary track.
+    void readFarAhead(bool on) { farAhead = on; }
+
     // How many reads have failed since the open: a walk that saw the count
     // grow saw the file only in part.
     std::uint32_t failedReads() const { return failedReads_; }
@@ -160,7 +169,8 @@ private:
     ImageFormat format_ = ImageFormat::d88;
     ImageFault fault_;
     std::uint32_t failedReads_ = 0;
-    std::uint8_t window[kWindowSize] = {};
+    std::uint8_t window[kFarWindowSize];  // left uninitialised: only windowLength bytes are read
+    bool farAhead = false;
     std::int32_t windowStart = 0;
     std::int32_t windowLength = 0;
     std::int32_t position = 0;

@@ -817,6 +817,12 @@ TEST(HeaderMemo, GivesBackEachHeaderByItsOffset)
                 << i;
         }
     }
+    // Backwards, so that the next one kept is never the one asked for.
+    for (std::int32_t i = HeaderMemo::kMaxKept - 1; i >= 0; i -= 997) {
+        d88::SectorHeader found;
+        ASSERT_TRUE(memo.find(i * 16, found));
+        ASSERT_EQ(found.sectorCount, headerFor(i).sectorCount) << i;
+    }
     memo.clear();
     d88::SectorHeader found;
     EXPECT_FALSE(memo.find(16, found));
