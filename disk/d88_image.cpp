@@ -344,10 +344,12 @@ bool D88Image::walkHeader(std::int32_t position, SectorHeader& header)
     if (headerMemo.find(at, header)) {
         return file.skip(d88::kSectorHeaderSize);
     }
-    if (!readSectorHeader(header)) {
+    std::uint8_t bytes[d88::kSectorHeaderSize];
+    if (file.read(bytes, d88::kSectorHeaderSize) != d88::kSectorHeaderSize) {
         return false;
     }
-    headerMemo.keep(at, header);
+    header = d88::decodeSectorHeader(bytes);
+    headerMemo.keep(at, bytes);
     return true;
 }
 
@@ -392,7 +394,8 @@ std::int32_t D88Image::walkListing(std::int32_t track, std::int32_t entries, std
     while (stored < entries && file.tell() < stopAt) {
         SectorHeader header;
         const std::int32_t at = file.tell();
-        if (!readSectorHeader(header)) {
+        file.readFarAhead(stored >= HeaderMemo::kFromPosition);
+        if (!walkHeader(stored, header)) {
             break;
         }
         store(stored, header, at);
@@ -401,6 +404,7 @@ std::int32_t D88Image::walkListing(std::int32_t track, std::int32_t entries, std
             break;
         }
     }
+    file.readFarAhead(false);
     return stored;
 }
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "header_memo.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr std::uint32_t kGoldenRatio = 2654435761U;  // Knuth's multiplicative hash
@@ -25,14 +27,7 @@ void HeaderMemo::clear()
 
 bool HeaderMemo::give(std::int32_t at, d88::SectorHeader& header)
 {
-    const Kept& found = kept[at];
-    header = d88::SectorHeader{};
-    header.c = found.id[0];
-    header.h = found.id[1];
-    header.r = found.id[2];
-    header.n = found.id[3];
-    header.sectorCount = found.sectorCount;
-    header.dataSize = found.dataSize;
+    header = d88::decodeSectorHeader(kept[at].bytes);
     next = at + 1;
     return true;
 }
@@ -53,7 +48,7 @@ bool HeaderMemo::find(std::int32_t offset, d88::SectorHeader& header)
     }
 }
 
-void HeaderMemo::keep(std::int32_t offset, const d88::SectorHeader& header)
+void HeaderMemo::keep(std::int32_t offset, const std::uint8_t* bytes)
 {
     if (count >= kMaxKept) {
         return;
@@ -66,10 +61,8 @@ void HeaderMemo::keep(std::int32_t offset, const d88::SectorHeader& header)
         at = (at + 1) & kMask;
     }
     slots[at] = Slot{offset, count, generation};
-    kept[count] = Kept{offset,
-                       {header.c, header.h, header.r, header.n},
-                       static_cast<std::uint16_t>(header.sectorCount),
-                       static_cast<std::uint16_t>(header.dataSize)};
+    kept[count].offset = offset;
+    std::copy(bytes, bytes + d88::kSectorHeaderSize, kept[count].bytes);
     ++count;
     next = count;
 }

@@ -28,24 +28,22 @@ public:
     // Forgets every header: the file is another.
     void clear();
 
-    // The header kept for a file offset: what a walk uses of it (ID,
-    // sector count, data size); false when none is kept.
+    // The header kept for a file offset, decoded; false when none is kept.
     bool find(std::int32_t offset, d88::SectorHeader& header);
-    void keep(std::int32_t offset, const d88::SectorHeader& header);
+    // Keeps the 16 bytes of the header at a file offset.
+    void keep(std::int32_t offset, const std::uint8_t* bytes);
 
 private:
     struct Kept {
         std::int32_t offset;
-        std::uint8_t id[4];  // C, H, R, N
-        std::uint16_t sectorCount;
-        std::uint16_t dataSize;
+        std::uint8_t bytes[d88::kSectorHeaderSize];
     };
     struct Slot {
         std::int32_t offset;
         std::int32_t kept;         // where in `kept` its header is
         std::uint32_t generation;  // the slot is taken when it is the current one
     };
-    static_assert(sizeof(Kept) == 12 && sizeof(Slot) == 12, "about 2.6 MiB in all");
+    static_assert(sizeof(Kept) == 20 && sizeof(Slot) == 12, "about 3.4 MiB in all");
     static std::uint32_t home(std::int32_t offset);
     bool give(std::int32_t at, d88::SectorHeader& header);
 

@@ -803,8 +803,16 @@ TEST(HeaderMemo, GivesBackEachHeaderByItsOffset)
         header.dataSize = (i * 7) & 0xFFFF;
         return header;
     };
+    const auto bytesOf = [](const d88::SectorHeader& header) {
+        std::uint8_t bytes[d88::kSectorHeaderSize] = {header.c, header.h, header.r, header.n};
+        bytes[4] = static_cast<std::uint8_t>(header.sectorCount);
+        bytes[5] = static_cast<std::uint8_t>(header.sectorCount >> 8);
+        bytes[14] = static_cast<std::uint8_t>(header.dataSize);
+        bytes[15] = static_cast<std::uint8_t>(header.dataSize >> 8);
+        return std::vector<std::uint8_t>(bytes, bytes + d88::kSectorHeaderSize);
+    };
     for (std::int32_t i = 0; i < HeaderMemo::kMaxKept + 10; ++i) {
-        memo.keep(i * 16, headerFor(i));
+        memo.keep(i * 16, bytesOf(headerFor(i)).data());
     }
     for (std::int32_t i = 0; i < HeaderMemo::kMaxKept + 10; ++i) {
         d88::SectorHeader found;
