@@ -333,14 +333,12 @@ void D88Image::indexTrack(std::int32_t track)
     sectorIndex.finish(file.failedReads() == failedBefore);
 }
 
-// The header at the position, read, or far into a walk taken from the
-// headers kept from earlier walks (and kept when read).
+// The header at the position: taken from the headers kept from earlier
+// walks, or read, and kept when the walk is far in or when a walk of this
+// file went far before (then the walks of a crafted file meet).
 bool D88Image::walkHeader(std::int32_t position, SectorHeader& header)
 {
     const std::int32_t at = file.tell();
-    if (position < HeaderMemo::kFromPosition) {
-        return readSectorHeader(header);
-    }
     if (headerMemo.find(at, header)) {
         return file.skip(d88::kSectorHeaderSize);
     }
@@ -349,7 +347,9 @@ bool D88Image::walkHeader(std::int32_t position, SectorHeader& header)
         return false;
     }
     header = d88::decodeSectorHeader(bytes);
-    headerMemo.keep(at, bytes);
+    if (position >= HeaderMemo::kFromPosition || !headerMemo.empty()) {
+        headerMemo.keep(at, bytes);
+    }
     return true;
 }
 

@@ -6,8 +6,8 @@
 // from there on, and it is read from the file once. Headers are kept in
 // the order they were read, so that a walk along a kept chain finds each
 // next one beside the last; an index by offset finds where a walk meets
-// it. Ordinary tracks, whose walks end within kFromPosition headers, never
-// reach it, so that their reads touch none of its memory.
+// it. Ordinary tracks, whose walks end within kFromPosition headers, keep
+// nothing, so that their reads write none of its memory.
 #ifndef D88CUT_DISK_HEADER_MEMO_H
 #define D88CUT_DISK_HEADER_MEMO_H
 
@@ -27,6 +27,7 @@ public:
 
     // Forgets every header: the file is another.
     void clear();
+    bool empty() const { return count == 0; }
 
     // The header kept for a file offset, decoded; false when none is kept.
     bool find(std::int32_t offset, d88::SectorHeader& header);

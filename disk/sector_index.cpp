@@ -33,6 +33,7 @@ void SectorIndex::clear()
 {
     used = 0;
     walking = -1;
+    firstsBegin = -1;  // its entries are to be written again
     std::fill(std::begin(state), std::end(state), State::unknown);
 }
 
@@ -63,6 +64,7 @@ void SectorIndex::begin(std::int32_t track, std::int32_t start)
         clear();
     }
     walking = track;
+    firstsBegin = -1;
     starts[track] = start;
     first[track] = used;
     count[track] = 0;
@@ -88,15 +90,63 @@ void SectorIndex::finish(bool complete)
 }
 
 std::int32_t SectorIndex::find(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
-                               std::int32_t n) const
+                               std::int32_t n)
 {
     std::uint32_t id = 0;
     if (track < 0 || track >= d88::kTrackCount || state[track] == State::unknown ||
         !packWanted(c, h, r, n, id)) {
         return -1;
     }
+    if (count[track] > kScannedUpTo) {
+        const Entry* match = findLong(track, id);
+        return match == nullptr ? -1 : match->offset;
+    }
     const Entry* begin = entries + first[track];
     const Entry* end = begin + count[track];
     const Entry* match = std::find_if(begin, end, [id](const Entry& entry) { return entry.id == id; });
     return match == end ? -1 : match->offset;
+}
+
+namespace {
+
+constexpr std::uint32_t kGoldenRatio = 2654435761U;  // Knuth's multiplicative hash
+
+}  // namespace
+
+const SectorIndex::Entry* SectorIndex::findLong(std::int32_t track, std::uint32_t id)
+{
+    if (firstsBegin != first[track] || firstsCount != count[track]) {
+        makeFirsts(first[track], count[track]);
+    }
+    constexpr std::uint32_t kMask = kFirstsSize - 1;
+    for (std::uint32_t at = (id * kGoldenRatio) >> (32U - kFirstsBits);; at = (at + 1) & kMask) {
+        const First& slot = firsts[at];
+        if (slot.generation != firstsGeneration) {
+            return nullptr;
+        }
+        if (slot.id == id) {
+            return entries + slot.entry;
+        }
+    }
+}
+
+// Each ID's first entry in storage order; a walk holds at most kMaxWalk
+// entries, so the table never fills past half.
+void SectorIndex::makeFirsts(std::int32_t begin, std::int32_t walked)
+{
+    static_assert(kFirstsSize >= 2 * kMaxWalk, "the table of firsts stays at most half full");
+    ++firstsGeneration;
+    firstsBegin = begin;
+    firstsCount = walked;
+    constexpr std::uint32_t kMask = kFirstsSize - 1;
+    for (std::int32_t i = begin; i < begin + walked; ++i) {
+        const std::uint32_t id = entries[i].id;
+        std::uint32_t at = (id * kGoldenRatio) >> (32U - kFirstsBits);
+        while (firsts[at].generation == firstsGeneration && firsts[at].id != id) {
+            at = (at + 1) & kMask;
+        }
+        if (firsts[at].generation != firstsGeneration) {
+            firsts[at] = First{id, i, firstsGeneration};
+        }
+    }
 }

@@ -40,14 +40,27 @@ public:
 
     // The file offset of the first header of the track, in storage order,
     // whose ID is C, H, R, N; -1 when there is none.
-    std::int32_t find(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
-                      std::int32_t n) const;
+    std::int32_t find(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n);
 
 private:
     struct Entry {
         std::uint32_t id;
         std::int32_t offset;
     };
+    // A long walk (a crafted track) is searched through a table of the
+    // first entry of each ID in it, made when it is first searched and
+    // kept until another long walk is: a walk of 65,535 headers searched
+    // for each of its 16 sectors is then scanned once, not 16 times.
+    static constexpr std::int32_t kScannedUpTo = 256;
+    static constexpr std::int32_t kFirstsBits = 17;
+    static constexpr std::int32_t kFirstsSize = 1 << kFirstsBits;
+    struct First {
+        std::uint32_t id;
+        std::int32_t entry;
+        std::uint32_t generation;  // the slot is taken when it is the current one
+    };
+    const Entry* findLong(std::int32_t track, std::uint32_t id);
+    void makeFirsts(std::int32_t begin, std::int32_t walked);
     enum class State : std::uint8_t { unknown, partial, complete };
 
     // Left uninitialised: only entries below `used` are read, and a reader
@@ -56,6 +69,11 @@ private:
     Entry entries[kCapacity];
     std::int32_t used = 0;
     std::int32_t walking = -1;
+    // Zero-filled static storage, touched by long walks alone.
+    First firsts[kFirstsSize];
+    std::uint32_t firstsGeneration = 0;
+    std::int32_t firstsBegin = -1;  // the walk the table is of: its first entry and count
+    std::int32_t firstsCount = 0;
     std::int32_t starts[d88::kTrackCount] = {};
     std::int32_t first[d88::kTrackCount] = {};
     std::int32_t count[d88::kTrackCount] = {};
