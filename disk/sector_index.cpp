@@ -33,7 +33,6 @@ void SectorIndex::clear()
 {
     used = 0;
     walking = -1;
-    firstsBegin = -1;  // its entries are to be written again
     std::fill(std::begin(state), std::end(state), State::unknown);
 }
 
@@ -64,7 +63,7 @@ void SectorIndex::begin(std::int32_t track, std::int32_t start)
         clear();
     }
     walking = track;
-    firstsBegin = -1;
+    firstsBegin = -1;  // its entries may be written again
     starts[track] = start;
     first[track] = used;
     count[track] = 0;

@@ -836,6 +836,47 @@ TEST(HeaderMemo, GivesBackEachHeaderByItsOffset)
     EXPECT_FALSE(memo.find(16, found));
 }
 
+// A track of more headers than are scanned one by one is searched through
+// a table of each ID's first header: the first of two twins is found, an
+// ID that is not there is not, and the next disk, whose walk takes the
+// same place in the index, is searched in its own headers.
+TEST_F(ImageFile, ALongTrackIsSearchedForTheFirstOfEachId)
+{
+    const auto longDisk = [](std::uint32_t seed) {
+        Disk disk;
+        auto& track = disk.tracks[0];
+        for (int i = 0; i < 300; ++i) {
+            d88test::Sector junk =
+                makeSector(0xFF, 0xFF, i % 7, 0, pattern(16, seed + static_cast<std::uint32_t>(i)));
+            junk.sectorCount = 65535;
+            track.push_back(junk);
+        }
+        for (int twin = 0; twin < 2; ++twin) {
+            d88test::Sector wanted =
+                makeSector(0, 0, 1, 1, pattern(256, seed + 1000 + static_cast<std::uint32_t>(twin)));
+            wanted.sectorCount = 65535;
+            track.push_back(wanted);
+        }
+        return disk;
+    };
+    const Disk first = longDisk(1);
+    // The second disk's track holds as many headers, its twins first.
+    Disk second = longDisk(2);
+    std::rotate(second.tracks[0].begin(), second.tracks[0].begin() + 300, second.tracks[0].end());
+    ASSERT_TRUE(openBytes(d88test::concat({d88test::buildDisk(first), d88test::buildDisk(second)})));
+    // Where the first twin and the first header of R 6 lie on each disk.
+    for (const auto& [index, disk, twin, six] :
+         {std::make_tuple(0, &first, 300, 6), std::make_tuple(1, static_cast<const Disk*>(&second), 0, 8)}) {
+        ASSERT_TRUE(image.selectDisk(index));
+        const auto& track = disk->tracks.at(0);
+        EXPECT_TRUE(sameBytes(track.at(static_cast<std::size_t>(twin)).data, read(0, 0, 0, 1, 1, 256)))
+            << index;
+        EXPECT_TRUE(sameBytes(track.at(static_cast<std::size_t>(six)).data, read(0, 0xFF, 0xFF, 6, 0, 256)))
+            << index;
+        EXPECT_TRUE(read(0, 0, 0, 2, 1, 256).empty()) << "disk " << index;
+    }
+}
+
 // Inverts the byte at offset in a file, in place.
 void flipByte(const std::filesystem::path& path, std::size_t offset)
 {
