@@ -212,11 +212,14 @@ check "$(below "$ls_ms" 2000)" "crafted, 1 disk: d88ls $ls_ms ms < 2 s"
 read -r cut_ms ls_ms _ <<<"${crafted[64]}"
 check "$(below "$cut_ms" 120000)" "crafted, 64 disks: d88cut $cut_ms ms < 2 min"
 check "$(below "$ls_ms" 120000)" "crafted, 64 disks: d88ls $ls_ms ms < 2 min"
-# Each header read once: the file's size at most, with a normal image's
-# budget for the rest; and at most twice the time cat takes to read it.
-normal=$((64 * (index + window + reread_disk) + walks * track + reread_pieces))
+# Each header read once: the file's size at most, with the budget of a
+# normal image of as many disks A for the rest (every disk of these images
+# is a disk A, and each is cut); and at most twice the time cat takes to
+# read it.
 for name in 1 64 64-apart; do
   read -r cut_ms ls_ms cat_ms cut_bytes ls_bytes <<<"${crafted[$name]}"
+  disks=${name%-apart}
+  normal=$((disks * (index + window + reread_disk + walks * track + reread_pieces)))
   size=$(stat -c %s "$work/images/crafted-$name.d88")
   for program in d88cut d88ls; do
     [ $program = d88cut ] && { ms=$cut_ms; bytes=$cut_bytes; } || { ms=$ls_ms; bytes=$ls_bytes; }
