@@ -180,7 +180,7 @@ private:
     char name[d88::DiskHeader::kNameSize + 1] = {};
 };
 
-// About 15 MB, most of it the decoded disk, the sector index and the kept
+// About 16.5 MB, most of it the decoded disk, the sector index and the kept
 // headers: a program holds its readers in static storage, never on a
 // stack, and touches only the pages it uses.
 static_assert(sizeof(D88Image) < std::size_t{16} * 1024 * 1024, "the reader stays within its static budget");
