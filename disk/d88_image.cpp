@@ -256,12 +256,12 @@ std::int32_t D88Image::trackOffset(std::int32_t track) const
 std::int32_t D88Image::trackSectorCount(std::int32_t track)
 {
     SectorHeader header;
-    return (seekTrack(track) && readSectorHeader(header)) ? header.sectorCount : 0;
+    std::uint8_t bytes[d88::kSectorHeaderSize];
+    return (seekTrack(track) && readSectorHeader(header, bytes)) ? header.sectorCount : 0;
 }
 
-bool D88Image::readSectorHeader(SectorHeader& header)
+bool D88Image::readSectorHeader(SectorHeader& header, std::uint8_t (&bytes)[d88::kSectorHeaderSize])
 {
-    std::uint8_t bytes[d88::kSectorHeaderSize];
     if (file.read(bytes, d88::kSectorHeaderSize) != d88::kSectorHeaderSize) {
         return false;
     }
@@ -293,10 +293,10 @@ std::int32_t D88Image::readSector(std::int32_t track, std::int32_t c, std::int32
     }
     file.seek(at, trackLimit);
     std::uint8_t headerBytes[d88::kSectorHeaderSize];
-    if (file.read(headerBytes, d88::kSectorHeaderSize) != d88::kSectorHeaderSize) {
+    SectorHeader header;
+    if (!readSectorHeader(header, headerBytes)) {
         return 0;
     }
-    const SectorHeader header = d88::decodeSectorHeader(headerBytes);
     if (found != nullptr) {
         *found = FoundSector{true, header, file.readsOf(at, header.status)};
     }
@@ -343,10 +343,9 @@ bool D88Image::walkHeader(std::int32_t position, SectorHeader& header)
         return file.skip(d88::kSectorHeaderSize);
     }
     std::uint8_t bytes[d88::kSectorHeaderSize];
-    if (file.read(bytes, d88::kSectorHeaderSize) != d88::kSectorHeaderSize) {
+    if (!readSectorHeader(header, bytes)) {
         return false;
     }
-    header = d88::decodeSectorHeader(bytes);
     if (position >= HeaderMemo::kFromPosition || !headerMemo.empty()) {
         headerMemo.keep(at, bytes);
     }

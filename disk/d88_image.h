@@ -156,7 +156,8 @@ private:
     std::int32_t nextTableEntry(std::int32_t entry) const;
     void indexTrack(std::int32_t track);
     std::int32_t nextDiskStart(std::int32_t index) const;
-    bool readSectorHeader(d88::SectorHeader& header);
+    // Reads the header at the position, its bytes too.
+    bool readSectorHeader(d88::SectorHeader& header, std::uint8_t (&bytes)[d88::kSectorHeaderSize]);
     bool walkHeader(std::int32_t position, d88::SectorHeader& header);
     bool skipSectorData(const d88::SectorHeader& header);
     template <typename Store>

@@ -14,16 +14,15 @@
 #include <cstdint>
 
 #include "d88_format.h"
+#include "key_index.h"
 
 class HeaderMemo {
 public:
     // The position in a walk from which headers are kept.
     static constexpr std::int32_t kFromPosition = 32;
-    static constexpr std::int32_t kSlotBits = 17;
-    static constexpr std::int32_t kSlots = 1 << kSlotBits;
     // Kept until three quarters of the index is taken; later headers are
     // read as before.
-    static constexpr std::int32_t kMaxKept = kSlots / 4 * 3;
+    static constexpr std::int32_t kMaxKept = KeyIndex::kSlots / 4 * 3;
 
     // Forgets every header: the file is another.
     void clear();
@@ -39,22 +38,14 @@ private:
         std::int32_t offset;
         std::uint8_t bytes[d88::kSectorHeaderSize];
     };
-    struct Slot {
-        std::int32_t offset;
-        std::int32_t kept;         // where in `kept` its header is
-        std::uint32_t generation;  // the slot is taken when it is the current one
-    };
-    static_assert(sizeof(Kept) == 20 && sizeof(Slot) == 12, "about 3.4 MiB in all");
-    static std::uint32_t home(std::int32_t offset);
+    static_assert(sizeof(Kept) == 20, "about 2 MB of headers");
     bool give(std::int32_t at, d88::SectorHeader& header);
 
-    // Zero-filled static storage that clear() never touches: a slot of an
-    // earlier generation is free, and `kept` is read below `count` only.
+    // Zero-filled static storage: `kept` is read below `count` only.
     Kept kept[kMaxKept];
-    Slot slots[kSlots];
+    KeyIndex where;  // by file offset, where in `kept` its header is
     std::int32_t count = 0;
     std::int32_t next = 0;  // where the header after the last one given would be
-    std::uint32_t generation = 1;
 };
 
 #endif

@@ -106,46 +106,24 @@ std::int32_t SectorIndex::find(std::int32_t track, std::int32_t c, std::int32_t 
     return match == end ? -1 : match->offset;
 }
 
-namespace {
-
-constexpr std::uint32_t kGoldenRatio = 2654435761U;  // Knuth's multiplicative hash
-
-}  // namespace
-
 const SectorIndex::Entry* SectorIndex::findLong(std::int32_t track, std::uint32_t id)
 {
     if (firstsBegin != first[track] || firstsCount != count[track]) {
         makeFirsts(first[track], count[track]);
     }
-    constexpr std::uint32_t kMask = kFirstsSize - 1;
-    for (std::uint32_t at = (id * kGoldenRatio) >> (32U - kFirstsBits);; at = (at + 1) & kMask) {
-        const First& slot = firsts[at];
-        if (slot.generation != firstsGeneration) {
-            return nullptr;
-        }
-        if (slot.id == id) {
-            return entries + slot.entry;
-        }
-    }
+    const std::int32_t at = firsts.find(id);
+    return at < 0 ? nullptr : entries + at;
 }
 
 // Each ID's first entry in storage order; a walk holds at most kMaxWalk
 // entries, so the table never fills past half.
 void SectorIndex::makeFirsts(std::int32_t begin, std::int32_t walked)
 {
-    static_assert(kFirstsSize >= 2 * kMaxWalk, "the table of firsts stays at most half full");
-    ++firstsGeneration;
+    static_assert(KeyIndex::kSlots >= 2 * kMaxWalk, "the table of firsts stays at most half full");
+    firsts.clear();
     firstsBegin = begin;
     firstsCount = walked;
-    constexpr std::uint32_t kMask = kFirstsSize - 1;
     for (std::int32_t i = begin; i < begin + walked; ++i) {
-        const std::uint32_t id = entries[i].id;
-        std::uint32_t at = (id * kGoldenRatio) >> (32U - kFirstsBits);
-        while (firsts[at].generation == firstsGeneration && firsts[at].id != id) {
-            at = (at + 1) & kMask;
-        }
-        if (firsts[at].generation != firstsGeneration) {
-            firsts[at] = First{id, i, firstsGeneration};
-        }
+        (void)firsts.put(entries[i].id, i);
     }
 }

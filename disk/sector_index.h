@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "d88_format.h"
+#include "key_index.h"
 
 class SectorIndex {
 public:
@@ -52,13 +53,6 @@ private:
     // kept until another long walk is: a walk of 65,535 headers searched
     // for each of its 16 sectors is then scanned once, not 16 times.
     static constexpr std::int32_t kScannedUpTo = 256;
-    static constexpr std::int32_t kFirstsBits = 17;
-    static constexpr std::int32_t kFirstsSize = 1 << kFirstsBits;
-    struct First {
-        std::uint32_t id;
-        std::int32_t entry;
-        std::uint32_t generation;  // the slot is taken when it is the current one
-    };
     const Entry* findLong(std::int32_t track, std::uint32_t id);
     void makeFirsts(std::int32_t begin, std::int32_t walked);
     enum class State : std::uint8_t { unknown, partial, complete };
@@ -69,9 +63,7 @@ private:
     Entry entries[kCapacity];
     std::int32_t used = 0;
     std::int32_t walking = -1;
-    // Zero-filled static storage, touched by long walks alone.
-    First firsts[kFirstsSize];
-    std::uint32_t firstsGeneration = 0;
+    KeyIndex firsts;                // by ID, its first entry; touched by long walks alone
     std::int32_t firstsBegin = -1;  // the walk the table is of: its first entry and count
     std::int32_t firstsCount = 0;
     std::int32_t starts[d88::kTrackCount] = {};
