@@ -769,26 +769,43 @@ std::string noError(const FailureRun& /*run*/)
     return "";
 }
 
-// Where the identification text lies in the image: the recognition read
-// covers it, no other read before it does.
-std::string identificationOffset(const Bytes& image)
+// Where the first identification text lies in the image: the recognition
+// read covers it, no other read before it does.
+std::size_t identificationOffset(const Bytes& image)
 {
     const Bytes text = d88test::identificationText();
-    const auto at = std::search(image.begin(), image.end(), text.begin(), text.end());
-    return std::to_string(at - image.begin());
+    return static_cast<std::size_t>(std::search(image.begin(), image.end(), text.begin(), text.end()) -
+                                    image.begin());
 }
 
-// A byte inside the first sector of track 77, which only MB004 reads.
-std::string track77Offset(const Bytes& image)
+// A byte inside the first sector of track 77, which only MB004, the last
+// piece, reads.
+std::size_t track77Offset(const Bytes& image)
 {
-    return std::to_string(d88test::trackStart(image, 77) + 16 + 20);
+    return d88test::trackStart(image, 77) + 16 + 20;
 }
 
-// The signal comes while MA002, the fifth piece, is being written.
-void signalDuring(FailureRun& run, int signal)
+// A byte inside the first sector of track 9, which OPMDRV, the first
+// piece, reads.
+std::size_t track9Offset(const Bytes& image)
 {
-    run.options.environment = d88test::withFaults(
-        {{"D88TEST_SIGNAL_ON_WRITE_FOR", "MA002"}, {"D88TEST_SIGNAL", std::to_string(signal)}});
+    return d88test::trackStart(image, 9) + 16 + 5;
+}
+
+// The signal comes while MA002, the fifth piece, is being written: the
+// four before it are new, it and the rest keep the old bytes.
+FailureCase signalCase(const char* label, int signal)
+{
+    return {label,
+            [signal](const fs::path&, const fs::path&, FailureRun& run) {
+                run.options.environment = d88test::withFaults(
+                    {{"D88TEST_SIGNAL_ON_WRITE_FOR", "MA002"}, {"D88TEST_SIGNAL", std::to_string(signal)}});
+            },
+            -signal,
+            noError,
+            false,
+            allBut({"OPMDRV", "PSGDRV", "MA000", "MA001"}),
+            {}};
 }
 
 void injectReadError(FailureRun& run, const std::string& offset)
@@ -861,27 +878,9 @@ std::vector<FailureCase> failureCases()
         // A signal while a piece is written: the temporary file goes, the
         // old piece stays, and the signal ends the program as it would
         // have. Standard output, a file, was never flushed.
-        {"InterruptedWhileWriting",
-         [](const fs::path&, const fs::path&, FailureRun& run) { signalDuring(run, SIGINT); },
-         -SIGINT,
-         noError,
-         false,
-         allBut({"OPMDRV", "PSGDRV", "MA000", "MA001"}),
-         {}},
-        {"TerminatedWhileWriting",
-         [](const fs::path&, const fs::path&, FailureRun& run) { signalDuring(run, SIGTERM); },
-         -SIGTERM,
-         noError,
-         false,
-         allBut({"OPMDRV", "PSGDRV", "MA000", "MA001"}),
-         {}},
-        {"HungUpWhileWriting",
-         [](const fs::path&, const fs::path&, FailureRun& run) { signalDuring(run, SIGHUP); },
-         -SIGHUP,
-         noError,
-         false,
-         allBut({"OPMDRV", "PSGDRV", "MA000", "MA001"}),
-         {}},
+        signalCase("InterruptedWhileWriting", SIGINT),
+        signalCase("TerminatedWhileWriting", SIGTERM),
+        signalCase("HungUpWhileWriting", SIGHUP),
         {"OutputIsAFifo",
          [](const fs::path& runDir, const fs::path&, FailureRun&) {
              fs::remove(runDir / "MA002");
@@ -968,7 +967,7 @@ std::vector<FailureCase> failureCases()
              for (int junk = 0; junk < 40; ++junk) {
                  track.insert(track.begin(), d88test::makeSector(9, 9, 100 + junk, 1, Bytes(256, 0x11)));
              }
-             injectReadError(run, identificationOffset(d88test::buildDisk(run.disk)));
+             injectReadError(run, std::to_string(identificationOffset(d88test::buildDisk(run.disk))));
          },
          1,
          [](const FailureRun& run) { return "d88cut: " + run.image + ": cannot read: " + kEio + "\n"; },
@@ -977,7 +976,7 @@ std::vector<FailureCase> failureCases()
          {}},
         {"ReadErrorInAPiece",
          [](const fs::path&, const fs::path&, FailureRun& run) {
-             injectReadError(run, track77Offset(d88test::buildDisk(run.disk)));
+             injectReadError(run, std::to_string(track77Offset(d88test::buildDisk(run.disk))));
          },
          1,
          [](const FailureRun&) { return "d88cut: MB004: cannot read the image: " + kEio + "\n"; },
@@ -1135,8 +1134,7 @@ std::vector<HiddenChange> hiddenChanges()
         {"AfterAPieceWasRead",
          {d88test::diskA(81)},
          [](const Bytes& image) {
-             const std::size_t last = d88test::trackStart(image, 77) + 16 + 20;
-             return std::make_pair(last, std::vector<std::size_t>{d88test::trackStart(image, 9) + 16 + 5});
+             return std::make_pair(track77Offset(image), std::vector<std::size_t>{track9Offset(image)});
          },
          true},
         // The read of the second disk's track 0 takes its identification
@@ -1145,9 +1143,7 @@ std::vector<HiddenChange> hiddenChanges()
         {"SoThatNoDiskAIsLeft",
          {notA, d88test::diskA(83)},
          [](const Bytes& image) {
-             const Bytes text = d88test::identificationText();
-             const auto at = static_cast<std::size_t>(
-                 std::search(image.begin(), image.end(), text.begin(), text.end()) - image.begin());
+             const std::size_t at = identificationOffset(image);
              return std::make_pair(at, std::vector<std::size_t>{at, 3});
          },
          false},
@@ -1249,13 +1245,13 @@ TEST_F(D88Cut, ChangeThroughTheBackingFileOfALoopDeviceIsFound)
     if (loop.device.empty()) {
         GTEST_SKIP() << "this machine made no loop device to test with";
     }
-    const std::size_t flip = d88test::trackStart(image, 9) + 16 + 5;  // OPMDRV, read first
+    const std::size_t flip = track9Offset(image);
     d88test::RunOptions options;
-    options.environment = d88test::withFaults(
-        {{"D88TEST_CHANGE_FILE", imagePath().string()},
-         {"D88TEST_CHANGE_WATCH", loop.device},
-         {"D88TEST_CHANGE_WHEN_READ_AT", std::to_string(d88test::trackStart(image, 77) + 16 + 20)},
-         {"D88TEST_CHANGE_FLIP", std::to_string(flip)}});
+    options.environment =
+        d88test::withFaults({{"D88TEST_CHANGE_FILE", imagePath().string()},
+                             {"D88TEST_CHANGE_WATCH", loop.device},
+                             {"D88TEST_CHANGE_WHEN_READ_AT", std::to_string(track77Offset(image))},
+                             {"D88TEST_CHANGE_FLIP", std::to_string(flip)}});
     const auto result =
         d88test::runProgram(kProgram, {kProgram.string(), loop.device}, runDir(), root / "capture", options);
     EXPECT_EQ(result.status, 1);

@@ -6,26 +6,20 @@
 
 #include <cctype>
 #include <cstddef>
-#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "d88_builder.h"
 #include "message_texts.h"
 
 namespace {
 
 std::vector<std::string> readmeLines()
 {
-    std::string text;
-    if (std::FILE* file = std::fopen(D88CUT_WINDOWS_README, "rb")) {
-        char block[4096];
-        for (std::size_t got = 0; (got = std::fread(block, 1, sizeof block, file)) > 0;) {
-            text.append(block, got);
-        }
-        (void)std::fclose(file);
-    }
+    const d88test::Bytes bytes = d88test::readFile(D88CUT_WINDOWS_README);
+    const std::string text(bytes.begin(), bytes.end());
     std::vector<std::string> lines;
     std::size_t start = 0;
     while (start < text.size()) {
