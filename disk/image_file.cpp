@@ -161,9 +161,15 @@ void ImageFile::checkReads()
     decoded.noteReadsIn(&used);
 }
 
+// Only the view of a D88 or raw 2D image is its file's bytes.
+bool ImageFile::notesView() const
+{
+    return checking && descriptor >= 0 && (format_ == ImageFormat::d88 || format_ == ImageFormat::raw2d);
+}
+
 void ImageFile::noteUsed(std::int32_t offset, const std::uint8_t* bytes, std::int32_t length)
 {
-    if (checking && descriptor >= 0 && (format_ == ImageFormat::d88 || format_ == ImageFormat::raw2d)) {
+    if (notesView()) {
         used.note(offset, bytes, length);
     }
 }
@@ -171,7 +177,7 @@ void ImageFile::noteUsed(std::int32_t offset, const std::uint8_t* bytes, std::in
 void ImageFile::noteUsed(std::int32_t offset, const std::uint8_t* header, const std::uint8_t* data,
                          std::int32_t length)
 {
-    if (checking && descriptor >= 0 && (format_ == ImageFormat::d88 || format_ == ImageFormat::raw2d)) {
+    if (notesView()) {
         used.note(offset, header, d88::kSectorHeaderSize, data, length);
     }
 }

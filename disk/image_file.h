@@ -156,6 +156,7 @@ public:
 
 private:
     bool windowHolds(std::int32_t size) const;
+    bool notesView() const;
     void fill(std::int32_t wanted);
     std::int32_t readFile(std::int32_t offset, std::uint8_t* dest, std::int32_t size);
     bool fail(ImageFault::Kind kind, int code);
