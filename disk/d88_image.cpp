@@ -77,6 +77,7 @@ void D88Image::clearCurrentDisk()
     mediaType_ = -1;
     writeProtect_ = -1;
     std::fill(std::begin(name), std::end(name), '\0');
+    std::fill(std::begin(nameField_), std::end(nameField_), 0);
     sectorIndex.clear();
 }
 
@@ -203,6 +204,7 @@ bool D88Image::selectDisk(std::int32_t index)
     const auto* nameField = header + DiskHeader::kNameOffset;
     const auto* nameEnd = std::find(nameField, nameField + DiskHeader::kNameSize, 0);
     std::copy(nameField, nameEnd, name);
+    std::copy(nameField, nameField + DiskHeader::kNameSize, nameField_);
     return true;
 }
 
@@ -381,10 +383,12 @@ std::int32_t D88Image::readSectors(std::int32_t track, std::int32_t c, std::int3
 
 // Unlike the search for a sector, the listing goes on past a header whose
 // sector count is 0, until `entries` headers are stored, the file ends or
-// the walk reaches file offset stopAt. store(i, header, offset) keeps the header found at file offset
-// `offset` at position i.
-template <typename Store>
-std::int32_t D88Image::walkListing(std::int32_t track, std::int32_t entries, std::int32_t stopAt, Store store)
+// the walk reaches file offset stopAt. store(i, header, offset) keeps the
+// header found at file offset `offset` at position i; passData(i, header)
+// moves past its data, false when the file does not hold it.
+template <typename Store, typename PassData>
+std::int32_t D88Image::walkListing(std::int32_t track, std::int32_t entries, std::int32_t stopAt, Store store,
+                                   PassData passData)
 {
     if (!seekTrack(track)) {
         return 0;
@@ -399,7 +403,7 @@ std::int32_t D88Image::walkListing(std::int32_t track, std::int32_t entries, std
         }
         store(stored, header, at);
         ++stored;
-        if (!skipSectorData(header) || stored == header.sectorCount) {
+        if (!passData(stored - 1, header) || stored == header.sectorCount) {
             break;
         }
     }
@@ -410,32 +414,74 @@ std::int32_t D88Image::walkListing(std::int32_t track, std::int32_t entries, std
 std::int32_t D88Image::listSectorIds(std::int32_t track, std::uint8_t* dest, std::int32_t capacity)
 {
     const std::int32_t entries = std::max(capacity, 0) / d88::kSectorIdSize;
-    return d88::kSectorIdSize * walkListing(track, entries, INT32_MAX,
-                                            [dest](std::int32_t i, const SectorHeader& header, std::int32_t) {
-                                                std::uint8_t* entry = dest + static_cast<std::ptrdiff_t>(i) *
-                                                                                 d88::kSectorIdSize;
-                                                entry[SectorHeader::kCylinderOffset] = header.c;
-                                                entry[SectorHeader::kHeadOffset] = header.h;
-                                                entry[SectorHeader::kRecordOffset] = header.r;
-                                                entry[SectorHeader::kSizeCodeOffset] = header.n;
-                                            });
+    return d88::kSectorIdSize *
+           walkListing(
+               track, entries, INT32_MAX,
+               [dest](std::int32_t i, const SectorHeader& header, std::int32_t) {
+                   std::uint8_t* entry = dest + static_cast<std::ptrdiff_t>(i) * d88::kSectorIdSize;
+                   entry[SectorHeader::kCylinderOffset] = header.c;
+                   entry[SectorHeader::kHeadOffset] = header.h;
+                   entry[SectorHeader::kRecordOffset] = header.r;
+                   entry[SectorHeader::kSizeCodeOffset] = header.n;
+               },
+               [this](std::int32_t, const SectorHeader& header) { return skipSectorData(header); });
 }
 
 // A sector count too large for its track (say 16 stored big-endian, 4096)
 // would list the next track's sectors as this one's: the listing stops
 // where the next track in the file starts.
+std::int32_t D88Image::listingStop(std::int32_t track) const
+{
+    const std::int32_t next = nextTableEntry(trackOffset(track));
+    return (diskBase < 0 || next == INT32_MAX || next > INT32_MAX - diskBase) ? INT32_MAX : diskBase + next;
+}
+
 std::int32_t D88Image::listSectors(std::int32_t track, SectorHeader* dest, std::int32_t capacity,
                                    SectorReads* reads)
 {
-    const std::int32_t entry = trackOffset(track);
-    const std::int32_t next = nextTableEntry(entry);
-    const std::int32_t stopAt =
-        (diskBase < 0 || next == INT32_MAX || next > INT32_MAX - diskBase) ? INT32_MAX : diskBase + next;
-    return walkListing(track, std::max(capacity, 0), stopAt,
-                       [this, dest, reads](std::int32_t i, const SectorHeader& header, std::int32_t at) {
-                           dest[i] = header;
-                           if (reads != nullptr) {
-                               reads[i] = file.readsOf(at, header.status);
-                           }
-                       });
+    return walkListing(
+        track, std::max(capacity, 0), listingStop(track),
+        [this, dest, reads](std::int32_t i, const SectorHeader& header, std::int32_t at) {
+            dest[i] = header;
+            if (reads != nullptr) {
+                reads[i] = file.readsOf(at, header.status);
+            }
+        },
+        [this](std::int32_t, const SectorHeader& header) { return skipSectorData(header); });
+}
+
+// As many headers as the first one counts, as the listing of d88ls takes
+// them; a count beyond the room is an overflow, not a shorter track.
+bool D88Image::readTrack(std::int32_t track, TrackContents& contents)
+{
+    contents.count = 0;
+    contents.overflow = false;
+    const std::int32_t claimed = trackSectorCount(track);
+    if (!seekTrack(track)) {
+        return false;
+    }
+    std::int32_t filled = 0;
+    std::int32_t whole = 0;  // sectors whose data was read in full
+    const std::int32_t listed = walkListing(
+        track, std::clamp(claimed, 1, TrackContents::kMaxSectors), listingStop(track),
+        [this, &contents](std::int32_t i, const SectorHeader& header, std::int32_t at) {
+            contents.headers[i] = header;
+            contents.reads[i] = file.readsOf(at, header.status);
+        },
+        [this, &contents, &filled, &whole](std::int32_t i, const SectorHeader& header) {
+            if (header.dataSize > TrackContents::kMaxBytes - filled) {
+                contents.overflow = true;
+                return false;
+            }
+            contents.dataAt[i] = filled;
+            if (file.read(contents.data + filled, header.dataSize) != header.dataSize) {
+                return false;
+            }
+            filled += header.dataSize;
+            whole = i + 1;
+            return true;
+        });
+    contents.count = std::min(listed, whole);
+    contents.overflow = contents.overflow || claimed > TrackContents::kMaxSectors;
+    return true;
 }

@@ -18,6 +18,23 @@ struct FoundSector {
     SectorReads reads = {1, 0, false};  // what the reads of it found, for a disk recorded more than once
 };
 
+// A track's sectors with their data, as a copier of whole tracks takes
+// them: the headers in storage order, what the reads of each found, and
+// the data of each, the one after the other's. Plain, so that a table of
+// these in static storage costs nothing until it is written.
+struct TrackContents {
+    static constexpr std::int32_t kMaxSectors = 256;
+    // Far more than any floppy track holds (a 2HD track some 10 KiB).
+    static constexpr std::int32_t kMaxBytes = 131072;
+
+    d88::SectorHeader headers[kMaxSectors];
+    SectorReads reads[kMaxSectors];
+    std::int32_t dataAt[kMaxSectors];  // where each one's data lies in `data`
+    std::uint8_t data[kMaxBytes];
+    std::int32_t count;
+    bool overflow;  // more sectors or bytes than there is room for: the listing stopped
+};
+
 class D88Image {
 public:
     D88Image() = default;
@@ -146,6 +163,15 @@ public:
     std::int32_t listSectors(std::int32_t track, d88::SectorHeader* dest, std::int32_t capacity,
                              SectorReads* reads = nullptr);
 
+    // The listing of listSectors, each sector's data read with it. The
+    // sectors whose data the file holds whole are stored (a sector cut
+    // short by the end of the file is not), up to the room there is.
+    // False when the track does not exist.
+    bool readTrack(std::int32_t track, TrackContents& contents);
+
+    // The current disk's name field as stored, all its bytes.
+    const std::uint8_t* nameField() const { return nameField_; }
+
 private:
     void close();
     void clearCurrentDisk();
@@ -160,8 +186,10 @@ private:
     bool readSectorHeader(d88::SectorHeader& header, std::uint8_t (&bytes)[d88::kSectorHeaderSize]);
     bool walkHeader(std::int32_t position, d88::SectorHeader& header);
     bool skipSectorData(const d88::SectorHeader& header);
-    template <typename Store>
-    std::int32_t walkListing(std::int32_t track, std::int32_t entries, std::int32_t stopAt, Store store);
+    std::int32_t listingStop(std::int32_t track) const;
+    template <typename Store, typename PassData>
+    std::int32_t walkListing(std::int32_t track, std::int32_t entries, std::int32_t stopAt, Store store,
+                             PassData passData);
 
     ImageFile file;
     SectorIndex sectorIndex;
@@ -179,6 +207,7 @@ private:
     std::int32_t mediaType_ = -1;
     std::int32_t writeProtect_ = -1;
     char name[d88::DiskHeader::kNameSize + 1] = {};
+    std::uint8_t nameField_[d88::DiskHeader::kNameSize] = {};
 };
 
 // About 16.5 MB, most of it the decoded disk, the sector index and the kept

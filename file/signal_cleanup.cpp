@@ -18,7 +18,8 @@
 #ifndef _WIN32
 namespace {
 
-constexpr std::size_t kPathSize = 64;
+constexpr std::size_t kPathSize =
+    4200;  // an output path of 4096 bytes, with the temporary name's dot and suffix
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // A signal handler can reach nothing else: the path and whether it is to
@@ -81,7 +82,8 @@ namespace {
 
 // Ctrl+C and Ctrl+Break reach a handler on a thread of its own, which can
 // only mark them; the writing thread acts on the mark between its steps.
-constexpr std::size_t kPathSize = 64;
+constexpr std::size_t kPathSize =
+    4200;  // an output path of 4096 bytes, with the temporary name's dot and suffix
 char pendingPath[kPathSize];
 volatile LONG pending = 0;
 volatile LONG interrupted = 0;

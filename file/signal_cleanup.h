@@ -12,7 +12,7 @@
 
 namespace platform {
 
-// Names the temporary file (a path of fewer than 64 bytes, as given to
+// Names the temporary file (a path of fewer than 4200 bytes, as given to
 // the call that made it; the working directory does not change).
 void removeOnSignal(const char* path);
 

@@ -14,21 +14,12 @@
 #include "piece_check.h"
 #include "raw2d_image.h"
 #include "sector_groups.h"
+#include "track_table.h"
 
 namespace {
 
 constexpr std::int32_t kMaxListedSectors = 256;
 constexpr std::size_t kMaxShownPath = 4096 + 4;
-
-// Many tools write a track table of 160 entries: the first track then
-// starts at 0x2A0 and the table's last four entries hold that track's
-// first sector header, which must not be taken for tracks.
-constexpr std::int32_t kShortTableEntries = 160;
-constexpr std::int32_t kShortTableEnd =
-    d88::DiskHeader::kTrackTableOffset + kShortTableEntries * d88::DiskHeader::kTrackEntrySize;
-static_assert(kShortTableEnd == 0x2A0, "a 160-entry table ends at 0x2A0");
-
-enum class TrackKind { absent, insideHeader, pastDisk, present };
 
 // Console output is best effort throughout: a listing that cannot be
 // printed has no one to report to.
@@ -58,35 +49,6 @@ const char* plural(std::int32_t count)
 void printName(const char* name)
 {
     putDiskName(stdout, name);
-}
-
-// Where the disk's track table ends: after 160 entries when the first
-// track starts right there, else after all 164.
-std::int32_t trackTableEnd(const D88Image& image)
-{
-    std::int32_t first = d88::kDiskHeaderSize;
-    for (std::int32_t track = 0; track < kShortTableEntries; ++track) {
-        const std::int32_t entry = image.trackOffset(track);
-        first = entry == 0 ? first : std::min(first, entry);
-    }
-    return first == kShortTableEnd ? kShortTableEnd : d88::kDiskHeaderSize;
-}
-
-std::int32_t tableEntries(std::int32_t tableEnd)
-{
-    return (tableEnd - d88::DiskHeader::kTrackTableOffset) / d88::DiskHeader::kTrackEntrySize;
-}
-
-TrackKind classify(const D88Image& image, std::int32_t track, std::int32_t tableEnd)
-{
-    const std::int32_t entry = image.trackOffset(track);
-    if (entry == 0 || track >= tableEntries(tableEnd)) {
-        return TrackKind::absent;
-    }
-    if (entry < tableEnd) {
-        return TrackKind::insideHeader;
-    }
-    return entry > image.diskLength() ? TrackKind::pastDisk : TrackKind::present;
 }
 
 // Some old converters store the sector count 16 big-endian, which reads as
@@ -142,7 +104,7 @@ bool insideTheTracks(const D88Image& image, std::int32_t track, std::int32_t tab
     bool before = false;
     bool after = false;
     for (std::int32_t other = 0; other < tableEntries(tableEnd); ++other) {
-        const bool present = classify(image, other, tableEnd) == TrackKind::present;
+        const bool present = classifyTrack(image, other, tableEnd) == TrackKind::present;
         before = before || (present && other < track);
         after = after || (present && other > track);
     }
@@ -165,7 +127,7 @@ std::int32_t printTrackLines(D88Image& image, std::int32_t tableEnd, bool oddFil
     std::int32_t errors = 0;
     std::int32_t outside = 0;
     for (std::int32_t track = 0; track < d88::kTrackCount && !image.readFailed(); ++track) {
-        const TrackKind kind = classify(image, track, tableEnd);
+        const TrackKind kind = classifyTrack(image, track, tableEnd);
         const auto entry = static_cast<unsigned>(image.trackOffset(track));
         if (oddFile && (kind == TrackKind::present || kind == TrackKind::pastDisk) &&
             outsideTheFile(image, track)) {
@@ -200,7 +162,7 @@ std::int32_t printDisk(D88Image& image, std::int32_t disk, bool oddFile)
     const std::int32_t tableEnd = trackTableEnd(image);
     std::int32_t tracks = 0;
     for (std::int32_t track = 0; track < d88::kTrackCount; ++track) {
-        tracks += classify(image, track, tableEnd) == TrackKind::present &&
+        tracks += classifyTrack(image, track, tableEnd) == TrackKind::present &&
                           !(oddFile && outsideTheFile(image, track))
                       ? 1
                       : 0;

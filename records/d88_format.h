@@ -129,6 +129,36 @@ inline SectorHeader decodeSectorHeader(const std::uint8_t* bytes)
     return header;
 }
 
+inline void encodeLe16(std::uint8_t* bytes, std::uint32_t value)
+{
+    bytes[0] = static_cast<std::uint8_t>(value & 0xFFU);
+    bytes[1] = static_cast<std::uint8_t>((value >> 8U) & 0xFFU);
+}
+
+inline void encodeLe32(std::uint8_t* bytes, std::uint32_t value)
+{
+    encodeLe16(bytes, value & 0xFFFFU);
+    encodeLe16(bytes + 2, value >> 16U);
+}
+
+// The 16 bytes of a sector header, its reserved bytes (between the status
+// and the data size) zero. The sector count and data size are 16-bit.
+inline void encodeSectorHeader(const SectorHeader& header, std::uint8_t* bytes)
+{
+    for (std::int32_t i = 0; i < kSectorHeaderSize; ++i) {
+        bytes[i] = 0;
+    }
+    bytes[SectorHeader::kCylinderOffset] = header.c;
+    bytes[SectorHeader::kHeadOffset] = header.h;
+    bytes[SectorHeader::kRecordOffset] = header.r;
+    bytes[SectorHeader::kSizeCodeOffset] = header.n;
+    encodeLe16(bytes + SectorHeader::kSectorCountOffset, static_cast<std::uint32_t>(header.sectorCount));
+    bytes[SectorHeader::kDensityOffset] = header.density;
+    bytes[SectorHeader::kDeletedOffset] = header.deleted;
+    bytes[SectorHeader::kStatusOffset] = header.status;
+    encodeLe16(bytes + SectorHeader::kDataSizeOffset, static_cast<std::uint32_t>(header.dataSize));
+}
+
 // The bytes of the sector record whose header is at `header`: the header
 // and the data its size field counts.
 inline std::int32_t recordSize(const std::uint8_t* header)
