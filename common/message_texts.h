@@ -9,13 +9,14 @@
 
 namespace message {
 
-// An image that cannot be read (d88cut and d88ls).
+// An image that cannot be read (every program).
 inline constexpr char kNotFileOrDevice[] = "%s: cannot read: not a regular file or disk device";
 inline constexpr char kCannotRead[] = "%s: cannot read: %s";
 inline constexpr char kNotRaw2dNorD88[] =
     "%s: not a 2D image (327680 bytes expected, %s found) nor a D88 image";
 inline constexpr char kNotReadableRecording[] = "%s: not a readable %s image: %s";
-inline constexpr char kCannotOpen[] = "%s: cannot open: %s";  // d88ls; d88cut prints its Japanese line
+inline constexpr char kCannotOpen[] =
+    "%s: cannot open: %s";  // d88ls, d88merge; d88cut prints its Japanese line
 
 // A piece of disk A (d88cut).
 inline constexpr char kReadDifferently[] =
@@ -33,7 +34,18 @@ inline constexpr char kCannotCreate[] = "%s: cannot create: %s";
 inline constexpr char kCannotWrite[] = "%s: cannot write: %s";
 inline constexpr char kChangedWhileRead[] = "%s: changed while it was being read; cut it again";
 
-// Standard output could not be written (both), with the system's reason
+// The merge of dumps (d88merge), besides the output's own messages above.
+inline constexpr char kAtMostDumps[] = "at most %d dumps at a time";
+inline constexpr char kDiskCountOne[] = "%s: holds 1 disk, %s holds %d: merge dumps of the same disks";
+inline constexpr char kDiskCounts[] = "%s: holds %d disks, %s holds %d: merge dumps of the same disks";
+inline constexpr char kNotSameDisk[] =
+    "%s and %s: %d of %d sectors good in both differ: not dumps of the same disk";
+inline constexpr char kTrackTooFull[] =
+    "%s: disk %d track %d holds more than d88merge takes (%d sectors, %d bytes a track)";
+inline constexpr char kIsADump[] = "%s: not written: it is the dump %s";
+inline constexpr char kChangedWhileMerged[] = "%s: changed while it was being read; merge again";
+
+// Standard output could not be written (all three), with the system's reason
 // where it gave one.
 inline constexpr char kWriteError[] = "write error: %s";
 inline constexpr char kWriteErrorNoReason[] = "write error";
@@ -43,7 +55,7 @@ inline constexpr char kWriteErrorNoReason[] = "write error";
 inline constexpr char kUsage[] = "Usage: %s %s";
 
 struct Text {
-    const char* program;  // "d88cut", "d88ls", or nullptr for both
+    const char* program;  // "d88cut", "d88ls", "d88merge", or nullptr for all three
     const char* format;
     bool prefixed;  // begins with "PROGRAM: "
 };
@@ -58,6 +70,12 @@ inline constexpr Text kAll[] = {
     {"d88cut", kCannotCreate, true},      {"d88cut", kCannotWrite, true},
     {"d88cut", kChangedWhileRead, true},  {nullptr, kWriteError, true},
     {nullptr, kWriteErrorNoReason, true}, {nullptr, kUsage, false},
+    {"d88merge", kAtMostDumps, true},     {"d88merge", kDiskCountOne, true},
+    {"d88merge", kDiskCounts, true},      {"d88merge", kNotSameDisk, true},
+    {"d88merge", kTrackTooFull, true},    {"d88merge", kIsADump, true},
+    {"d88merge", kNotRegularFile, true},  {"d88merge", kCannotCreate, true},
+    {"d88merge", kCannotWrite, true},     {"d88merge", kChangedWhileMerged, true},
+    {"d88merge", kCannotOpen, true},
 };
 
 }  // namespace message

@@ -1,0 +1,117 @@
+// SPDX-License-Identifier: MIT
+#include "dump_set.h"
+
+#include "message_texts.h"
+#include "messages.h"
+#include "track_table.h"
+
+namespace {
+
+// The disks a dump holds, the zero bytes that pad some D88 files to a
+// round size not counted.
+std::int32_t disksHeld(D88Image& image)
+{
+    const D88Image::ZeroTail tail = image.zeroTail();
+    return tail.disk >= 0 ? tail.disk : image.diskCount();
+}
+
+}  // namespace
+
+DumpSet::DumpSet(D88Image* readers, const char* const* paths, std::int32_t count)
+    : readers_(readers), paths_(paths), count_(count)
+{
+}
+
+bool DumpSet::open()
+{
+    for (std::int32_t d = 0; d < count_; ++d) {
+        if (!readers_[d].open(paths_[d])) {
+            reportImageFault(readers_[d].fault(), paths_[d], true);
+            return false;
+        }
+        const std::int32_t disks = disksHeld(readers_[d]);
+        if (readers_[d].readFailed()) {
+            return reportFault(d);
+        }
+        if (d > 0 && disks != disks_) {
+            if (disks == 1) {
+                diagnose(message::kDiskCountOne, paths_[d], paths_[0], static_cast<int>(disks_));
+            } else {
+                diagnose(message::kDiskCounts, paths_[d], static_cast<int>(disks), paths_[0],
+                         static_cast<int>(disks_));
+            }
+            return false;
+        }
+        disks_ = disks;
+    }
+    return true;
+}
+
+bool DumpSet::selectDisk(std::int32_t disk)
+{
+    for (std::int32_t d = 0; d < count_; ++d) {
+        if (!readers_[d].selectDisk(disk)) {
+            return reportFault(d);
+        }
+        tableEnds[d] = trackTableEnd(readers_[d]);
+    }
+    return true;
+}
+
+bool DumpSet::readTrack(std::int32_t disk, std::int32_t track)
+{
+    for (std::int32_t d = 0; d < count_; ++d) {
+        tracks_[d] = nullptr;
+        D88Image& image = readers_[d];
+        if (classifyTrack(image, track, tableEnds[d]) != TrackKind::present) {
+            continue;
+        }
+        (void)image.readTrack(track, contents[d]);
+        if (image.fault().kind != ImageFault::Kind::none) {
+            return reportFault(d);
+        }
+        if (contents[d].overflow) {
+            diagnose(message::kTrackTooFull, paths_[d], static_cast<int>(disk), static_cast<int>(track),
+                     static_cast<int>(TrackContents::kMaxSectors),
+                     static_cast<int>(TrackContents::kMaxBytes));
+            return false;
+        }
+        tracks_[d] = &contents[d];
+    }
+    return true;
+}
+
+std::int32_t DumpSet::headerDump() const
+{
+    for (std::int32_t d = 0; d < count_; ++d) {
+        if (readers_[d].format() == ImageFormat::d88) {
+            return d;
+        }
+    }
+    return 0;
+}
+
+bool DumpSet::anyChanged() const
+{
+    for (std::int32_t d = 0; d < count_; ++d) {
+        if (readers_[d].changedSinceOpen()) {
+            diagnose(message::kChangedWhileMerged, paths_[d]);
+            return true;
+        }
+    }
+    return false;
+}
+
+// A read that failed with an error of the system, or a track of a
+// recording that cannot be decoded. A disk header that was whole when the
+// disks were indexed and is not now was cut short meanwhile.
+bool DumpSet::reportFault(std::int32_t dump)
+{
+    const ImageFault& fault = readers_[dump].fault();
+    if (fault.kind == ImageFault::Kind::none) {
+        diagnose(message::kChangedWhileMerged, paths_[dump]);
+    } else {
+        reportImageFault(fault, paths_[dump], true);
+    }
+    return false;
+}

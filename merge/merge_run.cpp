@@ -1,0 +1,260 @@
+// SPDX-License-Identifier: MIT
+#include "merge_run.h"
+
+#include <algorithm>
+
+#include "message_texts.h"
+#include "messages.h"
+
+namespace {
+
+// Dumps of different disks: more than 1 % of the sectors good in both
+// differ, and more than a few, which a worn disk read twice can give.
+constexpr std::int32_t kFewDifferences = 16;
+constexpr std::int32_t kPercent = 100;
+
+bool bad(Verdict verdict)
+{
+    return verdict == Verdict::stillBad || verdict == Verdict::conflict;
+}
+
+}  // namespace
+
+bool MergeRun::voteOn(std::int32_t disk, std::int32_t track)
+{
+    if (!dumps.readTrack(disk, track)) {
+        return false;
+    }
+    voteTrack(dumps.tracks(), dumps.count(), vote);
+    if (vote.overflow) {
+        diagnose(message::kTrackTooFull, dumps.path(0), static_cast<int>(disk), static_cast<int>(track),
+                 static_cast<int>(TrackContents::kMaxSectors), static_cast<int>(TrackContents::kMaxBytes));
+        return false;
+    }
+    return true;
+}
+
+// The D88 records of the track voted on, into `records`: the header of
+// each copy written, its sector count that of the track, its reserved
+// bytes zero. Returns their bytes, -1 when they do not fit.
+std::int32_t MergeRun::encodeTrack()
+{
+    std::int32_t length = 0;
+    for (std::int32_t i = 0; i < vote.count; ++i) {
+        const MergedSector& sector = vote.sectors[i];
+        const TrackContents& track = *dumps.tracks()[sector.from];
+        d88::SectorHeader header = track.headers[sector.index];
+        header.sectorCount = vote.count;
+        if (header.dataSize > kTrackRoom - d88::kSectorHeaderSize - length) {
+            return -1;
+        }
+        d88::encodeSectorHeader(header, records + length);
+        length += d88::kSectorHeaderSize;
+        std::copy_n(track.data + track.dataAt[sector.index], header.dataSize, records + length);
+        length += header.dataSize;
+    }
+    return length;
+}
+
+bool MergeRun::survey()
+{
+    for (std::int32_t disk = 0; disk < dumps.disks(); ++disk) {
+        if (!dumps.selectDisk(disk)) {
+            return false;
+        }
+        for (std::int32_t track = 0; track < d88::kTrackCount; ++track) {
+            if (!voteOn(disk, track)) {
+                return false;
+            }
+            trackBytes[disk][track] = encodeTrack();
+            if (trackBytes[disk][track] < 0) {
+                diagnose(message::kTrackTooFull, dumps.path(0), static_cast<int>(disk),
+                         static_cast<int>(track), static_cast<int>(TrackContents::kMaxSectors),
+                         static_cast<int>(TrackContents::kMaxBytes));
+                return false;
+            }
+            for (std::int32_t i = 0; i < vote.count; ++i) {
+                const Verdict verdict = vote.sectors[i].verdict;
+                ++counts[disk].of[static_cast<int>(verdict)];
+                readAgain[disk][track] = readAgain[disk][track] || bad(verdict);
+            }
+            if (vote.count < vote.claimed) {
+                lostSectors += vote.claimed - vote.count;
+                readAgain[disk][track] = true;
+            }
+            for (std::int32_t d = 0; d < dumps.count(); ++d) {
+                for (std::int32_t e = d + 1; e < dumps.count(); ++e) {
+                    pairs[d][e].goodInBoth += vote.pairs[d][e].goodInBoth;
+                    pairs[d][e].differ += vote.pairs[d][e].differ;
+                }
+            }
+        }
+    }
+    return sameDisks();
+}
+
+bool MergeRun::sameDisks() const
+{
+    for (std::int32_t d = 0; d < dumps.count(); ++d) {
+        for (std::int32_t e = d + 1; e < dumps.count(); ++e) {
+            const PairTally& pair = pairs[d][e];
+            if (pair.differ > kFewDifferences &&
+                static_cast<std::int64_t>(pair.differ) * kPercent > pair.goodInBoth) {
+                diagnose(message::kNotSameDisk, dumps.path(d), dumps.path(e), static_cast<int>(pair.differ),
+                         static_cast<int>(pair.goodInBoth));
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool MergeRun::writeOut(const std::uint8_t* data, std::int32_t size)
+{
+    const WriteOutcome outcome = output.write(data, size);
+    if (outcome.result != WriteResult::written) {
+        diagnose(message::kCannotWrite, outputName, platform::errorText(outcome.code));
+        return false;
+    }
+    return true;
+}
+
+// The disk header: name, write-protect flag and media type of the dump
+// whose header is kept, the tracks one after the other from the end of
+// the header, in the order of the table.
+bool MergeRun::writeDisk(std::int32_t disk)
+{
+    if (!dumps.selectDisk(disk)) {
+        return false;
+    }
+    const D88Image& kept = dumps.image(dumps.headerDump());
+    std::uint8_t header[d88::kDiskHeaderSize] = {};
+    std::copy_n(kept.nameField(), d88::DiskHeader::kNameSize, header + d88::DiskHeader::kNameOffset);
+    header[d88::DiskHeader::kWriteProtectOffset] = static_cast<std::uint8_t>(kept.writeProtect());
+    header[d88::DiskHeader::kMediaTypeOffset] = static_cast<std::uint8_t>(kept.mediaType());
+    std::uint32_t size = d88::kDiskHeaderSize;
+    for (std::int32_t track = 0; track < d88::kTrackCount; ++track) {
+        const std::int32_t bytes = trackBytes[disk][track];
+        const std::uint32_t entry = bytes > 0 ? size : 0;
+        d88::encodeLe32(
+            header + d88::DiskHeader::kTrackTableOffset + track * d88::DiskHeader::kTrackEntrySize, entry);
+        size += static_cast<std::uint32_t>(bytes);  // at most 164 tracks of kTrackRoom bytes: no overflow
+    }
+    d88::encodeLe32(header + d88::DiskHeader::kDiskSizeOffset, size);
+    if (!writeOut(header, d88::kDiskHeaderSize)) {
+        return false;
+    }
+    for (std::int32_t track = 0; track < d88::kTrackCount; ++track) {
+        if (!voteOn(disk, track)) {
+            return false;
+        }
+        const std::int32_t length = encodeTrack();
+        if (length != trackBytes[disk][track]) {
+            // What the survey read is not what is read now.
+            if (!dumps.anyChanged()) {
+                diagnose(message::kChangedWhileMerged, dumps.path(0));
+            }
+            return false;
+        }
+        if (!writeOut(records, length)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool MergeRun::write(const char* name)
+{
+    outputName = name;
+    platform::FileIdentity identities[kMaxDumps];
+    for (std::int32_t d = 0; d < dumps.count(); ++d) {
+        identities[d] = dumps.image(d).fileIdentity();
+    }
+    const WriteOutcome opened = output.open(name, identities, dumps.count());
+    switch (opened.result) {
+    case WriteResult::written:
+        break;
+    case WriteResult::isTheImage:
+        diagnose(message::kIsADump, name, dumps.path(opened.image));
+        return false;
+    case WriteResult::notRegularFile:
+        diagnose(message::kNotRegularFile, name);
+        return false;
+    default:
+        diagnose(message::kCannotCreate, name, platform::errorText(opened.code));
+        return false;
+    }
+    for (std::int32_t disk = 0; disk < dumps.disks(); ++disk) {
+        if (!writeDisk(disk)) {
+            output.discard();
+            return false;
+        }
+    }
+    if (dumps.anyChanged()) {
+        output.discard();
+        return false;
+    }
+    const WriteOutcome committed = output.commit();
+    if (committed.result != WriteResult::written) {
+        diagnose(committed.result == WriteResult::cannotWrite ? message::kCannotWrite
+                                                              : message::kCannotCreate,
+                 name, platform::errorText(committed.code));
+        return false;
+    }
+    return true;
+}
+
+// The stepping of the first recorded dump, which a capture tool is asked
+// to read again the same way.
+Stepping MergeRun::recording()
+{
+    for (std::int32_t d = 0; d < dumps.count(); ++d) {
+        const ImageFormat format = dumps.image(d).format();
+        if (format == ImageFormat::hfe || format == ImageFormat::hxcmfm) {
+            return dumps.image(d).decodedDisk().stepping();
+        }
+    }
+    return Stepping::single;
+}
+
+bool MergeRun::report()
+{
+    for (std::int32_t disk = 0; disk < dumps.disks(); ++disk) {
+        if (!dumps.selectDisk(disk)) {
+            return false;
+        }
+        printDiskLine(disk, counts[disk]);
+        printHeaderDifferences(dumps, disk);
+        for (std::int32_t track = 0; track < d88::kTrackCount; ++track) {
+            if (!voteOn(disk, track)) {
+                return false;
+            }
+            for (std::int32_t i = 0; i < vote.count; ++i) {
+                if (vote.sectors[i].verdict != Verdict::goodEverywhere) {
+                    printSectorLine(dumps, disk, track, vote.sectors[i]);
+                }
+            }
+            if (vote.count < vote.claimed) {
+                printLostSectors(disk, track, vote.count, vote.claimed);
+            }
+        }
+    }
+    for (std::int32_t disk = 0; disk < dumps.disks(); ++disk) {
+        printReadAgain(disk, readAgain[disk], recording());
+    }
+    return true;
+}
+
+bool MergeRun::allGood() const
+{
+    if (lostSectors != 0) {
+        return false;
+    }
+    for (std::int32_t disk = 0; disk < dumps.disks(); ++disk) {
+        if (counts[disk].of[static_cast<int>(Verdict::stillBad)] != 0 ||
+            counts[disk].of[static_cast<int>(Verdict::conflict)] != 0) {
+            return false;
+        }
+    }
+    return true;
+}

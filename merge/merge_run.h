@@ -1,0 +1,60 @@
+// SPDX-License-Identifier: MIT
+// The merge of dumps into one D88 image, in three passes over their
+// disks: a survey that judges every sector, sizes every track and
+// compares the dumps; the writing of the image; the report. Each pass
+// reads the tracks again (a recorded dump decodes each once), so that
+// no pass holds more than one track of each dump.
+#ifndef D88CUT_MERGE_MERGE_RUN_H
+#define D88CUT_MERGE_MERGE_RUN_H
+
+#include <cstdint>
+
+#include "d88_format.h"
+#include "dump_set.h"
+#include "merge_report.h"
+#include "output_file.h"
+#include "sector_vote.h"
+
+class MergeRun {
+public:
+    explicit MergeRun(DumpSet& set) : dumps(set) {}
+
+    // False, with the reason reported, when a dump cannot be read or two
+    // of them are not dumps of the same disks.
+    bool survey();
+
+    // Writes the image to `output`, replacing it at the end; false, with
+    // the reason reported and nothing left of the new image, when it
+    // could not be written or a dump changed meanwhile.
+    bool write(const char* output);
+
+    // Prints the report. False when it could not read the dumps again.
+    bool report();
+
+    // Whether every sector of the output is good and no good copies differ.
+    bool allGood() const;
+
+private:
+    bool voteOn(std::int32_t disk, std::int32_t track);
+    std::int32_t encodeTrack();
+    bool sameDisks() const;
+    bool writeDisk(std::int32_t disk);
+    bool writeOut(const std::uint8_t* data, std::int32_t size);
+    Stepping recording();
+
+    static constexpr std::int32_t kTrackRoom =
+        TrackContents::kMaxSectors * d88::kSectorHeaderSize + TrackContents::kMaxBytes;
+
+    DumpSet& dumps;
+    const char* outputName = nullptr;
+    OutputFile output;
+    TrackVote vote = {};
+    VerdictCounts counts[d88::kMaxDisks] = {};
+    std::int32_t trackBytes[d88::kMaxDisks][d88::kTrackCount] = {};
+    bool readAgain[d88::kMaxDisks][d88::kTrackCount] = {};
+    std::int32_t lostSectors = 0;  // counted by tracks' headers, held by no dump
+    PairTally pairs[kMaxDumps][kMaxDumps] = {};
+    std::uint8_t records[kTrackRoom] = {};
+};
+
+#endif
