@@ -17,13 +17,10 @@ std::int32_t disksHeld(D88Image& image)
 
 }  // namespace
 
-DumpSet::DumpSet(D88Image* readers, const char* const* paths, std::int32_t count)
-    : readers_(readers), paths_(paths), count_(count)
+bool DumpSet::open(const char* const* paths, std::int32_t count)
 {
-}
-
-bool DumpSet::open()
-{
+    paths_ = paths;
+    count_ = count;
     for (std::int32_t d = 0; d < count_; ++d) {
         if (!readers_[d].open(paths_[d])) {
             reportImageFault(readers_[d].fault(), paths_[d], true);

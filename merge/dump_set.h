@@ -11,14 +11,13 @@
 
 class DumpSet {
 public:
-    // The readers, one a dump (held by the program, in static storage),
-    // and the dumps' names as given.
-    DumpSet(D88Image* readers, const char* const* paths, std::int32_t count);
+    // The readers, one a dump, held by the program in static storage.
+    explicit DumpSet(D88Image* readers) : readers_(readers) {}
 
-    // Opens every dump and checks that they hold the same number of
-    // disks; false, with the reason reported, when one cannot be read or
-    // the counts differ.
-    bool open();
+    // Opens every dump by its name as given (names that outlive the set)
+    // and checks that they hold the same number of disks; false, with the
+    // reason reported, when one cannot be read or the counts differ.
+    bool open(const char* const* paths, std::int32_t count);
 
     std::int32_t count() const { return count_; }
     std::int32_t disks() const { return disks_; }
@@ -46,8 +45,8 @@ private:
     bool reportFault(std::int32_t dump);
 
     D88Image* readers_;
-    const char* const* paths_;
-    std::int32_t count_;
+    const char* const* paths_ = nullptr;
+    std::int32_t count_ = 0;
     std::int32_t disks_ = 0;
     std::int32_t tableEnds[kMaxDumps] = {};
     const TrackContents* tracks_[kMaxDumps] = {};

@@ -20,9 +20,11 @@ constexpr int kAllGood = 0;
 constexpr int kNotAllGood = 1;
 constexpr int kNothingWritten = 2;
 
-// A reader a dump, in static storage: each is large, and touches only the
-// pages its dump needs.
+// A reader a dump, and the merge's tables and buffers, in static storage:
+// each is large, and touches only the pages its dump needs.
 D88Image readers[kMaxDumps];
+DumpSet dumps(readers);
+MergeRun run(dumps);
 
 #ifdef _WIN32
 #define D88MERGE_REFERENCE "d88merge-manual.txt"
@@ -75,11 +77,9 @@ bool parse(int argc, char* argv[], CommandLine& line)
 
 int merge(const CommandLine& line)
 {
-    DumpSet dumps(readers, line.dumps, line.dumpCount);
-    if (!dumps.open()) {
+    if (!dumps.open(line.dumps, line.dumpCount)) {
         return kNothingWritten;
     }
-    static MergeRun run(dumps);  // large: outside the stack
     if (!run.survey() || !run.write(line.output)) {
         return kNothingWritten;
     }

@@ -54,7 +54,8 @@ private:
     bool readAgain[d88::kMaxDisks][d88::kTrackCount] = {};
     std::int32_t lostSectors = 0;  // counted by tracks' headers, held by no dump
     PairTally pairs[kMaxDumps][kMaxDumps] = {};
-    std::uint8_t records[kTrackRoom] = {};
+    // Left uninitialised: each track's records are written before they are read.
+    std::uint8_t records[kTrackRoom];
 };
 
 #endif

@@ -1,0 +1,793 @@
+// SPDX-License-Identifier: MIT
+// The built d88merge on dumps made in code, each run in a fresh directory:
+// the image it writes is compared byte for byte with the D88 image that
+// the builder makes of the disk expected, its report line for line with
+// the lines the case states, and every file left in the directory is
+// accounted for.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "byte_compare.h"
+#include "case_label.h"
+#include "d88_builder.h"
+#include "expected_pieces.h"
+#include "hfe_builder.h"
+#include "run_program.h"
+#include "temp_dir.h"
+
+namespace fs = std::filesystem;
+using d88test::Bytes;
+using d88test::Damage;
+using d88test::Disk;
+using d88test::sameBytes;
+
+namespace {
+
+using d88test::operator<<;
+
+const fs::path kD88merge = d88test::buildTreePath(D88MERGE_PROGRAM, D88MERGE_PROGRAM_FROM_TESTS);
+const fs::path kD88cut = d88test::buildTreePath(D88CUT_PROGRAM, D88CUT_PROGRAM_FROM_TESTS);
+
+constexpr std::uint8_t kDataCrcError = 0xB0;
+constexpr std::uint8_t kIdCrcError = 0xA0;
+constexpr std::uint8_t kNoDataMark = 0xF0;
+
+// A dump as a file: its name and bytes.
+struct Dump {
+    std::string name;
+    Bytes bytes;
+};
+
+// A dump that read the sector wrong: the status it keeps, and a byte of
+// its data changed, as a failing read leaves it.
+Disk misread(Disk disk, int track, int r, std::uint8_t status)
+{
+    auto& sector = d88test::sectorOf(disk, track, r);
+    sector.status = status;
+    sector.data[7] ^= 0x5A;
+    return disk;
+}
+
+// A dump that read other bytes and thought them good.
+Disk otherData(Disk disk, int track, int r)
+{
+    d88test::sectorOf(disk, track, r).data[3] ^= 0x01;
+    return disk;
+}
+
+Bytes hfeOf(const Disk& disk, std::map<std::pair<int, int>, Damage> damage = {})
+{
+    d88test::HfeOptions options;
+    options.damage = std::move(damage);
+    return d88test::buildHfe(disk, options);
+}
+
+Bytes mfmOf(const Disk& disk, std::map<std::pair<int, int>, Damage> damage = {})
+{
+    d88test::HfeOptions options;
+    options.damage = std::move(damage);
+    return d88test::buildHxcMfm(disk, options);
+}
+
+struct Outcome {
+    d88test::RunResult run;
+    std::map<std::string, Bytes> files;  // every file of the directory afterwards
+};
+
+class Merge : public ::testing::Test {
+protected:
+    // d88merge ARGUMENTS in a fresh directory holding the dumps.
+    Outcome run(const std::vector<Dump>& dumps, const std::vector<std::string>& arguments,
+                const d88test::RunOptions& options = {})
+    {
+        const fs::path dir = root / ("run" + std::to_string(++runs));
+        fs::create_directory(dir);
+        for (const auto& dump : dumps) {
+            d88test::writeFile(dir / dump.name, dump.bytes);
+        }
+        std::vector<std::string> command = {"d88merge"};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        Outcome outcome;
+        outcome.run = d88test::runProgram(kD88merge, command, dir, root.path(), options);
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            outcome.files[entry.path().filename().string()] = d88test::readFile(entry.path());
+        }
+        lastDir = dir;
+        return outcome;
+    }
+
+    // d88merge -o out.d88 with every dump named in turn.
+    Outcome mergeAll(const std::vector<Dump>& dumps, const d88test::RunOptions& options = {})
+    {
+        std::vector<std::string> arguments = {"-o", "out.d88"};
+        for (const auto& dump : dumps) {
+            arguments.push_back(dump.name);
+        }
+        return run(dumps, arguments, options);
+    }
+
+    // The dumps and the output, and nothing else, are in the directory.
+    static void expectOnlyDumpsAnd(const Outcome& outcome, const std::vector<Dump>& dumps, bool output)
+    {
+        EXPECT_EQ(outcome.files.size(), dumps.size() + (output ? 1 : 0)) << "a file was left behind";
+        for (const auto& dump : dumps) {
+            const auto found = outcome.files.find(dump.name);
+            ASSERT_NE(found, outcome.files.end()) << dump.name;
+            EXPECT_TRUE(sameBytes(dump.bytes, found->second)) << dump.name << " was changed";
+        }
+        EXPECT_EQ(outcome.files.count("out.d88"), output ? 1U : 0U);
+    }
+
+    d88test::TempDir root;
+    fs::path lastDir;
+    int runs = 0;
+};
+
+std::string diskLine(int sectors, int every, int some, int bad, int conflicts)
+{
+    return "disk 0: " + std::to_string(sectors) + " sectors: " + std::to_string(every) +
+           " good in every dump, " + std::to_string(some) + " good in some, " + std::to_string(bad) +
+           " still bad, " + std::to_string(conflicts) + (conflicts == 1 ? " conflict" : " conflicts") + "\n";
+}
+
+// ---- One dump: a conversion that keeps every sector as it was dumped.
+
+struct RoundTrip {
+    const char* label;
+    Bytes (*image)();
+    int status;
+    const char* report;
+};
+
+Disk damagedDisk()
+{
+    Disk disk = d88test::diskA(3);
+    disk.name = "DAMAGED";
+    disk.writeProtect = 0x10;
+    disk = misread(disk, 9, 2, kDataCrcError);
+    disk = misread(disk, 46, 3, kIdCrcError);
+    d88test::sectorOf(disk, 47, 5).deleted = 0x10;
+    d88test::sectorOf(disk, 47, 5).status = 0x10;  // a deleted-data mark read right: good
+    d88test::sectorOf(disk, 50, 1).density = 0x40;
+    d88test::eraseSector(disk, 60, 16);
+    disk.tracks.erase(70);                          // a track the dump lost
+    disk.tracks[12].push_back(disk.tracks[12][0]);  // an ID twice on a track
+    disk.tracks[12].back().data = d88test::pattern(128, 77);
+    return disk;
+}
+
+const RoundTrip kRoundTrips[] = {
+    {"DiskA", [] { return d88test::buildDisk(d88test::diskA(1)); }, 0,
+     "disk 0: 1280 sectors: 1280 good in every dump, 0 good in some, 0 still bad, 0 conflicts\n"},
+    {"NameOfSixteenBytes",
+     [] {
+         Disk disk = d88test::standardDisk(2);
+         disk.name = "SIXTEEN BYTES!!!";
+         disk.mediaType = 0x10;
+         return d88test::buildDisk(disk);
+     },
+     0, "disk 0: 1280 sectors: 1280 good in every dump, 0 good in some, 0 still bad, 0 conflicts\n"},
+    {"ThreeDisks",
+     [] {
+         Disk second = d88test::standardDisk(5);
+         second.name = "SECOND";
+         second.tracks.erase(79);
+         return d88test::concat({d88test::buildDisk(d88test::standardDisk(4)), d88test::buildDisk(second),
+                                 d88test::buildDisk(d88test::diskA(6))});
+     },
+     0,
+     "disk 0: 1280 sectors: 1280 good in every dump, 0 good in some, 0 still bad, 0 conflicts\n"
+     "disk 1: 1264 sectors: 1264 good in every dump, 0 good in some, 0 still bad, 0 conflicts\n"
+     "disk 2: 1280 sectors: 1280 good in every dump, 0 good in some, 0 still bad, 0 conflicts\n"},
+    {"Damaged", [] { return d88test::buildDisk(damagedDisk()); }, 1,
+     "disk 0: 1264 sectors: 1262 good in every dump, 0 good in some, 2 still bad, 0 conflicts\n"
+     "disk 0 track 9 C 4 H 1 R 2: still bad: data CRC error in disk.d88\n"
+     "disk 0 track 46 C 23 H 0 R 3: still bad: ID CRC error in disk.d88\n"
+     "read again: disk 0 tracks 9, 46 (cylinder 4, head 1; cylinder 23, head 0)\n"},
+};
+
+class RoundTripCase : public Merge, public ::testing::WithParamInterface<RoundTrip> {};
+
+TEST_P(RoundTripCase, AnImageLaidOutAsWrittenComesOutByteForByte)
+{
+    const Bytes image = GetParam().image();
+    const std::vector<Dump> dumps = {{"disk.d88", image}};
+    const Outcome outcome = mergeAll(dumps);
+    EXPECT_EQ(outcome.run.status, GetParam().status) << outcome.run.err;
+    EXPECT_TRUE(sameBytes(std::string(GetParam().report), outcome.run.out));
+    EXPECT_EQ(outcome.run.err, "");
+    expectOnlyDumpsAnd(outcome, dumps, true);
+    EXPECT_TRUE(sameBytes(image, outcome.files.at("out.d88")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RoundTripCase, ::testing::ValuesIn(kRoundTrips), d88test::CaseLabel());
+
+// The tracks of a built disk stored in the reverse order of the table.
+Bytes reversedTracks(const Bytes& image)
+{
+    std::vector<std::pair<std::size_t, std::size_t>> spans;  // start, end of each track
+    for (int track = 0; track < 164; ++track) {
+        const std::size_t start = d88test::trackStart(image, track);
+        if (start != 0) {
+            spans.emplace_back(start, 0);
+        }
+    }
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+        spans[i].second = i + 1 < spans.size() ? spans[i + 1].first : image.size();
+    }
+    Bytes out(image.begin(), image.begin() + 0x2B0);
+    std::vector<std::uint32_t> entries(164, 0);
+    int index = 0;
+    for (int track = 0; track < 164; ++track) {
+        if (d88test::trackStart(image, track) != 0) {
+            entries[static_cast<std::size_t>(track)] = static_cast<std::uint32_t>(index++);
+        }
+    }
+    std::vector<std::uint32_t> at(spans.size());
+    for (auto span = spans.rbegin(); span != spans.rend(); ++span) {
+        at[static_cast<std::size_t>(spans.rend() - span - 1)] = static_cast<std::uint32_t>(out.size());
+        out.insert(out.end(), image.begin() + static_cast<std::ptrdiff_t>(span->first),
+                   image.begin() + static_cast<std::ptrdiff_t>(span->second));
+    }
+    for (int track = 0; track < 164; ++track) {
+        const std::uint32_t value =
+            d88test::trackStart(image, track) == 0 ? 0 : at[entries[static_cast<std::size_t>(track)]];
+        for (int b = 0; b < 4; ++b) {
+            out[static_cast<std::size_t>(0x20 + 4 * track + b)] = static_cast<std::uint8_t>(value >> (8 * b));
+        }
+    }
+    return out;
+}
+
+TEST_F(Merge, OtherLayoutsComeOutInTheWrittenLayout)
+{
+    Disk disk = d88test::diskA(8);
+    disk.name = "LAYOUT";
+    Disk shortTable = disk;
+    shortTable.trackTableEntries = 160;
+    Disk reserved = disk;
+    reserved.headerBytes[0x12] = 0x41;  // a byte of the reserved field
+    const Bytes expected = d88test::buildDisk(disk);
+    const std::map<std::string, Bytes> layouts = {
+        {"160 entries", d88test::buildDisk(shortTable)},
+        {"tracks reversed", reversedTracks(expected)},
+        {"reserved byte", d88test::buildDisk(reserved)},
+        {"zero padding after the chain", d88test::concat({expected, Bytes(8192, 0)})},
+    };
+    for (const auto& [label, image] : layouts) {
+        ASSERT_FALSE(sameBytes(expected, image)) << label << ": the layout is the written one already";
+        const Outcome outcome = mergeAll({{"disk.d88", image}});
+        EXPECT_EQ(outcome.run.status, 0) << label << ": " << outcome.run.err;
+        EXPECT_TRUE(sameBytes(expected, outcome.files.at("out.d88"))) << label;
+    }
+}
+
+// What d88cut makes of an image: its files, read back.
+std::map<std::string, Bytes> cutPieces(const fs::path& image, const fs::path& captures)
+{
+    d88test::TempDir dir;
+    const auto cut = d88test::runProgram(kD88cut, {"d88cut", image.string()}, dir.path(), captures);
+    EXPECT_EQ(cut.status, 0) << cut.err;
+    std::map<std::string, Bytes> files;
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+        files[entry.path().filename().string()] = d88test::readFile(entry.path());
+    }
+    return files;
+}
+
+void expectPiecesOf(const Disk& disk, const std::map<std::string, Bytes>& files)
+{
+    EXPECT_EQ(files.size(), d88test::pieceSpecs().size());
+    for (const auto& piece : d88test::pieceSpecs()) {
+        const auto found = files.find(piece.name);
+        ASSERT_NE(found, files.end()) << piece.name << " was not written";
+        EXPECT_TRUE(sameBytes(d88test::expectedPiece(disk, piece), found->second)) << piece.name;
+    }
+}
+
+struct Conversion {
+    const char* label;
+    const char* name;
+    Bytes (*image)(const Disk&);
+    std::uint8_t writeProtect;
+};
+
+const Conversion kConversions[] = {
+    {"Raw2d", "disk.2d", d88test::buildRaw2d, 0},
+    {"Hfe", "disk.hfe", [](const Disk& disk) { return hfeOf(disk); }, 0},
+    {"HfeWriteProtected", "disk.hfe",
+     [](const Disk& disk) {
+         d88test::HfeOptions options;
+         options.writeProtected = true;
+         return d88test::buildHfe(disk, options);
+     },
+     0x10},
+    {"HxcMfm", "disk.mfm", [](const Disk& disk) { return mfmOf(disk); }, 0},
+};
+
+class ConversionCase : public Merge, public ::testing::WithParamInterface<Conversion> {};
+
+// The D88 image of the disk: no name, media 2D, the sectors as the source
+// holds them. floptool reads it to the disk's sectors, and d88cut cuts it.
+TEST_P(ConversionCase, BecomesTheD88ImageOfItsDisk)
+{
+    const Disk disk = d88test::diskA(9);
+    const std::vector<Dump> dumps = {{GetParam().name, GetParam().image(disk)}};
+    const Outcome outcome = mergeAll(dumps);
+    EXPECT_EQ(outcome.run.status, 0) << outcome.run.err;
+    EXPECT_EQ(outcome.run.out, diskLine(1280, 1280, 0, 0, 0));
+    expectOnlyDumpsAnd(outcome, dumps, true);
+    Disk expected = disk;
+    expected.writeProtect = GetParam().writeProtect;
+    EXPECT_TRUE(sameBytes(d88test::buildDisk(expected), outcome.files.at("out.d88")));
+    expectPiecesOf(disk, cutPieces(lastDir / "out.d88", root.path()));
+
+    if (d88test::floptool().empty()) {
+        GTEST_SKIP() << "floptool (mame-tools) is not installed";
+    }
+    const auto converted = d88test::runProgram(d88test::floptool(),
+                                               {"floptool", "flopconvert", "d88", "2d", "out.d88", "back.2d"},
+                                               lastDir, root.path());
+    ASSERT_EQ(converted.status, 0) << converted.out << converted.err;
+    EXPECT_TRUE(sameBytes(d88test::buildRaw2d(disk), d88test::readFile(lastDir / "back.2d")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ConversionCase, ::testing::ValuesIn(kConversions), d88test::CaseLabel());
+
+// ---- Several dumps of one disk.
+
+struct MergeCase {
+    const char* label;
+    std::vector<Dump> (*dumps)(const Disk& source);
+    Disk (*expected)(const Disk& source);  // the disk the output must be
+    int status;
+    const char* report;
+};
+
+Disk same(const Disk& source)
+{
+    return source;
+}
+
+const MergeCase kMergeCases[] = {
+    {"RepairedFromEachOther",
+     [](const Disk& source) {
+         return std::vector<Dump>{{"A.d88", d88test::buildDisk(misread(source, 10, 3, kDataCrcError))},
+                                  {"B.hfe", hfeOf(source, {{{20, 5}, Damage::dataBit}})}};
+     },
+     same, 0,
+     "disk 0: 1280 sectors: 1278 good in every dump, 2 good in some, 0 still bad, 0 conflicts\n"
+     "disk 0 track 10 C 5 H 0 R 3: from B.hfe (A.d88: data CRC error)\n"
+     "disk 0 track 20 C 10 H 0 R 5: from A.d88 (B.hfe: data CRC error)\n"},
+    {"ThreeFormats",
+     [](const Disk& source) {
+         Disk a = misread(source, 10, 3, kDataCrcError);
+         a = misread(a, 30, 7, kDataCrcError);
+         return std::vector<Dump>{{"A.d88", d88test::buildDisk(a)},
+                                  {"B.mfm", mfmOf(source, {{{30, 7}, Damage::noDataMark}})},
+                                  {"C.hfe", hfeOf(source, {{{10, 3}, Damage::idCrcBit}})}};
+     },
+     same, 0,
+     "disk 0: 1280 sectors: 1278 good in every dump, 2 good in some, 0 still bad, 0 conflicts\n"
+     "disk 0 track 10 C 5 H 0 R 3: from B.mfm (A.d88: data CRC error, C.hfe: ID CRC error)\n"
+     "disk 0 track 30 C 15 H 0 R 7: from C.hfe (A.d88: data CRC error, B.mfm: no data mark)\n"},
+    {"BadInEveryDump",
+     [](const Disk& source) {
+         return std::vector<Dump>{{"A.d88", d88test::buildDisk(misread(source, 46, 3, kDataCrcError))},
+                                  {"B.d88", d88test::buildDisk(misread(source, 46, 3, kNoDataMark))},
+                                  {"C.d88", d88test::buildDisk(misread(source, 46, 3, kDataCrcError))}};
+     },
+     [](const Disk& source) { return misread(source, 46, 3, kDataCrcError); }, 1,
+     "disk 0: 1280 sectors: 1279 good in every dump, 0 good in some, 1 still bad, 0 conflicts\n"
+     "disk 0 track 46 C 23 H 0 R 3: still bad: data CRC error in A.d88 and C.d88; no data mark in B.d88\n"
+     "read again: disk 0 track 46 (cylinder 23, head 0)\n"},
+    {"MissingFromOneDump",
+     [](const Disk& source) {
+         Disk a = source;
+         d88test::eraseSector(a, 5, 9);
+         a.tracks.erase(77);
+         return std::vector<Dump>{{"A.d88", d88test::buildDisk(a)}, {"B.2d", d88test::buildRaw2d(source)}};
+     },
+     same, 0,
+     "disk 0: 1280 sectors: 1263 good in every dump, 17 good in some, 0 still bad, 0 conflicts\n"
+     "disk 0 track 5 C 2 H 1 R 9: from B.2d (A.d88: missing)\n"
+     "disk 0 track 77 C 38 H 1 R 1: from B.2d (A.d88: missing)\n"
+     "disk 0 track 77 C 38 H 1 R 2: from B.2d (A.d88: missing)\n"
+     "disk 0 track 77 C 38 H 1 R 3: from B.2d (A.d88: missing)\n"
+     "disk 0 track 77 C 38 H 1 R 4: from B.2d (A.d88: missing)\n"
+     "disk 0 track 77 C 38 H 1 R 5: from B.2d (A.d88: missing)\n"
+     "disk 0 track 77 C 38 H 1 R 6: from B.2d (A.d88: missing)\n"
+     "disk 0 track 77 C 38 H 1 R 7: from B.2d (A.d88: missing)\n"
+     "disk 0 track 77 C 38 H 1 R 8: from B.2d (A.d88: missing)\n"
+     "disk 0 track 77 C 38 H 1 R 9: from B.2d (A.d88: missing)\n"
+     "disk 0 track 77 C 38 H 1 R 10: from B.2d (A.d88: missing)\n"
+     "disk 0 track 77 C 38 H 1 R 11: from B.2d (A.d88: missing)\n"
+     "disk 0 track 77 C 38 H 1 R 12: from B.2d (A.d88: missing)\n"
+     "disk 0 track 77 C 38 H 1 R 13: from B.2d (A.d88: missing)\n"
+     "disk 0 track 77 C 38 H 1 R 14: from B.2d (A.d88: missing)\n"
+     "disk 0 track 77 C 38 H 1 R 15: from B.2d (A.d88: missing)\n"
+     "disk 0 track 77 C 38 H 1 R 16: from B.2d (A.d88: missing)\n"},
+    {"GoodCopiesThatDiffer",
+     [](const Disk& source) {
+         return std::vector<Dump>{{"A.d88", d88test::buildDisk(otherData(source, 12, 1))},
+                                  {"B.hfe", hfeOf(source)}};
+     },
+     [](const Disk& source) { return otherData(source, 12, 1); }, 1,
+     "disk 0: 1280 sectors: 1279 good in every dump, 0 good in some, 0 still bad, 1 conflict\n"
+     "disk 0 track 12 C 6 H 0 R 1: conflict: A.d88 and B.hfe hold different data; A.d88's kept\n"
+     "read again: disk 0 track 12 (cylinder 6, head 0)\n"},
+    {"GoodCopiesOfOtherSizes",
+     [](const Disk& source) {
+         Disk shorter = source;
+         d88test::sectorOf(shorter, 12, 1).data.resize(128);  // the first half, as the other holds it
+         return std::vector<Dump>{{"A.d88", d88test::buildDisk(source)},
+                                  {"B.d88", d88test::buildDisk(shorter)}};
+     },
+     same, 1,
+     "disk 0: 1280 sectors: 1279 good in every dump, 0 good in some, 0 still bad, 1 conflict\n"
+     "disk 0 track 12 C 6 H 0 R 1: conflict: A.d88 and B.d88 hold different data; A.d88's kept\n"
+     "read again: disk 0 track 12 (cylinder 6, head 0)\n"},
+    {"TheHeaderOfTheFirstD88Dump",
+     [](const Disk& source) {
+         Disk named = source;
+         named.name = "GAME";
+         named.writeProtect = 0x10;
+         Disk other = named;
+         other.name = "GAME 2";
+         other.mediaType = 0x10;
+         return std::vector<Dump>{{"A.hfe", hfeOf(source)},
+                                  {"B.d88", d88test::buildDisk(named)},
+                                  {"C.2d", d88test::buildRaw2d(source)},
+                                  {"D.d88", d88test::buildDisk(other)}};
+     },
+     [](const Disk& source) {
+         Disk named = source;
+         named.name = "GAME";
+         named.writeProtect = 0x10;
+         return named;
+     },
+     0,
+     "disk 0: 1280 sectors: 1280 good in every dump, 0 good in some, 0 still bad, 0 conflicts\n"
+     "disk 0: B.d88 and D.d88 differ in the name; B.d88's kept\n"
+     "disk 0: B.d88 and D.d88 differ in the media type; B.d88's kept\n"},
+    {"MajorityOfThree",
+     [](const Disk& source) {
+         return std::vector<Dump>{{"A.d88", d88test::buildDisk(otherData(source, 12, 1))},
+                                  {"B.hfe", hfeOf(source)},
+                                  {"C.d88", d88test::buildDisk(misread(source, 13, 2, kDataCrcError))}};
+     },
+     same, 1,
+     "disk 0: 1280 sectors: 1278 good in every dump, 1 good in some, 0 still bad, 1 conflict\n"
+     "disk 0 track 12 C 6 H 0 R 1: conflict: A.d88, B.hfe and C.d88 hold different data; B.hfe's kept\n"
+     "disk 0 track 13 C 6 H 1 R 2: from A.d88 (C.d88: data CRC error)\n"
+     "read again: disk 0 track 12 (cylinder 6, head 0)\n"},
+    {"TheOrderOfTheDumpWithMostGoodSectors",
+     [](const Disk& source) {
+         Disk a = misread(source, 7, 4, kDataCrcError);
+         d88test::eraseSector(a, 5, 9);
+         Disk b = source;
+         std::reverse(b.tracks[7].begin(), b.tracks[7].end());
+         std::reverse(b.tracks[8].begin(), b.tracks[8].end());
+         b = misread(b, 5, 1, kDataCrcError);
+         b = misread(b, 5, 2, kDataCrcError);
+         return std::vector<Dump>{{"A.d88", d88test::buildDisk(a)}, {"B.d88", d88test::buildDisk(b)}};
+     },
+     [](const Disk& source) {
+         Disk expected = source;
+         std::reverse(expected.tracks[7].begin(), expected.tracks[7].end());  // B read more of it
+         auto& track5 = expected.tracks[5];  // A read more of it, all but R 9, which follows
+         std::rotate(track5.begin() + 8, track5.begin() + 9, track5.end());
+         return expected;
+     },
+     0,
+     "disk 0: 1280 sectors: 1276 good in every dump, 4 good in some, 0 still bad, 0 conflicts\n"
+     "disk 0 track 5 C 2 H 1 R 1: from A.d88 (B.d88: data CRC error)\n"
+     "disk 0 track 5 C 2 H 1 R 2: from A.d88 (B.d88: data CRC error)\n"
+     "disk 0 track 5 C 2 H 1 R 9: from B.d88 (A.d88: missing)\n"
+     "disk 0 track 7 C 3 H 1 R 4: from B.d88 (A.d88: data CRC error)\n"},
+    {"ReadsThatDisagreeInAGhostCapture",
+     [](const Disk& source) {
+         d88test::HfeOptions ghost;
+         ghost.cylinders = 80;
+         ghost.ghost = d88test::GhostOdd::sameTrack;
+         ghost.sideDamage[{47, 0, 4}] = Damage::otherData;  // track 46 R 4 in its second read
+         ghost.sideDamage[{76, 1, 10}] = Damage::dataBit;   // track 77 R 10, good in the other read
+         return std::vector<Dump>{{"A.d88", d88test::buildDisk(source)},
+                                  {"B.hfe", d88test::buildHfe(source, ghost)}};
+     },
+     same, 1,
+     "disk 0: 1280 sectors: 1279 good in every dump, 0 good in some, 0 still bad, 1 conflict\n"
+     "disk 0 track 46 C 23 H 0 R 4: conflict: reads disagree in B.hfe; A.d88's kept\n"
+     "read again: disk 0 track 46 (cylinder 46, head 0; cylinder 47, head 0)\n"},
+    {"BadInADoubleSteppedCapture",
+     [](const Disk& source) {
+         d88test::HfeOptions doubled;
+         doubled.doubleStep = true;
+         doubled.damage[{46, 3}] = Damage::dataBit;
+         doubled.damage[{47, 1}] = Damage::dataBit;
+         return std::vector<Dump>{{"A.d88", d88test::buildDisk(misread(misread(source, 46, 3, kDataCrcError),
+                                                                       47, 1, kDataCrcError))},
+                                  {"B.hfe", d88test::buildHfe(source, doubled)}};
+     },
+     [](const Disk& source) { return misread(misread(source, 46, 3, kDataCrcError), 47, 1, kDataCrcError); },
+     1,
+     "disk 0: 1280 sectors: 1278 good in every dump, 0 good in some, 2 still bad, 0 conflicts\n"
+     "disk 0 track 46 C 23 H 0 R 3: still bad: data CRC error in A.d88 and B.hfe\n"
+     "disk 0 track 47 C 23 H 1 R 1: still bad: data CRC error in A.d88 and B.hfe\n"
+     "read again: disk 0 tracks 46, 47 (cylinder 46, heads 0 and 1)\n"},
+};
+
+class MergeTable : public Merge, public ::testing::WithParamInterface<MergeCase> {};
+
+TEST_P(MergeTable, WritesTheBestCopyOfEachSectorAndSaysWhereFrom)
+{
+    const Disk source = d88test::diskA(11);
+    const std::vector<Dump> dumps = GetParam().dumps(source);
+    const Outcome outcome = mergeAll(dumps);
+    EXPECT_EQ(outcome.run.status, GetParam().status) << outcome.run.err;
+    EXPECT_TRUE(sameBytes(std::string(GetParam().report), outcome.run.out));
+    EXPECT_EQ(outcome.run.err, "");
+    expectOnlyDumpsAnd(outcome, dumps, true);
+    EXPECT_TRUE(sameBytes(d88test::buildDisk(GetParam().expected(source)), outcome.files.at("out.d88")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MergeTable, ::testing::ValuesIn(kMergeCases), d88test::CaseLabel());
+
+// A dump cut short inside a track lost sectors whose IDs no dump holds:
+// the track's headers count them.
+TEST_F(Merge, SectorsThatNoDumpHoldsAreCounted)
+{
+    const Disk source = d88test::diskA(24);
+    const Bytes whole = d88test::buildDisk(source);
+    const Bytes cut(whole.begin(),
+                    whole.begin() + static_cast<std::ptrdiff_t>(d88test::trackStart(whole, 79) + 16 + 256));
+    const Outcome outcome = mergeAll({{"A.d88", cut}});
+    EXPECT_EQ(outcome.run.status, 1) << outcome.run.err;
+    EXPECT_TRUE(
+        sameBytes(std::string("disk 0: 1265 sectors: 1265 good in every dump, 0 good in some, 0 still bad, "
+                              "0 conflicts\n"
+                              "disk 0 track 79: 15 of the 16 sectors its headers count are in no dump\n"
+                              "read again: disk 0 track 79 (cylinder 39, head 1)\n"),
+                  outcome.run.out));
+    Disk expected = source;
+    expected.tracks[79].resize(1);
+    EXPECT_TRUE(sameBytes(d88test::buildDisk(expected), outcome.files.at("out.d88")));
+
+    const Outcome repaired = mergeAll({{"A.d88", cut}, {"B.d88", whole}});
+    EXPECT_EQ(repaired.run.status, 0) << repaired.run.out;
+    EXPECT_TRUE(sameBytes(whole, repaired.files.at("out.d88")));
+}
+
+// Every piece exact from dumps that each lack some of them.
+TEST_F(Merge, PiecesAreExactFromDumpsThatEachMissSome)
+{
+    const Disk source = d88test::diskA(12);
+    Disk a = misread(source, 8, 1, kDataCrcError);  // in OPMDRV
+    a = misread(a, 46, 9, kDataCrcError);
+    const std::vector<Dump> dumps = {
+        {"A.d88", d88test::buildDisk(a)},
+        {"B.hfe", hfeOf(source, {{{46, 9}, Damage::dataBit}, {{74, 2}, Damage::dataBit}})},
+        {"C.d88", d88test::buildDisk(misread(source, 46, 9, kNoDataMark))}};
+    const Outcome outcome = mergeAll(dumps);
+    ASSERT_EQ(outcome.run.status, 1) << outcome.run.out << outcome.run.err;  // 46/9 is bad everywhere
+    const Outcome repaired = mergeAll({dumps[0], dumps[1], {"D.2d", d88test::buildRaw2d(source)}});
+    EXPECT_EQ(repaired.run.status, 0) << repaired.run.out << repaired.run.err;
+    expectPiecesOf(source, cutPieces(lastDir / "out.d88", root.path()));
+}
+
+// ---- Dumps that are not of the same disks.
+
+// How many sectors hold other data in the two disks.
+int differingSectors(const Disk& a, const Disk& b)
+{
+    int differ = 0;
+    for (const auto& [track, sectors] : a.tracks) {
+        for (const auto& sector : sectors) {
+            differ += d88test::sectorData(b, track, sector.r) != sector.data ? 1 : 0;
+        }
+    }
+    return differ;
+}
+
+TEST_F(Merge, DumpsOfDifferentDisksAreRefused)
+{
+    const Disk a = d88test::diskA(13);
+    const Disk b = d88test::diskA(14);
+    const std::vector<Dump> dumps = {{"A.d88", d88test::buildDisk(a)}, {"B.hfe", hfeOf(b)}};
+    const Outcome outcome = mergeAll(dumps);
+    EXPECT_EQ(outcome.run.status, 2);
+    EXPECT_EQ(outcome.run.out, "");
+    EXPECT_EQ(outcome.run.err, "d88merge: A.d88 and B.hfe: " + std::to_string(differingSectors(a, b)) +
+                                   " of 1280 sectors good in both differ: not dumps of the same disk\n");
+    expectOnlyDumpsAnd(outcome, dumps, false);
+}
+
+// More than 1 % of the sectors good in both, and more than 16: 16 that
+// differ are conflicts of one worn disk, 17 are another disk.
+TEST_F(Merge, AFewSectorsThatDifferAreConflictsNotAnotherDisk)
+{
+    const Disk source = d88test::diskA(15);
+    for (const int differ : {16, 17}) {
+        Disk other = source;
+        for (int i = 0; i < differ; ++i) {
+            other = otherData(other, 20 + i, 1 + i % 16);
+        }
+        const std::vector<Dump> dumps = {{"A.d88", d88test::buildDisk(source)},
+                                         {"B.d88", d88test::buildDisk(other)}};
+        const Outcome outcome = mergeAll(dumps);
+        EXPECT_EQ(outcome.run.status, differ == 16 ? 1 : 2) << differ << ": " << outcome.run.err;
+        if (differ == 16) {
+            EXPECT_EQ(outcome.run.out.substr(0, outcome.run.out.find('\n') + 1),
+                      diskLine(1280, 1264, 0, 0, 16));
+        } else {
+            EXPECT_EQ(outcome.run.err,
+                      "d88merge: A.d88 and B.d88: 17 of 1280 sectors good in both differ: not "
+                      "dumps of the same disk\n");
+        }
+    }
+}
+
+TEST_F(Merge, DumpsOfOtherDiskCountsAreRefused)
+{
+    const Bytes one = d88test::buildDisk(d88test::diskA(16));
+    const Bytes two = d88test::concat({one, d88test::buildDisk(d88test::standardDisk(17))});
+    const std::vector<Dump> dumps = {{"A.d88", two}, {"B.hfe", hfeOf(d88test::diskA(16))}};
+    const Outcome outcome = mergeAll(dumps);
+    EXPECT_EQ(outcome.run.status, 2);
+    EXPECT_EQ(outcome.run.err,
+              "d88merge: B.hfe: holds 1 disk, A.d88 holds 2: merge dumps of the same disks\n");
+    expectOnlyDumpsAnd(outcome, dumps, false);
+
+    const std::vector<Dump> reversed = {{"A.hfe", dumps[1].bytes}, {"B.d88", two}};
+    const Outcome other = mergeAll(reversed);
+    EXPECT_EQ(other.run.err,
+              "d88merge: B.d88: holds 2 disks, A.hfe holds 1: merge dumps of the same disks\n");
+
+    const Outcome padded = mergeAll({{"A.d88", d88test::concat({one, Bytes(4096, 0)})}, dumps[1]});
+    EXPECT_EQ(padded.run.status, 0) << padded.run.err;
+    EXPECT_TRUE(sameBytes(one, padded.files.at("out.d88")));
+}
+
+TEST_F(Merge, AtMostEightDumps)
+{
+    std::vector<Dump> dumps;
+    for (int i = 0; i < 9; ++i) {
+        dumps.push_back({"d" + std::to_string(i) + ".d88", d88test::buildDisk(d88test::diskA(18))});
+    }
+    const Outcome nine = mergeAll(dumps);
+    EXPECT_EQ(nine.run.status, 2);
+    EXPECT_EQ(nine.run.err, "d88merge: at most 8 dumps at a time\n");
+    expectOnlyDumpsAnd(nine, dumps, false);
+
+    dumps.pop_back();
+    const Outcome eight = mergeAll(dumps);
+    EXPECT_EQ(eight.run.status, 0) << eight.run.err;
+    EXPECT_TRUE(sameBytes(dumps[0].bytes, eight.files.at("out.d88")));
+}
+
+// ---- The output.
+
+TEST_F(Merge, AnOutputThatIsADumpIsRefused)
+{
+    const Bytes a = d88test::buildDisk(d88test::diskA(19));
+    const Bytes b = d88test::buildDisk(misread(d88test::diskA(19), 3, 3, kDataCrcError));
+    struct Case {
+        const char* label;
+        void (*make)(const fs::path& dir);
+        const char* output;
+    };
+    const Case cases[] = {
+        {"by name", [](const fs::path&) {}, "B.d88"},
+        {"by another spelling", [](const fs::path&) {}, "./B.d88"},
+        {"by a hard link", [](const fs::path& dir) { fs::create_hard_link(dir / "B.d88", dir / "link.d88"); },
+         "link.d88"},
+#ifndef _WIN32
+        {"by a symbolic link", [](const fs::path& dir) { fs::create_symlink("B.d88", dir / "link.d88"); },
+         "link.d88"},
+#endif
+    };
+    for (const auto& c : cases) {
+        const fs::path dir = root / ("case" + std::to_string(++runs));
+        fs::create_directory(dir);
+        d88test::writeFile(dir / "A.d88", a);
+        d88test::writeFile(dir / "B.d88", b);
+        c.make(dir);
+        const auto result =
+            d88test::runProgram(kD88merge, {"d88merge", "-o", c.output, "A.d88", "B.d88"}, dir, root.path());
+        EXPECT_EQ(result.status, 2) << c.label;
+        EXPECT_EQ(result.out, "") << c.label;
+        EXPECT_EQ(result.err, std::string("d88merge: ") + c.output + ": not written: it is the dump B.d88\n")
+            << c.label;
+        EXPECT_TRUE(sameBytes(b, d88test::readFile(dir / "B.d88"))) << c.label;
+        EXPECT_TRUE(sameBytes(a, d88test::readFile(dir / "A.d88"))) << c.label;
+        int files = 0;
+        for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir)) {
+            ++files;
+        }
+        EXPECT_EQ(files, std::string(c.output) == "link.d88" ? 3 : 2) << c.label;
+    }
+}
+
+TEST_F(Merge, AnOutputInAnotherDirectoryIsWrittenThere)
+{
+    const Bytes image = d88test::buildDisk(d88test::diskA(20));
+    const fs::path dir = root / "elsewhere";
+    fs::create_directory(dir);
+    const Outcome outcome = run({{"A.d88", image}}, {"-o", (dir / "out.d88").string(), "A.d88"});
+    EXPECT_EQ(outcome.run.status, 0) << outcome.run.err;
+    EXPECT_TRUE(sameBytes(image, d88test::readFile(dir / "out.d88")));
+    EXPECT_EQ(outcome.files.size(), 1U);
+    int files = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir)) {
+        ++files;
+    }
+    EXPECT_EQ(files, 1);
+}
+
+// A write that fails keeps the old output, and leaves no temporary file.
+TEST_F(Merge, AFailingWriteKeepsTheOldOutput)
+{
+    const Bytes image = d88test::buildDisk(d88test::diskA(21));
+    const Bytes old = {'o', 'l', 'd'};
+    d88test::RunOptions options;
+    options.environment = d88test::withFaults({{"D88TEST_ENOSPC_AFTER", "100000"}});
+    if (options.environment.empty()) {
+        GTEST_SKIP() << "no fault shim on this platform";
+    }
+    const Outcome outcome = run({{"A.d88", image}, {"out.d88", old}}, {"-o", "out.d88", "A.d88"}, options);
+    EXPECT_EQ(outcome.run.status, 2);
+    EXPECT_EQ(outcome.run.out, "");
+    EXPECT_EQ(outcome.run.err,
+              "d88merge: out.d88: cannot write: " + std::string(std::strerror(ENOSPC)) + "\n");
+    expectOnlyDumpsAnd(outcome, {{"A.d88", image}}, true);
+    EXPECT_TRUE(sameBytes(old, outcome.files.at("out.d88")));
+}
+
+// ---- The command line.
+
+TEST_F(Merge, ACommandLineItDoesNotTakeIsRefused)
+{
+    const Bytes image = d88test::buildDisk(d88test::diskA(22));
+    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+             {"A.d88"}, {"-o", "out.d88"}, {"-o"}, {"-x", "-o", "out.d88", "A.d88"}, {}}) {
+        const Outcome outcome = run({{"A.d88", image}}, arguments);
+        EXPECT_EQ(outcome.run.status, 2);
+        EXPECT_EQ(outcome.run.out, "");
+        EXPECT_EQ(outcome.run.err, "Usage: d88merge -o output.d88 dump...\n");
+        EXPECT_EQ(outcome.files.size(), 1U);
+    }
+    const Outcome glued = run({{"A.d88", image}}, {"A.d88", "-oout.d88"});
+    EXPECT_EQ(glued.run.status, 0) << glued.run.err;
+    EXPECT_TRUE(sameBytes(image, glued.files.at("out.d88")));
+    const Outcome dashed = run({{"-A.d88", image}}, {"-o", "out.d88", "--", "-A.d88"});
+    EXPECT_EQ(dashed.run.status, 0) << dashed.run.err;
+    EXPECT_TRUE(sameBytes(image, dashed.files.at("out.d88")));
+}
+
+TEST_F(Merge, ADumpThatCannotBeReadIsNamed)
+{
+    const Bytes image = d88test::buildDisk(d88test::diskA(23));
+    const Outcome outcome = run({{"A.d88", image}}, {"-o", "out.d88", "A.d88", "none.d88"});
+    EXPECT_EQ(outcome.run.status, 2);
+    EXPECT_EQ(outcome.run.err,
+              "d88merge: none.d88: cannot open: " + std::string(std::strerror(ENOENT)) + "\n");
+    EXPECT_EQ(outcome.files.size(), 1U);
+}
+
+TEST_F(Merge, HelpAndVersion)
+{
+    const Outcome help = run({}, {"--help"});
+    EXPECT_EQ(help.run.status, 0);
+    EXPECT_EQ(help.run.out.rfind("Usage: d88merge -o output.d88 dump...\n", 0), 0U) << help.run.out;
+    const Outcome version = run({}, {"--version"});
+    EXPECT_EQ(version.run.status, 0);
+    EXPECT_EQ(version.run.out, "d88merge " D88CUT_VERSION "\n");
+}
+
+}  // namespace
