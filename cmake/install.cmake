@@ -1,10 +1,10 @@
 # SPDX-License-Identifier: MIT
-# What an install puts in place: the two programs and their documents. On
+# What an install puts in place: the three programs and their documents. On
 # Windows everything sits in one folder, as the zip is unpacked; elsewhere
 # the usual tree of GNUInstallDirs. Tests, fuzzers and bench tools are not
 # installed.
 if(WIN32)
-  install(TARGETS d88cut d88ls RUNTIME DESTINATION .)
+  install(TARGETS d88cut d88ls d88merge RUNTIME DESTINATION .)
   # Notepad and the console both want CRLF line ends.
   # A README written for Windows users; the Japanese lines in it are
   # UTF-8, which Notepad reads.
@@ -16,7 +16,7 @@ if(WIN32)
   find_program(D88CUT_COL col)
   if(D88CUT_MANDOC AND D88CUT_COL)
     set(manuals)
-    foreach(program d88cut d88ls)
+    foreach(program d88cut d88ls d88merge)
       set(manual ${CMAKE_BINARY_DIR}/${program}-manual.txt)
       add_custom_command(OUTPUT ${manual}
         COMMAND ${CMAKE_COMMAND} -DMANDOC=${D88CUT_MANDOC} -DCOL=${D88CUT_COL}
@@ -48,8 +48,8 @@ if(WIN32)
   endif()
 else()
   include(GNUInstallDirs)
-  install(TARGETS d88cut d88ls RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES man/d88cut.1 man/d88ls.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(TARGETS d88cut d88ls d88merge RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES man/d88cut.1 man/d88ls.1 man/d88merge.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
 
@@ -66,7 +66,12 @@ full and every sector that was dumped with an error status.
 
 d88ls shows what an image holds: its disks, their tracks and sector IDs,
 sectors whose recording is not the ordinary one, and for disk A whether
-each of the twelve pieces can be cut complete.]=])
+each of the twelve pieces can be cut complete.
+
+d88merge writes one D88 image from a dump (D88, raw 2D, HFE, HxC MFM),
+keeping each sector's status, or from several dumps of the same disks,
+taking each sector from a dump that read it good, and says which
+sectors are still bad and which tracks to read again.]=])
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)

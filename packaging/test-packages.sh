@@ -16,22 +16,24 @@ trap 'rm -rf "$scratch"' EXIT
 fail() { echo "packages: $*" >&2; exit 1; }
 
 echo "== manual pages: mandoc -T lint"
-# Cross references between the two pages resolve through a manual tree
+# Cross references between the pages resolve through a manual tree
 # that holds both.
 mkdir -p "$scratch/man/man1"
-cp man/d88cut.1 man/d88ls.1 "$scratch/man/man1/"
+cp man/d88cut.1 man/d88ls.1 man/d88merge.1 "$scratch/man/man1/"
 makewhatis "$scratch/man"
-lint=$(MANPATH=$scratch/man mandoc -T lint -W style man/d88cut.1 man/d88ls.1 2>&1) || true
+lint=$(MANPATH=$scratch/man mandoc -T lint -W style man/d88cut.1 man/d88ls.1 man/d88merge.1 2>&1) || true
 [ -z "$lint" ] || fail "mandoc reports: $lint"
 
 echo "== fixtures"
-cmake --build --preset default --target d88cut d88ls make_bench_images >/dev/null
+cmake --build --preset default --target d88cut d88ls d88merge make_bench_images >/dev/null
 "$native/bench/make_bench_images" "$scratch/images"
 image=$scratch/images/disks-8.d88
 mkdir "$scratch/expected"
 (cd "$scratch/expected" && "$native/extract/d88cut" "$image" >stdout)
 (cd "$scratch/images" && "$native/list/d88ls" disks-8.d88 >"$scratch/expected/listing")
-[ "$(ls "$scratch/expected" | wc -l)" -eq 14 ] || fail "the build tree's d88cut did not write twelve files"
+(cd "$scratch/images" && "$native/merge/d88merge" -o "$scratch/expected/merged.d88" disk-a.d88 disk-a-40.hfe \
+  >"$scratch/expected/report") || fail "the build tree's d88merge failed"
+[ "$(ls "$scratch/expected" | wc -l)" -eq 16 ] || fail "the build tree's d88cut did not write twelve files"
 
 # Compares the twelve files and stdout in directory $1 with the build
 # tree's, byte for byte; $2 strips what the platform adds to console text.
@@ -41,6 +43,16 @@ same_cut() {
     cmp "$scratch/expected/$name" "$dir/$name" || fail "$name differs in $dir"
   done
   $strip <"$dir/stdout" | cmp "$scratch/expected/stdout" - || fail "stdout differs in $dir"
+}
+
+# Runs a d88merge ($@) in the images' directory as the build tree's ran,
+# and compares its image and report; the report's line ends are stripped
+# of CR.
+same_merge() {
+  (cd "$scratch/images" && "$@" -o "$scratch/merged.d88" disk-a.d88 disk-a-40.hfe) | tr -d '\r' |
+    cmp "$scratch/expected/report" - || fail "$* reports otherwise"
+  cmp "$scratch/expected/merged.d88" "$scratch/merged.d88" || fail "$* writes another image"
+  rm "$scratch/merged.d88"
 }
 
 echo "== Debian package"
@@ -56,7 +68,8 @@ echo "lintian: ${lintian_out:-no tags}"
 
 dpkg -i "$deb"
 installed=$(dpkg -L d88cut)
-for path in /usr/bin/d88cut /usr/bin/d88ls /usr/share/man/man1/d88cut.1.gz /usr/share/man/man1/d88ls.1.gz \
+for path in /usr/bin/d88cut /usr/bin/d88ls /usr/bin/d88merge /usr/share/man/man1/d88cut.1.gz \
+  /usr/share/man/man1/d88ls.1.gz /usr/share/man/man1/d88merge.1.gz \
   /usr/share/doc/d88cut/copyright /usr/share/doc/d88cut/changelog.gz; do
   grep -qx "$path" <<<"$installed" || fail "$path is not in the package"
 done
@@ -65,6 +78,7 @@ mkdir "$scratch/deb"
 (cd "$scratch/deb" && d88cut "$image" >stdout)
 same_cut "$scratch/deb" cat
 (cd "$scratch/images" && d88ls disks-8.d88) | cmp "$scratch/expected/listing" - || fail "installed d88ls differs"
+same_merge d88merge
 dpkg -r d88cut
 ! dpkg -s d88cut >/dev/null 2>&1 || fail "d88cut is still installed"
 while read -r path; do
@@ -72,19 +86,20 @@ while read -r path; do
 done <<<"$installed"
 
 echo "== Windows zip"
-cmake --build --preset mingw --target d88cut d88ls >/dev/null
+cmake --build --preset mingw --target d88cut d88ls d88merge >/dev/null
 (cd build/mingw && cpack -G ZIP >/dev/null)
 zip=build/mingw/d88cut-${version}-win64.zip
 [ -f "$zip" ] || fail "$zip was not made"
 unzip -l "$zip"
 mkdir "$scratch/zip"
 unzip -q "$zip" -d "$scratch/zip"
-for file in d88cut.exe d88ls.exe README.txt LICENSE.txt d88cut.html d88cut-manual.txt d88ls-manual.txt; do
+for file in d88cut.exe d88ls.exe d88merge.exe README.txt LICENSE.txt d88cut.html d88cut-manual.txt \
+  d88ls-manual.txt d88merge-manual.txt; do
   [ -f "$scratch/zip/$file" ] || fail "$file is not in the zip"
 done
 # The manual pages as Notepad shows them: UTF-8 with a BOM, CRLF line
 # ends, no overstrikes or tabs, the page's own text (its Japanese line included).
-for program in d88cut d88ls; do
+for program in d88cut d88ls d88merge; do
   manual=$scratch/zip/$program-manual.txt
   [ "$(head -c 3 "$manual" | od -An -tx1 | tr -d ' ')" = efbbbf ] || fail "$program-manual.txt has no BOM"
   [ "$(grep -c $'\r$' "$manual")" = "$(wc -l <"$manual")" ] || fail "$program-manual.txt has a line without CR"
@@ -96,7 +111,7 @@ grep -q $'\xe3\x83\x95\xe3\x82\xa1\xe3\x82\xa4\xe3\x83\xab' "$scratch/zip/d88cut
   fail "d88cut-manual.txt lost its Japanese lines"
 file "$scratch/zip/README.txt" | grep -q CRLF || fail "README.txt does not have CRLF line ends"
 grep -q "PowerShell" "$scratch/zip/README.txt" || fail "README.txt is not the one written for Windows users"
-for exe in d88cut.exe d88ls.exe; do
+for exe in d88cut.exe d88ls.exe d88merge.exe; do
   dlls=$(x86_64-w64-mingw32-objdump -p "$scratch/zip/$exe" | sed -n 's/^\tDLL Name: //p')
   echo "$exe imports: $(echo $dlls)"
   while read -r dll; do
@@ -113,4 +128,5 @@ cp "$image" "$scratch/win/image.d88"
 same_cut "$scratch/win" "tr -d \r"
 (cd "$scratch/images" && "${wine[@]}" "$scratch/zip/d88ls.exe" disks-8.d88) | tr -d '\r' |
   cmp "$scratch/expected/listing" - || fail "d88ls.exe differs"
+same_merge "${wine[@]}" "$scratch/zip/d88merge.exe"
 echo "packages: all checks passed"

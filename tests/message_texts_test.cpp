@@ -74,7 +74,7 @@ bool isShownAs(const std::string& line, const message::Text& entry)
 
 bool looksLikeAMessage(const std::string& line)
 {
-    for (const char* start : {"d88cut: ", "d88ls: ", "PROGRAM: ", "Usage: "}) {
+    for (const char* start : {"d88cut: ", "d88ls: ", "d88merge: ", "PROGRAM: ", "Usage: "}) {
         if (line.rfind(start, 0) == 0) {
             return true;
         }
