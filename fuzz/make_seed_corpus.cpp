@@ -72,6 +72,27 @@ Bytes truncated(const Disk& disk, std::size_t keep)
     return bytes;
 }
 
+// Two images as the merge target takes them: the first one's length in
+// four bytes, little-endian, then both.
+Bytes pair(const Bytes& first, const Bytes& second)
+{
+    const auto size = static_cast<std::uint32_t>(first.size());
+    Bytes bytes = {static_cast<std::uint8_t>(size), static_cast<std::uint8_t>(size >> 8U),
+                   static_cast<std::uint8_t>(size >> 16U), static_cast<std::uint8_t>(size >> 24U)};
+    bytes.insert(bytes.end(), first.begin(), first.end());
+    bytes.insert(bytes.end(), second.begin(), second.end());
+    return bytes;
+}
+
+Disk misreadSparse(std::uint32_t seed)
+{
+    Disk disk = sparseDiskA(seed);
+    disk.tracks[46][2].status = 0xB0;
+    disk.tracks[46][2].data[5] ^= 0xFF;
+    disk.tracks[9].pop_back();
+    return disk;
+}
+
 std::map<std::string, Bytes> seeds()
 {
     Disk shortTable = sparseDiskA(3);
@@ -92,6 +113,9 @@ std::map<std::string, Bytes> seeds()
         {"hfe-v1-cylinder-0", recorded(1, false)},
         {"hfe-v3-cylinder-0-opcodes", recorded(3, true)},
         {"hxcmfm-cylinder-0", d88test::buildHxcMfm(firstCylinder(8))},
+        {"pair-of-dumps", pair(sparse, d88test::buildDisk(misreadSparse(1)))},
+        {"pair-d88-and-hfe", pair(d88test::buildDisk(firstCylinder(6)), recorded(1, false))},
+        {"pair-of-other-disks", pair(sparse, d88test::buildDisk(sparseDiskA(9)))},
     };
 }
 

@@ -16,7 +16,7 @@ build=$PWD/build/fuzz
 "$build/fuzz/make_seed_corpus" "$build/seeds"
 mkdir -p "$build/artifacts"
 
-for target in reader_fuzzer cut_fuzzer hfe_fuzzer hxcmfm_fuzzer; do
+for target in reader_fuzzer cut_fuzzer hfe_fuzzer hxcmfm_fuzzer merge_fuzzer; do
   mkdir -p "$build/corpus/$target"
   if compgen -G "fuzz/regressions/*" >/dev/null; then
     "$build/fuzz/$target" "$PWD"/fuzz/regressions/*
