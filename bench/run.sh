@@ -7,7 +7,7 @@
 # that turns from run to run, each in a fresh directory, and the baseline runs twice so that its ratio to itself
 # shows the machine's noise. Then d88cut and d88ls on the crafted images
 # of one shared track of 65,391 headers. Prints Markdown tables and checks
-# the targets.
+# the targets. Last, d88merge beside floptool's conversion and d88ls.
 #   bench/run.sh [RUNS]      RUNS timed runs per row (default 21)
 # Needs GNU time and strace (Debian: apt-get install time strace); the
 # HFE row needs floptool (mame-tools).
@@ -19,12 +19,13 @@ for tool in /usr/bin/time strace; do
 done
 
 cmake --preset default >/dev/null
-cmake --build --preset default --target d88cut d88ls make_bench_images bench_baseline >/dev/null
+cmake --build --preset default --target d88cut d88ls d88merge make_bench_images bench_baseline >/dev/null
 work=$PWD/build/bench
 rm -rf "$work" && mkdir -p "$work"
 build/default/bench/make_bench_images "$work/images"
 d88cut=$PWD/build/default/extract/d88cut
 d88ls=$PWD/build/default/list/d88ls
+d88merge=$PWD/build/default/merge/d88merge
 baseline=$PWD/build/default/bench/bench_baseline
 
 # Runs "$@" once in a fresh directory, stdout to /dev/null.
@@ -286,4 +287,28 @@ done
 echo
 check "$(below "$hfe_cut_ratio" 1.301)" "HFE, 40 cylinders: d88cut at most 1.3x the D88 image (median of pairs $hfe_cut_ratio)"
 check "$(below "$hfe_ls_ratio" 2.001)" "HFE, 40 cylinders: d88ls at most 2x the D88 image (median of pairs $hfe_ls_ratio)"
+
+# d88merge: the 43-cylinder HFE of disk A converted to D88, beside
+# floptool's conversion of it to raw 2D (a conversion against a
+# conversion); and three recorded dumps of disk A (HFE v1, HFE v3 with
+# opcodes, HxC MFM) merged, beside d88ls on the first of them, which
+# decodes every track of it as the merge does of each.
+echo
+echo "| d88merge | median of pairs | peak RSS (KiB) |"
+echo "|---|---:|---:|"
+three=("$work/images/disk-a-40.hfe" "$work/images/disk-a-40-v3.hfe" "$work/images/disk-a-40.mfm")
+merge_rss=$(peak_rss_kib "$d88merge" -o out.d88 "${three[@]}")
+three_ratio=$(pair_ratio "$d88merge -o out.d88 ${three[*]}" "$d88ls ${three[0]}")
+echo "| three dumps merged / d88ls on one | $three_ratio | $merge_rss |"
+if command -v floptool >/dev/null; then
+  convert_ratio=$(pair_ratio "$d88merge -o out.d88 $hfe" "floptool flopconvert hfe 2d $hfe disk.2d")
+  echo "| HFE of 43 cylinders: d88merge / floptool flopconvert hfe 2d | $convert_ratio | $(peak_rss_kib "$d88merge" -o out.d88 "$hfe") |"
+  echo
+  check "$(below "$convert_ratio" 0.1001)" "d88merge on the HFE of 43 cylinders at most 0.1x floptool's conversion (median of pairs $convert_ratio)"
+else
+  echo
+  echo "- skipped: the d88merge conversion row needs floptool (apt-get install mame-tools)"
+fi
+check "$(below "$three_ratio" 4.001)" "d88merge of three dumps at most 4x d88ls on one (median of pairs $three_ratio)"
+check "$(below "$merge_rss" 16384)" "d88merge of three dumps: peak RSS $merge_rss KiB < 16384 KiB"
 exit "$fail"

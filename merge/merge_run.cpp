@@ -77,10 +77,12 @@ bool MergeRun::survey()
                 const Verdict verdict = vote.sectors[i].verdict;
                 ++counts[disk].of[static_cast<int>(verdict)];
                 readAgain[disk][track] = readAgain[disk][track] || bad(verdict);
+                reported[disk][track] = reported[disk][track] || verdict != Verdict::goodEverywhere;
             }
             if (vote.count < vote.claimed) {
                 lostSectors += vote.claimed - vote.count;
                 readAgain[disk][track] = true;
+                reported[disk][track] = true;
             }
             for (std::int32_t d = 0; d < dumps.count(); ++d) {
                 for (std::int32_t e = d + 1; e < dumps.count(); ++e) {
@@ -226,6 +228,9 @@ bool MergeRun::report()
         printDiskLine(disk, counts[disk]);
         printHeaderDifferences(dumps, disk);
         for (std::int32_t track = 0; track < d88::kTrackCount; ++track) {
+            if (!reported[disk][track]) {
+                continue;
+            }
             if (!voteOn(disk, track)) {
                 return false;
             }

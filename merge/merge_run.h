@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The merge of dumps into one D88 image, in three passes over their
 // disks: a survey that judges every sector, sizes every track and
-// compares the dumps; the writing of the image; the report. Each pass
-// reads the tracks again (a recorded dump decodes each once), so that
-// no pass holds more than one track of each dump.
+// compares the dumps; the writing of the image; the report, which reads
+// again only the tracks it has lines for. Each pass reads its tracks
+// again (a recorded dump decodes each once), so that no pass holds more
+// than one track of each dump.
 #ifndef D88CUT_MERGE_MERGE_RUN_H
 #define D88CUT_MERGE_MERGE_RUN_H
 
@@ -52,7 +53,8 @@ private:
     VerdictCounts counts[d88::kMaxDisks] = {};
     std::int32_t trackBytes[d88::kMaxDisks][d88::kTrackCount] = {};
     bool readAgain[d88::kMaxDisks][d88::kTrackCount] = {};
-    std::int32_t lostSectors = 0;  // counted by tracks' headers, held by no dump
+    bool reported[d88::kMaxDisks][d88::kTrackCount] = {};  // a track with a line of the report
+    std::int32_t lostSectors = 0;                          // counted by tracks' headers, held by no dump
     PairTally pairs[kMaxDumps][kMaxDumps] = {};
     // Left uninitialised: each track's records are written before they are read.
     std::uint8_t records[kTrackRoom];

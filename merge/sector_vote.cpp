@@ -152,20 +152,30 @@ std::int32_t orderingDump(const Dumps& dumps)
     return best;
 }
 
+// Whether a dump before this one in the order holds sector i of dump d's
+// track.
+bool givenBefore(const Dumps& dumps, std::int32_t d, std::int32_t i, const bool (&before)[kMaxDumps])
+{
+    const TrackContents& track = *dumps.tracks[d];
+    const std::int32_t place = placeOf(track, i);
+    for (std::int32_t e = 0; e < dumps.count; ++e) {
+        if (before[e] && findSector(*dumps.tracks[e], track.headers[i], place) >= 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Adds the sectors of dump d's track that no dump before it in the order
 // gave.
 void addSectorsOf(const Dumps& dumps, std::int32_t d, const bool (&before)[kMaxDumps], TrackVote& vote)
 {
     const TrackContents& track = *dumps.tracks[d];
     for (std::int32_t i = 0; i < track.count; ++i) {
-        const MergedSector sector = judge(dumps, d, i);
-        bool seen = false;
-        for (std::int32_t e = 0; e < dumps.count; ++e) {
-            seen = seen || (before[e] && sector.at[e] >= 0);
-        }
-        if (seen) {
+        if (givenBefore(dumps, d, i, before)) {
             continue;
         }
+        const MergedSector sector = judge(dumps, d, i);
         if (vote.count == TrackContents::kMaxSectors) {
             vote.overflow = true;
             return;
