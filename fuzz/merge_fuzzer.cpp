@@ -40,11 +40,11 @@ bool merge(const char* const* paths, std::int32_t count, const char* output)
         return false;
     }
     const auto run = std::make_unique<MergeRun>(dumps);
-    if (!run->survey() || !run->write(output)) {
-        return false;
+    const bool written = run->survey() && run->write(output);
+    if (written) {
+        (void)run->report();
     }
-    (void)run->report();
-    return true;
+    return written;
 }
 
 std::vector<std::uint8_t> readWhole(const fs::path& path)

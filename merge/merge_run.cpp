@@ -56,6 +56,39 @@ std::int32_t MergeRun::encodeTrack()
     return length;
 }
 
+// Judges the sectors of a track, sizes its records and counts what the
+// dumps hold of it.
+bool MergeRun::surveyTrack(std::int32_t disk, std::int32_t track)
+{
+    if (!voteOn(disk, track)) {
+        return false;
+    }
+    trackBytes[disk][track] = encodeTrack();
+    if (trackBytes[disk][track] < 0) {
+        diagnose(message::kTrackTooFull, dumps.path(0), static_cast<int>(disk), static_cast<int>(track),
+                 static_cast<int>(TrackContents::kMaxSectors), static_cast<int>(TrackContents::kMaxBytes));
+        return false;
+    }
+    for (std::int32_t i = 0; i < vote.count; ++i) {
+        const Verdict verdict = vote.sectors[i].verdict;
+        ++counts[disk].of[static_cast<int>(verdict)];
+        readAgain[disk][track] = readAgain[disk][track] || bad(verdict);
+        reported[disk][track] = reported[disk][track] || verdict != Verdict::goodEverywhere;
+    }
+    if (vote.count < vote.claimed) {
+        lostSectors += vote.claimed - vote.count;
+        readAgain[disk][track] = true;
+        reported[disk][track] = true;
+    }
+    for (std::int32_t d = 0; d < dumps.count(); ++d) {
+        for (std::int32_t e = d + 1; e < dumps.count(); ++e) {
+            pairs[d][e].goodInBoth += vote.pairs[d][e].goodInBoth;
+            pairs[d][e].differ += vote.pairs[d][e].differ;
+        }
+    }
+    return true;
+}
+
 bool MergeRun::survey()
 {
     for (std::int32_t disk = 0; disk < dumps.disks(); ++disk) {
@@ -63,32 +96,8 @@ bool MergeRun::survey()
             return false;
         }
         for (std::int32_t track = 0; track < d88::kTrackCount; ++track) {
-            if (!voteOn(disk, track)) {
+            if (!surveyTrack(disk, track)) {
                 return false;
-            }
-            trackBytes[disk][track] = encodeTrack();
-            if (trackBytes[disk][track] < 0) {
-                diagnose(message::kTrackTooFull, dumps.path(0), static_cast<int>(disk),
-                         static_cast<int>(track), static_cast<int>(TrackContents::kMaxSectors),
-                         static_cast<int>(TrackContents::kMaxBytes));
-                return false;
-            }
-            for (std::int32_t i = 0; i < vote.count; ++i) {
-                const Verdict verdict = vote.sectors[i].verdict;
-                ++counts[disk].of[static_cast<int>(verdict)];
-                readAgain[disk][track] = readAgain[disk][track] || bad(verdict);
-                reported[disk][track] = reported[disk][track] || verdict != Verdict::goodEverywhere;
-            }
-            if (vote.count < vote.claimed) {
-                lostSectors += vote.claimed - vote.count;
-                readAgain[disk][track] = true;
-                reported[disk][track] = true;
-            }
-            for (std::int32_t d = 0; d < dumps.count(); ++d) {
-                for (std::int32_t e = d + 1; e < dumps.count(); ++e) {
-                    pairs[d][e].goodInBoth += vote.pairs[d][e].goodInBoth;
-                    pairs[d][e].differ += vote.pairs[d][e].differ;
-                }
             }
         }
     }
@@ -138,8 +147,9 @@ bool MergeRun::writeDisk(std::int32_t disk)
     for (std::int32_t track = 0; track < d88::kTrackCount; ++track) {
         const std::int32_t bytes = trackBytes[disk][track];
         const std::uint32_t entry = bytes > 0 ? size : 0;
-        d88::encodeLe32(
-            header + d88::DiskHeader::kTrackTableOffset + track * d88::DiskHeader::kTrackEntrySize, entry);
+        d88::encodeLe32(header + d88::DiskHeader::kTrackTableOffset +
+                            static_cast<std::ptrdiff_t>(track) * d88::DiskHeader::kTrackEntrySize,
+                        entry);
         size += static_cast<std::uint32_t>(bytes);  // at most 164 tracks of kTrackRoom bytes: no overflow
     }
     d88::encodeLe32(header + d88::DiskHeader::kDiskSizeOffset, size);

@@ -24,10 +24,10 @@ public:
     // of them are not dumps of the same disks.
     bool survey();
 
-    // Writes the image to `output`, replacing it at the end; false, with
-    // the reason reported and nothing left of the new image, when it
+    // Writes the image to the file `name`, replacing it at the end; false,
+    // with the reason reported and nothing left of the new image, when it
     // could not be written or a dump changed meanwhile.
-    bool write(const char* output);
+    bool write(const char* name);
 
     // Prints the report. False when it could not read the dumps again.
     bool report();
@@ -37,6 +37,7 @@ public:
 
 private:
     bool voteOn(std::int32_t disk, std::int32_t track);
+    bool surveyTrack(std::int32_t disk, std::int32_t track);
     std::int32_t encodeTrack();
     bool sameDisks() const;
     bool writeDisk(std::int32_t disk);

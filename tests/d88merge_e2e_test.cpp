@@ -75,6 +75,28 @@ Bytes mfmOf(const Disk& disk, std::map<std::pair<int, int>, Damage> damage = {})
     return d88test::buildHxcMfm(disk, options);
 }
 
+// A stream of text as the program wrote it: on Windows each line ends in
+// CRLF, as the C runtime writes "\n" (checked here), elsewhere in LF. It
+// is returned with LF, as the cases state it.
+std::string textOf(const std::string& written)
+{
+    std::string text;
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        if (!(written[i] == '\r' && i + 1 < written.size() && written[i + 1] == '\n')) {
+            text += written[i];
+        }
+    }
+    EXPECT_EQ(d88test::console(text), written) << "the line ends are not the platform's";
+    return text;
+}
+
+d88test::RunResult asText(d88test::RunResult result)
+{
+    result.out = textOf(result.out);
+    result.err = textOf(result.err);
+    return result;
+}
+
 struct Outcome {
     d88test::RunResult run;
     std::map<std::string, Bytes> files;  // every file of the directory afterwards
@@ -94,7 +116,7 @@ protected:
         std::vector<std::string> command = {"d88merge"};
         command.insert(command.end(), arguments.begin(), arguments.end());
         Outcome outcome;
-        outcome.run = d88test::runProgram(kD88merge, command, dir, root.path(), options);
+        outcome.run = asText(d88test::runProgram(kD88merge, command, dir, root.path(), options));
         for (const auto& entry : fs::directory_iterator(dir)) {
             outcome.files[entry.path().filename().string()] = d88test::readFile(entry.path());
         }
@@ -698,8 +720,8 @@ TEST_F(Merge, AnOutputThatIsADumpIsRefused)
         d88test::writeFile(dir / "A.d88", a);
         d88test::writeFile(dir / "B.d88", b);
         c.make(dir);
-        const auto result =
-            d88test::runProgram(kD88merge, {"d88merge", "-o", c.output, "A.d88", "B.d88"}, dir, root.path());
+        const auto result = asText(
+            d88test::runProgram(kD88merge, {"d88merge", "-o", c.output, "A.d88", "B.d88"}, dir, root.path()));
         EXPECT_EQ(result.status, 2) << c.label;
         EXPECT_EQ(result.out, "") << c.label;
         EXPECT_EQ(result.err, std::string("d88merge: ") + c.output + ": not written: it is the dump B.d88\n")
