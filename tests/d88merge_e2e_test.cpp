@@ -771,6 +771,25 @@ TEST_F(Merge, AFailingWriteKeepsTheOldOutput)
     EXPECT_TRUE(sameBytes(old, outcome.files.at("out.d88")));
 }
 
+// Names outside ASCII, of the dumps, the output and the folder, reach the
+// right files, on Windows through the wide calls.
+TEST_F(Merge, UnicodeNamesReachTheRightFiles)
+{
+    const Disk source = d88test::diskA(25);
+    const fs::path folder = root / fs::u8path(u8"\u4F5C\u696D\u00E9\U0001F600");
+    fs::create_directory(folder);
+    const std::string first = u8"\u30C7\u30A3\u30B9\u30AFA.d88";  // "ディスクA.d88"
+    const std::string second = u8"\U0001F600.hfe";
+    const std::string output = u8"\u51FA\u529B.d88";  // "出力.d88"
+    d88test::writeFile(folder / fs::u8path(first), d88test::buildDisk(misread(source, 10, 3, kDataCrcError)));
+    d88test::writeFile(folder / fs::u8path(second), hfeOf(source));
+    const auto result = asText(
+        d88test::runProgram(kD88merge, {"d88merge", "-o", output, first, second}, folder, root.path()));
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out.substr(0, result.out.find('\n') + 1), diskLine(1280, 1279, 1, 0, 0));
+    EXPECT_TRUE(sameBytes(d88test::buildDisk(source), d88test::readFile(folder / fs::u8path(output))));
+}
+
 // ---- The command line.
 
 TEST_F(Merge, ACommandLineItDoesNotTakeIsRefused)
