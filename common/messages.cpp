@@ -203,9 +203,40 @@ void describeProblem(const ImageFault& fault, char* text, std::size_t size)
         (void)std::snprintf(text, size, "the track of cylinder %d is longer than any floppy disk track",
                             detail);
         break;
+    case DecodeProblem::notIndexCued:
+        (void)std::snprintf(text, size, "its revolutions are not cued to the index, so none has a start");
+        break;
+    case DecodeProblem::extendedMode:
+        (void)std::snprintf(text, size, "it is in extended mode, which is not read");
+        break;
+    case DecodeProblem::badCellWidth:
+        (void)std::snprintf(text, size, "its flux values are %d bits wide; only 16-bit values are read",
+                            detail);
+        break;
+    case DecodeProblem::badTrackHeader:
+        (void)std::snprintf(text, size, "the header of track %d is not a track header", detail);
+        break;
+    case DecodeProblem::fluxOutside:
+        (void)std::snprintf(text, size, "the flux of track %d lies past the end of the file", detail);
+        break;
+    case DecodeProblem::tooMuchFlux:
+        (void)std::snprintf(text, size, "track %d holds more flux than any floppy disk track", detail);
+        break;
     default:
         (void)std::snprintf(text, size, "its tracks hold more sector data than any floppy disk");
         break;
+    }
+}
+
+const char* recordingName(ImageFault::Kind kind)
+{
+    switch (kind) {
+    case ImageFault::Kind::notReadableHfe:
+        return "HFE";
+    case ImageFault::Kind::notReadableScp:
+        return "SCP";
+    default:
+        return "HxC MFM";
     }
 }
 
@@ -227,11 +258,11 @@ void reportImageFault(const ImageFault& fault, const char* path, bool openReason
         break;
     }
     case ImageFault::Kind::notReadableHfe:
-    case ImageFault::Kind::notReadableHxcMfm: {
+    case ImageFault::Kind::notReadableHxcMfm:
+    case ImageFault::Kind::notReadableScp: {
         char reason[128];
         describeProblem(fault, reason, sizeof reason);
-        diagnose(message::kNotReadableRecording, path,
-                 fault.kind == ImageFault::Kind::notReadableHfe ? "HFE" : "HxC MFM", reason);
+        diagnose(message::kNotReadableRecording, path, recordingName(fault.kind), reason);
         break;
     }
     default:

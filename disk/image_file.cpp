@@ -5,6 +5,7 @@
 #include "hfe_image.h"
 #include "hxcmfm_image.h"
 #include "raw2d_image.h"
+#include "scp_image.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -62,6 +63,11 @@ bool ImageFile::chooseFormat(const char* path, Decoding decoding)
     if (startsWith(hxcmfm::kSignature, hxcmfm::kSignatureSize)) {
         return decodeRecorded(ImageFormat::hxcmfm, 0, decoding);
     }
+    // Three letters are too weak a sign alone: a file that begins with them
+    // and whose header cannot be an SCP image's is read as before.
+    if (windowStart == 0 && scp::isPlausibleHeader(window, windowLength)) {
+        return decodeRecorded(ImageFormat::scp, 0, decoding);
+    }
     if (raw2d::isRaw2dFile(path, opened.size)) {
         format_ = ImageFormat::raw2d;
         windowLength = 0;  // it holds the file's bytes, not the view's
@@ -97,6 +103,7 @@ ImageFault faultOf(const DecodeOutcome& outcome, ImageFormat format)
     ImageFault fault;
     fault.kind = outcome.problem == DecodeProblem::readFailed ? ImageFault::Kind::cannotRead
                  : format == ImageFormat::hfe                 ? ImageFault::Kind::notReadableHfe
+                 : format == ImageFormat::scp                 ? ImageFault::Kind::notReadableScp
                                                               : ImageFault::Kind::notReadableHxcMfm;
     fault.code = outcome.code;
     fault.problem = outcome.problem;
@@ -109,7 +116,10 @@ ImageFault faultOf(const DecodeOutcome& outcome, ImageFormat format)
 bool ImageFile::decodeRecorded(ImageFormat format, std::int32_t hfeRevision, Decoding decoding)
 {
     format_ = format;
-    const DecodeOutcome outcome = decoded.open(descriptor, hfeRevision, opened.size, decoding);
+    const Container container = format == ImageFormat::hfe      ? Container::hfe
+                                : format == ImageFormat::hxcmfm ? Container::hxcmfm
+                                                                : Container::scp;
+    const DecodeOutcome outcome = decoded.open(descriptor, container, hfeRevision, opened.size, decoding);
     if (outcome.problem != DecodeProblem::none) {
         close();
         fault_ = faultOf(outcome, format);
@@ -191,7 +201,7 @@ bool ImageFile::readsStillHold()
         return true;
     }
     platform::forgetCachedBytes(descriptor);
-    if (format_ == ImageFormat::hfe || format_ == ImageFormat::hxcmfm) {
+    if (isRecordedFormat(format_)) {
         return used.holds([this](std::int32_t offset, std::uint8_t* dest, std::int32_t size) {
             return platform::readAt(descriptor, offset, dest, size);
         });
@@ -233,6 +243,7 @@ std::int32_t ImageFile::readFile(std::int32_t offset, std::uint8_t* dest, std::i
         break;
     case ImageFormat::hfe:
     case ImageFormat::hxcmfm:
+    case ImageFormat::scp:
         got = decoded.read(offset, dest, size);
         if (got < 0) {
             ++failedReads_;
@@ -256,7 +267,7 @@ std::int32_t ImageFile::readFile(std::int32_t offset, std::uint8_t* dest, std::i
 
 SectorReads ImageFile::readsOf(std::int32_t offset, std::uint8_t status) const
 {
-    if (format_ == ImageFormat::hfe || format_ == ImageFormat::hxcmfm) {
+    if (isRecordedFormat(format_)) {
         return decoded.readsOf(offset, status);
     }
     return SectorReads{1, static_cast<std::uint8_t>(d88::isErrorStatus(status) ? 0 : 1), false};

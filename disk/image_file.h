@@ -19,7 +19,8 @@
 // file early is no fault: a short image is read as far as it goes.
 // notRaw2dNorD88: a file named as a raw 2D image (".2d") whose size is not
 // that of one and that does not look like a D88 image either.
-// notReadableHfe, notReadableHxcMfm: a file with the signature of one whose
+// notReadableHfe, notReadableHxcMfm, notReadableScp: a file with the
+// signature (and for SCP a plausible header) of one whose
 // tracks cannot be decoded: found at the open, or when a read reaches a
 // track decoded on demand.
 struct ImageFault {
@@ -30,7 +31,8 @@ struct ImageFault {
         cannotRead,
         notRaw2dNorD88,
         notReadableHfe,
-        notReadableHxcMfm
+        notReadableHxcMfm,
+        notReadableScp
     };
     Kind kind = Kind::none;
     int code = 0;                                 // the negated error code, for cannotOpen and cannotRead
@@ -41,8 +43,14 @@ struct ImageFault {
 
 // How the file's bytes become the D88 bytes the reader reads: as they are,
 // as the view of a raw 2D image, or as the disk decoded from recorded
-// tracks.
-enum class ImageFormat { d88, raw2d, hfe, hxcmfm };
+// tracks or flux.
+enum class ImageFormat { d88, raw2d, hfe, hxcmfm, scp };
+
+// Whether the format is one of recorded tracks, decoded here.
+inline bool isRecordedFormat(ImageFormat format)
+{
+    return format == ImageFormat::hfe || format == ImageFormat::hxcmfm || format == ImageFormat::scp;
+}
 
 class ImageFile {
 public:
@@ -102,7 +110,8 @@ public:
     {
         return descriptor >= 0 && (fault_.kind == ImageFault::Kind::cannotRead ||
                                    fault_.kind == ImageFault::Kind::notReadableHfe ||
-                                   fault_.kind == ImageFault::Kind::notReadableHxcMfm);
+                                   fault_.kind == ImageFault::Kind::notReadableHxcMfm ||
+                                   fault_.kind == ImageFault::Kind::notReadableScp);
     }
 
     // Whether the open file's size, modification time or status change

@@ -18,7 +18,7 @@ namespace {
 bool checkedHere(const CutSource& source, std::uint8_t status)
 {
     const ImageFormat format = source.image.format();
-    return (format == ImageFormat::hfe || format == ImageFormat::hxcmfm) &&
+    return isRecordedFormat(format) &&
            (status == d88::kStatusDataCrcError || status == d88::kStatusIdCrcError);
 }
 

@@ -256,6 +256,11 @@ void printFormat(D88Image& image)
     case ImageFormat::hxcmfm:
         printOut(", HxC MFM");
         break;
+    case ImageFormat::scp:
+        printOut(", SCP v%d.%d, %d revolution%s, MFM", static_cast<int>(recorded.scpVersion >> 4),
+                 static_cast<int>(recorded.scpVersion & 0xF), static_cast<int>(recorded.revolutions),
+                 plural(recorded.revolutions));
+        break;
     default:
         return;
     }
@@ -269,6 +274,10 @@ void printFormat(D88Image& image)
                  static_cast<int>(recorded.cylinders));
     } else if (recorded.cylinders > decoded.cylindersWithSectors()) {
         printOut(" (recorded on %d cylinders)", static_cast<int>(recorded.cylinders));
+    }
+    if (recorded.singleSide >= 0) {
+        printOut(", side %d only, its tracks numbered %s", static_cast<int>(recorded.singleSide),
+                 recorded.cylinderNumbering ? "by cylinder" : "2 x cylinder + head");
     }
 }
 

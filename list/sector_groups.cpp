@@ -38,9 +38,15 @@ bool isOrdinary(const d88::SectorHeader& header, const SectorReads& reads, std::
            ordinarySize(header) && !goodInSome(reads) && !reads.disagree;
 }
 
+// Whether two sectors show the same of their reads. One good in every read
+// it had shows nothing of them, however many: the sector across the index
+// of a flux capture has one read fewer than the others.
 bool sameReads(const SectorReads& a, const SectorReads& b)
 {
-    return a.reads == b.reads && a.good == b.good && a.disagree == b.disagree;
+    if (goodInSome(a) || goodInSome(b)) {
+        return a.reads == b.reads && a.good == b.good && a.disagree == b.disagree;
+    }
+    return a.disagree == b.disagree && (a.good == 0) == (b.good == 0);
 }
 
 // Whether `next` continues the group that `first` starts and `last` ends:

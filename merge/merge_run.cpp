@@ -222,7 +222,7 @@ Stepping MergeRun::recording()
 {
     for (std::int32_t d = 0; d < dumps.count(); ++d) {
         const ImageFormat format = dumps.image(d).format();
-        if (format == ImageFormat::hfe || format == ImageFormat::hxcmfm) {
+        if (isRecordedFormat(format)) {
             return dumps.image(d).decodedDisk().stepping();
         }
     }

@@ -369,6 +369,23 @@ Bytes mfmTrackCells(const std::vector<Sector>& sectors, const HfeOptions& option
     return packMsbFirst(formatTrack(sectors, 0, options));
 }
 
+std::vector<std::size_t> idSyncCells(const std::vector<Sector>& sectors, const HfeOptions& options)
+{
+    Layout layout;
+    (void)formatTrack(sectors, 0, options, &layout);
+    return layout.idSyncs;
+}
+
+Bytes recordedSideCells(const Disk& disk, int physical, int head, const HfeOptions& options)
+{
+    const int cylinder = cylinderOn(physical, options);
+    const int index = cylinder * 2 + head;
+    const auto found = disk.tracks.find(index);
+    return packMsbFirst(cylinder < 0 || found == disk.tracks.end()
+                            ? gapTrack(options, std::max(cylinder, 0))
+                            : formatTrack(found->second, index, sideOptions(options, physical, head, index)));
+}
+
 Bytes buildHxcMfm(const Disk& disk, const HfeOptions& options)
 {
     const int cylinders = disk.tracks.empty() ? 1 : disk.tracks.rbegin()->first / 2 + 1;

@@ -77,6 +77,16 @@ Bytes buildHxcMfm(const Disk& disk, const HfeOptions& options = HfeOptions{});
 // packed with the first cell in bit 7 of the first byte; 100,000 cells.
 Bytes mfmTrackCells(const std::vector<Sector>& sectors, const HfeOptions& options = HfeOptions{});
 
+// Where each sector's ID field begins in a track formatted as buildHfe
+// formats it: the first cell of its syncs, from the start of the track.
+std::vector<std::size_t> idSyncCells(const std::vector<Sector>& sectors,
+                                     const HfeOptions& options = HfeOptions{});
+
+// The cells of one recorded side (physical cylinder, head) as buildHfe
+// records it, with the options' stepping and damage, from the start of
+// the track as formatted, packed with the first cell in bit 7.
+Bytes recordedSideCells(const Disk& disk, int physical, int head, const HfeOptions& options);
+
 }  // namespace d88test
 
 #endif

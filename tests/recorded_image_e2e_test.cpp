@@ -18,6 +18,7 @@
 #include "expected_pieces.h"
 #include "hfe_builder.h"
 #include "run_program.h"
+#include "scp_builder.h"
 #include "temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -102,7 +103,7 @@ protected:
     int runs = 0;
 };
 
-enum class Container { hfe, hxcmfm, hxcmfmByFloptool };
+enum class Container { hfe, hxcmfm, hxcmfmByFloptool, scp };
 
 struct FormatCase {
     const char* label;
@@ -110,7 +111,22 @@ struct FormatCase {
     Container container;
     const char* summary;             // d88ls's summary line after "PATH: 1 disk"
     void (*alter)(Disk&) = nullptr;  // a change to disk A before it is recorded
+    d88test::ScpOptions scp = {};    // for an SCP capture, whose recording is `options`
 };
+
+// An SCP capture of the options' recording.
+d88test::ScpOptions capture(const HfeOptions& recording, int revolutions, double jitterNs,
+                            std::vector<double> speeds = {}, double indexAt = 0)
+{
+    d88test::ScpOptions options;
+    options.recording = recording;
+    options.revolutions = revolutions;
+    options.jitterNs = jitterNs;
+    options.speeds = std::move(speeds);
+    options.drift = 0.01;
+    options.indexAt = indexAt;
+    return options;
+}
 
 HfeOptions hfe(int revision, int cylinders, bool doubleStep = false, bool opcodes = false)
 {
@@ -129,8 +145,8 @@ HfeOptions withIndex(HfeOptions options, d88test::IndexAt at, int sector)
     return options;
 }
 
-template <typename Change>
-HfeOptions changed(HfeOptions options, Change change)
+template <typename Options, typename Change>
+Options changed(Options options, Change change)
 {
     change(options);
     return options;
@@ -147,10 +163,28 @@ Disk asRecorded(Disk disk, const HfeOptions& options)
     if (options.indexAt == d88test::IndexAt::gap) {
         return disk;
     }
+
     const int idAfterIndex = options.indexAt == d88test::IndexAt::insideIdSync ? 0 : 1;
     for (auto& [track, sectors] : disk.tracks) {
         const auto first = static_cast<std::size_t>(options.indexSector + idAfterIndex) % sectors.size();
         std::rotate(sectors.begin(), sectors.begin() + static_cast<std::ptrdiff_t>(first), sectors.end());
+    }
+    return disk;
+}
+
+// The disk as an SCP capture reads it from its index: the sectors whose ID
+// field begins before the index come after the others, as the formatter
+// laid them out.
+Disk asCaptured(Disk disk, const d88test::ScpOptions& options)
+{
+    for (auto& [track, sectors] : disk.tracks) {
+        const std::size_t cells =
+            d88test::recordedSideCells(disk, track / 2, track % 2, HfeOptions{}).size() * 8;
+        const auto index = static_cast<std::size_t>(options.indexAt * static_cast<double>(cells));
+        const auto ids = d88test::idSyncCells(sectors, options.recording);
+        const auto before =
+            std::count_if(ids.begin(), ids.end(), [index](std::size_t at) { return at < index; });
+        std::rotate(sectors.begin(), sectors.begin() + before, sectors.end());
     }
     return disk;
 }
@@ -166,7 +200,9 @@ TEST_P(Format, IsReadAsTheD88ImageOfItsDisk)
         GetParam().alter(disk);
     }
     const Container container = GetParam().container;
-    const fs::path image = root / (container == Container::hfe ? "disk.hfe" : "disk.mfm");
+    const fs::path image = root / (container == Container::hfe   ? "disk.hfe"
+                                   : container == Container::scp ? "disk.scp"
+                                                                 : "disk.mfm");
     if (container == Container::hxcmfmByFloptool) {
         if (d88test::floptool().empty()) {
             GTEST_SKIP() << "floptool (mame-tools) is not installed";
@@ -176,13 +212,18 @@ TEST_P(Format, IsReadAsTheD88ImageOfItsDisk)
             d88test::floptool(), {"floptool", "flopconvert", "d88", "mfm", "source.d88", image.string()},
             root.path(), root.path());
         ASSERT_EQ(converted.status, 0) << converted.out << converted.err;
+    } else if (container == Container::scp) {
+        d88test::writeFile(image, d88test::buildScp(disk, GetParam().scp));
     } else if (container == Container::hxcmfm) {
         d88test::writeFile(image, d88test::buildHxcMfm(disk, GetParam().options));
     } else {
         d88test::writeFile(image, d88test::buildHfe(disk, GetParam().options));
     }
     const Bytes before = d88test::readFile(image);
-    const Outcome expected = reference(asRecorded(disk, GetParam().options), image);
+    const Outcome expected = reference(container == Container::scp
+                                           ? asCaptured(asRecorded(disk, GetParam().options), GetParam().scp)
+                                           : asRecorded(disk, GetParam().options),
+                                       image);
     const Outcome got = runBoth(image);
     EXPECT_EQ(got.cut.status, 0);
     EXPECT_TRUE(sameBytes(expected.cut.out, got.cut.out));
@@ -269,6 +310,52 @@ INSTANTIATE_TEST_SUITE_P(Cases, Format,
                                                 disk.tracks[4].push_back(d88test::makeSector(
                                                     1, 0, 17, 1, d88test::pattern(256, 4)));
                                             }},
+                                 // Flux captures: every revolution a read, each from its index,
+                                 // the spindle a few per cent off, jitter on every transition.
+                                 FormatCase{"ScpThreeRevolutions", hfe(1, 40), Container::scp,
+                                            "SCP v2.4, 3 revolutions, MFM, 250 kbit/s, 80 tracks", nullptr,
+                                            capture(hfe(1, 40), 3, 150, {0.97, 1.0, 1.03})},
+                                 FormatCase{"ScpIndexInsideASector", hfe(1, 40), Container::scp,
+                                            "SCP v2.4, 2 revolutions, MFM, 250 kbit/s, 80 tracks", nullptr,
+                                            capture(hfe(1, 40), 2, 100, {1.02}, 0.37)},
+                                 FormatCase{"ScpOneRevolutionWobbling", hfe(1, 40), Container::scp,
+                                            "SCP v2.4, 1 revolution, MFM, 250 kbit/s, 80 tracks", nullptr,
+                                            changed(capture(hfe(1, 40), 1, 100, {}, 0.01),
+                                                    [](d88test::ScpOptions& o) { o.wobble = 0.05; })},
+                                 FormatCase{"ScpFiveRevolutionsWobbling", hfe(1, 40), Container::scp,
+                                            "SCP v2.4, 5 revolutions, MFM, 250 kbit/s, 80 tracks", nullptr,
+                                            changed(capture(hfe(1, 40), 5, 150, {0.98, 1.01}),
+                                                    [](d88test::ScpOptions& o) { o.wobble = 0.05; })},
+                                 FormatCase{"ScpTicksOf50ns", hfe(1, 40), Container::scp,
+                                            "SCP v1.9, 2 revolutions, MFM, 250 kbit/s, 80 tracks", nullptr,
+                                            changed(capture(hfe(1, 40), 2, 100),
+                                                    [](d88test::ScpOptions& o) {
+                                                        o.resolution = 1;
+                                                        o.version = 0x19;
+                                                    })},
+                                 FormatCase{"ScpAt500Kbits",
+                                            changed(hfe(1, 40), [](HfeOptions& o) { o.kbitPerSecond = 500; }),
+                                            Container::scp,
+                                            "SCP v2.4, 2 revolutions, MFM, 500 kbit/s, 80 tracks", nullptr,
+                                            capture(changed(hfe(1, 40),
+                                                            [](HfeOptions& o) { o.kbitPerSecond = 500; }),
+                                                    2, 50)},
+                                 FormatCase{
+                                     "ScpDoubleStepped", hfe(1, 80, true), Container::scp,
+                                     "SCP v2.4, 2 revolutions, MFM, 250 kbit/s, 80 tracks (recorded on 80 "
+                                     "cylinders, every other one)",
+                                     nullptr, capture(hfe(1, 80, true), 2, 100)},
+                                 FormatCase{
+                                     "ScpGhostOfTheSameTrack",
+                                     changed(hfe(1, 80),
+                                             [](HfeOptions& o) { o.ghost = GhostOdd::sameTrack; }),
+                                     Container::scp,
+                                     "SCP v2.4, 3 revolutions, MFM, 250 kbit/s, 80 tracks (recorded on 80 "
+                                     "cylinders, each logical track twice)",
+                                     nullptr,
+                                     capture(changed(hfe(1, 80),
+                                                     [](HfeOptions& o) { o.ghost = GhostOdd::sameTrack; }),
+                                             3, 100)},
                                  FormatCase{
                                      "HxcMfmLongestTrack",
                                      changed(HfeOptions{}, [](HfeOptions& o) { o.firstSideBytes = 32768; }),

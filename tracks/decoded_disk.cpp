@@ -49,18 +49,20 @@ SideIds idsOf(const std::uint8_t* records, std::int32_t length, std::int32_t cyl
 
 }  // namespace
 
-DecodeOutcome DecodedDisk::open(int descriptor, std::int32_t hfeRevision, std::uint64_t fileSize,
-                                Decoding decoding)
+DecodeOutcome DecodedDisk::open(int descriptor, Container container, std::int32_t hfeRevision,
+                                std::uint64_t fileSize, Decoding decoding)
 {
     format_ = RecordedFormat{};
     stepping_ = Stepping::single;
     problem_ = DecodeOutcome{};
     std::fill(std::begin(tracks), std::end(tracks), Track{});
     used = 0;
+    container_ = container;
     hfeRevision_ = hfeRevision;
-    DecodeOutcome outcome = hfeRevision != 0
+    DecodeOutcome outcome = container == Container::hfe
                                 ? hfe.open(descriptor, hfeRevision, fileSize, kMaxCylinders, format_)
-                                : hxcmfm.open(descriptor, fileSize, format_);
+                            : container == Container::hxcmfm ? hxcmfm.open(descriptor, fileSize, format_)
+                                                             : scp.open(descriptor, fileSize, format_);
     if (outcome.problem == DecodeProblem::none) {
         outcome = chooseStepping();
     }
@@ -73,19 +75,34 @@ DecodeOutcome DecodedDisk::open(int descriptor, std::int32_t hfeRevision, std::u
 // Whether the file holds a side of that physical cylinder that is read.
 bool DecodedDisk::isRecorded(std::int32_t cylinder, std::int32_t head) const
 {
-    return cylinder >= 0 && cylinder < std::min(format_.cylinders, kMaxCylinders) && head < format_.heads;
+    return cylinder >= 0 && cylinder < std::min(format_.cylinders, kMaxCylinders) && head < 2 &&
+           (container_ == Container::scp ? scp.holds(cylinder, head) : head < format_.heads);
 }
 
-DecodeOutcome DecodedDisk::sideCells(std::int32_t cylinder, std::int32_t head, mfm::Cells& cells)
+// The reads a file holds of each side: the revolutions of a flux capture.
+std::int32_t DecodedDisk::readsOfSide() const
 {
-    return hfeRevision_ != 0 ? hfe.cells(cylinder, head, cells) : hxcmfm.cells(cylinder, head, cells);
+    return container_ == Container::scp ? format_.revolutions : 1;
+}
+
+DecodeOutcome DecodedDisk::sideCells(std::int32_t cylinder, std::int32_t head, std::int32_t revolution,
+                                     mfm::Cells& cells)
+{
+    switch (container_) {
+    case Container::hfe:
+        return hfe.cells(cylinder, head, cells);
+    case Container::hxcmfm:
+        return hxcmfm.cells(cylinder, head, cells);
+    default:
+        return scp.cells(cylinder, head, revolution, cells);
+    }
 }
 
 // Decodes a recorded side into the records of a track of the view.
 DecodeOutcome DecodedDisk::decodeSide(std::int32_t cylinder, std::int32_t head, std::int32_t track)
 {
     mfm::Cells cells;
-    const DecodeOutcome outcome = sideCells(cylinder, head, cells);
+    const DecodeOutcome outcome = sideCells(cylinder, head, 0, cells);
     if (outcome.problem != DecodeProblem::none) {
         return outcome;
     }
@@ -102,8 +119,8 @@ DecodeOutcome DecodedDisk::decodeSide(std::int32_t cylinder, std::int32_t head, 
 
 DecodeOutcome DecodedDisk::decodeTrack(std::int32_t track)
 {
-    if (stepping_ == Stepping::ghost) {
-        return decodeGhostTrack(track);
+    if (stepping_ == Stepping::ghost || readsOfSide() > 1) {
+        return decodeMergedTrack(track);
     }
     const std::int32_t step = stepping_ == Stepping::doubled ? 2 : 1;
     const std::int32_t cylinder = track / 2 * step;
@@ -142,21 +159,28 @@ DecodeOutcome DecodedDisk::chooseStepping()
     }
     if (!evenHoldsOwn && evenHoldsHalved) {
         stepping_ = oddHoldsIds ? Stepping::ghost : Stepping::doubled;
+    }
+    // Sides decoded here from their one read are kept where the disk was
+    // stepped once and each side holds one read.
+    if (stepping_ != Stepping::single || readsOfSide() > 1) {
         std::fill(std::begin(tracks), std::end(tracks), Track{});
         used = 0;
     }
     return DecodeOutcome{};
 }
 
-// The records of one physical side that belong to a logical cylinder: a
-// good ID that names it, or a bad one on a cylinder whose home it is.
-// Returns their bytes, copied to dest.
-std::int32_t DecodedDisk::readOf(std::int32_t cylinder, std::int32_t head, std::int32_t logical,
-                                 std::uint8_t* dest)
+// The records of one read of a physical side that belong to a logical
+// cylinder: a good ID that names it, or a bad one on a cylinder whose
+// home it is; every record for a logical cylinder of -1. Returns their
+// bytes, copied to reads[read], and keeps the ID of a sector the read
+// ended inside.
+std::int32_t DecodedDisk::readOf(std::int32_t cylinder, std::int32_t head, std::int32_t revolution,
+                                 std::int32_t logical, std::int32_t read)
 {
+    std::uint8_t* dest = reads[read];
     using d88::SectorHeader;
     mfm::Cells cells;
-    problem_ = sideCells(cylinder, head, cells);
+    problem_ = sideCells(cylinder, head, revolution, cells);
     if (problem_.problem != DecodeProblem::none) {
         return -1;
     }
@@ -165,12 +189,15 @@ std::int32_t DecodedDisk::readOf(std::int32_t cylinder, std::int32_t head, std::
         problem_ = DecodeOutcome{DecodeProblem::tooMuchData, 0, 0};
         return -1;
     }
+    cutShort[read] = result.cutShort;
+    std::copy(std::begin(result.cutId), std::end(result.cutId), unreadIds[read]);
     std::int32_t kept = 0;
     for (std::int32_t at = 0; at < result.bytes;) {
         const std::uint8_t* record = side + at;
         const std::int32_t size = d88::recordSize(record);
         const bool idGood = record[SectorHeader::kStatusOffset] != d88::kStatusIdCrcError;
-        if (idGood ? record[SectorHeader::kCylinderOffset] == logical : cylinder / 2 == logical) {
+        if (logical < 0 ||
+            (idGood ? record[SectorHeader::kCylinderOffset] == logical : cylinder / 2 == logical)) {
             std::memcpy(dest + kept, record, static_cast<std::size_t>(size));
             kept += size;
         }
@@ -179,26 +206,36 @@ std::int32_t DecodedDisk::readOf(std::int32_t cylinder, std::int32_t head, std::
     return kept;
 }
 
-// A logical track of a ghost capture, from the reads of cylinders 2k and
-// 2k + 1 and what cylinder 2k - 1 holds of it, in that order.
-DecodeOutcome DecodedDisk::decodeGhostTrack(std::int32_t track)
+// A track read more than once, as one: a logical track of a ghost
+// capture, from the reads of cylinders 2k and 2k + 1 and what cylinder
+// 2k - 1 holds of it, in that order; each revolution of a flux capture,
+// in the order captured. At most TrackMerger::kMaxReads reads are taken.
+DecodeOutcome DecodedDisk::decodeMergedTrack(std::int32_t track)
 {
     const std::int32_t logical = track / 2;
     const std::int32_t head = track % 2;
-    const std::int32_t physical[kGhostReads] = {2 * logical, 2 * logical + 1, 2 * logical - 1};
-    TrackRead found[kGhostReads];
+    const bool ghost = stepping_ == Stepping::ghost;
+    const std::int32_t step = stepping_ == Stepping::doubled ? 2 : 1;
+    const std::int32_t physical[kGhostCylinders] = {ghost ? 2 * logical : logical * step, 2 * logical + 1,
+                                                    2 * logical - 1};
+    TrackRead found[TrackMerger::kMaxReads];
     std::int32_t readCount = 0;
-    for (const std::int32_t cylinder : physical) {
-        if (!isRecorded(cylinder, head)) {
+    for (std::int32_t i = 0; i < (ghost ? kGhostCylinders : 1); ++i) {
+        if (!isRecorded(physical[i], head)) {
             continue;
         }
-        const std::int32_t length = readOf(cylinder, head, logical, reads[readCount]);
-        if (length < 0) {
-            return problem_;
-        }
-        if (length > 0) {
-            found[readCount] = TrackRead{reads[readCount], length};
-            ++readCount;
+        for (std::int32_t revolution = 0; revolution < readsOfSide() && readCount < TrackMerger::kMaxReads;
+             ++revolution) {
+            const std::int32_t length =
+                readOf(physical[i], head, revolution, ghost ? logical : -1, readCount);
+            if (length < 0) {
+                return problem_;
+            }
+            if (length > 0) {
+                found[readCount] =
+                    TrackRead{reads[readCount], length, cutShort[readCount] ? unreadIds[readCount] : nullptr};
+                ++readCount;
+            }
         }
     }
     const MergeResult merged = merger.merge(found, readCount, records + used, kTrackCapacity, tallies[track]);
@@ -249,7 +286,7 @@ void DecodedDisk::putHeader()
     using d88::DiskHeader;
     std::fill(std::begin(header), std::end(header), std::uint8_t{0});
     header[DiskHeader::kWriteProtectOffset] =
-        hfeRevision_ != 0 && hfe.writeProtected() ? d88::kWriteProtected : 0;
+        container_ == Container::hfe && hfe.writeProtected() ? d88::kWriteProtected : 0;
     header[DiskHeader::kMediaTypeOffset] = format_.kbitPerSecond >= kHighDensityRate ? d88::kMedia2HD
                                            : presented > kMost2DCylinders            ? d88::kMedia2DD
                                                                                      : d88::kMedia2D;
@@ -362,9 +399,6 @@ std::int32_t DecodedDisk::cylindersWithSectors()
 SectorReads DecodedDisk::readsOf(std::int32_t offset, std::uint8_t status) const
 {
     const SectorReads once{1, static_cast<std::uint8_t>(d88::isErrorStatus(status) ? 0 : 1), false};
-    if (stepping_ != Stepping::ghost) {
-        return once;
-    }
     const std::int32_t track = offset >= d88::kDiskHeaderSize ? trackAt(offset) : -1;
     if (track < 0 || !tracks[track].merged) {
         return once;

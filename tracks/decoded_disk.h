@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The D88 view of a disk decoded from its recorded tracks (an HFE or HxC
-// MFM image): a disk header, then each track's sector records as a D88
+// MFM image, or an SCP flux capture, each of whose revolutions is a read
+// of its track): a disk header, then each track's sector records as a D88
 // file of that one disk holds them. A track is decoded the first time a
 // read touches it, once, and kept.
 #ifndef D88CUT_TRACKS_DECODED_DISK_H
@@ -14,7 +15,11 @@
 #include "hxcmfm_image.h"
 #include "mfm_track.h"
 #include "recorded_image.h"
+#include "scp_image.h"
 #include "track_merge.h"
+
+// The kinds of file of recorded tracks.
+enum class Container { hfe, hxcmfm, scp };
 
 // When the tracks are decoded. On demand, each track has a place of its
 // own in the view, whatever the others hold; whole, every track is
@@ -40,10 +45,11 @@ public:
     static constexpr std::int32_t kMaxCylinders = d88::kTrackCount;
     static constexpr std::int32_t kMaxHeads = 2;
 
-    // Reads the header of the open file (an HFE file of revision 1 or 3,
-    // or with hfeRevision 0 an HxC MFM file of fileSize bytes) and tells
-    // how its disk was stepped from a few cylinders.
-    DecodeOutcome open(int descriptor, std::int32_t hfeRevision, std::uint64_t fileSize, Decoding decoding);
+    // Reads the header of the open file of fileSize bytes (for an HFE file
+    // of revision 1 or 3, as hfeRevision says) and tells how its disk was
+    // stepped from a few cylinders.
+    DecodeOutcome open(int descriptor, Container container, std::int32_t hfeRevision, std::uint64_t fileSize,
+                       Decoding decoding);
 
     // Where the file bytes that tracks are decoded from are noted, from
     // the next open on; none when null.
@@ -51,6 +57,7 @@ public:
     {
         hfe.noteReadsIn(check);
         hxcmfm.noteReadsIn(check);
+        scp.noteReadsIn(check);
     }
 
     const RecordedFormat& format() const { return format_; }
@@ -74,7 +81,8 @@ public:
 
     // What the reads of the sector whose header is at offset in the view
     // found; a sector of a track recorded once has one read, good when its
-    // status (given) has no error.
+    // status (given) has no error. Every revolution of a flux capture is a
+    // read.
     SectorReads readsOf(std::int32_t offset, std::uint8_t status) const;
 
 private:
@@ -87,11 +95,14 @@ private:
     };
 
     bool isRecorded(std::int32_t cylinder, std::int32_t head) const;
-    DecodeOutcome sideCells(std::int32_t cylinder, std::int32_t head, mfm::Cells& cells);
+    std::int32_t readsOfSide() const;
+    DecodeOutcome sideCells(std::int32_t cylinder, std::int32_t head, std::int32_t revolution,
+                            mfm::Cells& cells);
     DecodeOutcome decodeSide(std::int32_t cylinder, std::int32_t head, std::int32_t track);
     DecodeOutcome decodeTrack(std::int32_t track);
-    DecodeOutcome decodeGhostTrack(std::int32_t track);
-    std::int32_t readOf(std::int32_t cylinder, std::int32_t head, std::int32_t logical, std::uint8_t* dest);
+    DecodeOutcome decodeMergedTrack(std::int32_t track);
+    std::int32_t readOf(std::int32_t cylinder, std::int32_t head, std::int32_t revolution,
+                        std::int32_t logical, std::int32_t read);
     DecodeOutcome chooseStepping();
     DecodeOutcome layOut(Decoding decoding);
     void putHeader();
@@ -101,9 +112,11 @@ private:
 
     hfe::HfeTracks hfe;
     hxcmfm::HxcMfmTracks hxcmfm;
+    scp::ScpTracks scp;
     mfm::TrackDecoder decoder;
     TrackMerger merger;
-    std::int32_t hfeRevision_ = 0;  // 0 for an HxC MFM file
+    Container container_ = Container::hfe;
+    std::int32_t hfeRevision_ = 0;
     RecordedFormat format_;
     Stepping stepping_ = Stepping::single;
     Decoding decoding_ = Decoding::onDemand;
@@ -112,14 +125,17 @@ private:
     std::int32_t size_ = 0;      // bytes of the view
     Track tracks[kMaxTracks] = {};
     std::uint8_t header[d88::kDiskHeaderSize] = {};
-    // A ghost capture's logical track: the physical sides decoded, then
-    // each one's records of that track, and what the reads of each of its
+    // A track of several reads (a ghost capture's logical track, or each
+    // revolution of a flux capture): a physical side decoded, then each
+    // read's records of that track, and what the reads of each of its
     // sectors found. Left uninitialised, as every buffer below: each is
     // written before it is read, and a reader in static storage then
     // touches no page of them before it needs it.
-    static constexpr std::int32_t kGhostReads = 3;
+    static constexpr std::int32_t kGhostCylinders = 3;
     std::uint8_t side[kTrackCapacity];
-    std::uint8_t reads[kGhostReads][kTrackCapacity];
+    std::uint8_t reads[TrackMerger::kMaxReads][kTrackCapacity];
+    std::uint8_t unreadIds[TrackMerger::kMaxReads][d88::kSectorIdSize];
+    bool cutShort[TrackMerger::kMaxReads];
     SectorReads tallies[kMaxTracks][TrackMerger::kMaxSectors];
     // The records of the tracks decoded, one after the other in the order
     // decoded, each track once: room for every track at its largest. Left
@@ -129,8 +145,8 @@ private:
     std::uint8_t records[kMaxTracks * kTrackCapacity];
 };
 
-// About 6 MB: an owner holds it in static storage, never on a stack.
-static_assert(sizeof(DecodedDisk) < std::size_t{6} * 1024 * 1024,
+// About 6.4 MB: an owner holds it in static storage, never on a stack.
+static_assert(sizeof(DecodedDisk) < std::size_t{7} * 1024 * 1024,
               "the decoded disk stays within its static budget");
 
 #endif

@@ -224,6 +224,7 @@ void TrackDecoder::layOut(const Cells& cells)
 {
     count = cells.count;
     index = cells.index;
+    revolution = cells.revolution;
     const std::int32_t bytes = (count + 7) / 8;
     if (cells.lsbFirst) {
         std::int32_t i = 0;
@@ -368,7 +369,8 @@ bool TrackDecoder::putSector(std::int32_t id, std::int32_t sectorCount, std::uin
     SectorRecord record;
     const bool idGood = readField(marks[id], record.id, kIdBytes);
     const std::int32_t next = (id + 1) % markCount;
-    const std::int32_t data = markCount < 2 || marks[next].type == kIdMark ? -1 : next;
+    const bool past = revolution != 0 && id + 1 == markCount;  // cells that do not go round
+    const std::int32_t data = markCount < 2 || past || marks[next].type == kIdMark ? -1 : next;
     const std::int32_t sizeCode = record.id[3] < kMaxSizeCode ? record.id[3] : kMaxSizeCode;
     record.dataSize = data < 0 ? 0 : 128 << sizeCode;
     if (record.dataSize > room - d88::kSectorHeaderSize) {
@@ -385,20 +387,50 @@ bool TrackDecoder::putSector(std::int32_t id, std::int32_t sectorCount, std::uin
     return true;
 }
 
+// Whether the sector whose ID mark is marks[id] is one of this
+// revolution's that the cells hold whole: its ID mark before the next
+// index, and room after it for its data field at the largest gap a
+// controller leaves. Every sector of cells that go round is.
+bool TrackDecoder::isReadHere(std::int32_t id) const
+{
+    if (revolution == 0) {
+        return true;
+    }
+    // Mark, ID, CRC; gap, syncs, mark; data, CRC: in bytes, 16 cells each.
+    constexpr std::int32_t kIdFieldBytes = 1 + kIdBytes + 2;
+    constexpr std::int32_t kLargestGapBytes = 60;
+    const std::int32_t sizeCode = byteAt(storedAt(marks[id].at + 4 * kCellsPerByte));
+    const std::int32_t dataBytes = 128 << (sizeCode < kMaxSizeCode ? sizeCode : kMaxSizeCode);
+    const std::int64_t reach =
+        static_cast<std::int64_t>(marks[id].at) +
+        static_cast<std::int64_t>(kIdFieldBytes + kLargestGapBytes + dataBytes + 2) * kCellsPerByte;
+    return marks[id].at < revolution && reach <= count;
+}
+
 TrackResult TrackDecoder::decode(const Cells& cells, std::uint8_t* dest, std::int32_t capacity)
 {
     TrackResult result;
-    if (cells.count < kMinCells || cells.count > kMaxCells || cells.index < 0 || cells.index >= cells.count) {
+    const bool revolutionFits =
+        cells.revolution == 0 || (cells.index == 0 && cells.revolution <= cells.count);
+    if (cells.count < kMinCells || cells.count > kMaxCells || cells.index < 0 || cells.index >= cells.count ||
+        cells.revolution < 0 || !revolutionFits) {
         return result;
     }
     layOut(cells);
     findMarks();
     for (std::int32_t i = 0; i < markCount; ++i) {
-        result.sectors += marks[i].type == kIdMark ? 1 : 0;
+        result.sectors += marks[i].type == kIdMark && isReadHere(i) ? 1 : 0;
     }
     for (std::int32_t i = 0; i < markCount; ++i) {
         std::int32_t dataSize = 0;
         if (marks[i].type != kIdMark) {
+            continue;
+        }
+        if (!isReadHere(i)) {
+            if (marks[i].at < revolution) {
+                result.cutShort = true;
+                (void)readField(marks[i], result.cutId, kIdBytes);
+            }
             continue;
         }
         if (!putSector(i, result.sectors, dest + result.bytes, capacity - result.bytes, dataSize)) {

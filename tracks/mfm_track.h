@@ -20,11 +20,17 @@ constexpr std::int32_t kMinCells = 64;
 
 // The recorded cells of one side: bit order as the container stores them,
 // and the cell at which the index pulse comes, where a revolution starts.
+// A container of one revolution goes round: its last cell is followed by
+// its first. A flux capture holds a revolution and what came after it:
+// then `revolution` counts the cells from the index to the next index,
+// the cells after them are read only for the fields that run on past that
+// index, and a sector whose fields the cells do not hold is not read.
 struct Cells {
     const std::uint8_t* bytes = nullptr;
-    std::int32_t count = 0;  // at most kMaxCells
-    bool lsbFirst = false;   // HFE keeps the first cell in bit 0 of each byte
-    std::int32_t index = 0;  // 0 to count - 1
+    std::int32_t count = 0;       // at most kMaxCells
+    bool lsbFirst = false;        // HFE keeps the first cell in bit 0 of each byte
+    std::int32_t index = 0;       // 0 to count - 1
+    std::int32_t revolution = 0;  // 0: the cells go round; else 1 to count, with index 0
 };
 
 // What one side held.
@@ -32,6 +38,11 @@ struct TrackResult {
     std::int32_t bytes = 0;    // D88 bytes written
     std::int32_t sectors = 0;  // ID fields found, good or bad
     bool overflow = false;     // the records did not fit in the room given
+    // A sector of the revolution whose fields the cells do not hold whole
+    // (its ID just before the next index, and no cells after it): its ID
+    // bytes as recorded.
+    bool cutShort = false;
+    std::uint8_t cutId[4] = {};
 };
 
 // Decodes revolutions of one side. The scratch (the cells laid out from
@@ -65,6 +76,7 @@ private:
     bool readField(const Mark& mark, std::uint8_t* dest, std::int32_t size) const;
     bool putSector(std::int32_t id, std::int32_t sectorCount, std::uint8_t* dest, std::int32_t room,
                    std::int32_t& dataSize) const;
+    bool isReadHere(std::int32_t id) const;
 
     // The first cells again after the last, as many as a run of three
     // syncs and a byte, and room to read 3 bytes past them.
@@ -76,6 +88,7 @@ private:
     std::uint8_t line[kMaxCells / 8 + kLineSlack];
     std::int32_t count = 0;
     std::int32_t index = 0;
+    std::int32_t revolution = 0;
     Mark marks[kMaxFinds];
     std::int32_t markCount = 0;
 };

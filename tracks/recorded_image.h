@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// What the readers of images of recorded tracks (HFE, HxC MFM) tell about
+// What the readers of images of recorded tracks (HFE, HxC MFM, SCP) tell about
 // a file: how it is recorded, or why it cannot be decoded.
 #ifndef D88CUT_TRACKS_RECORDED_IMAGE_H
 #define D88CUT_TRACKS_RECORDED_IMAGE_H
@@ -18,6 +18,13 @@ enum class DecodeProblem {
     trackTooLong,      // detail: the cylinder whose side holds more cells than a track can
     tooMuchData,       // the sectors found do not fit in the decoded disk
     readFailed,        // code: the negated error of the system
+    // SCP flux captures:
+    notIndexCued,    // its revolutions do not start at the index
+    extendedMode,    // its track list lies where extended mode puts it
+    badCellWidth,    // detail: the width of its flux values, in bits
+    badTrackHeader,  // detail: the track whose header is not one
+    fluxOutside,     // detail: the track whose flux lies past the end of the file
+    tooMuchFlux,     // detail: the track whose revolutions hold more flux than a floppy track
 };
 
 struct DecodeOutcome {
@@ -39,10 +46,14 @@ struct SectorReads {
 
 // How the tracks were recorded, for the listing.
 struct RecordedFormat {
-    std::int32_t hfeRevision = 0;  // 1 or 3; 0 for an HxC MFM file
+    std::int32_t hfeRevision = 0;  // 1 or 3; 0 for an HxC MFM or SCP file
     std::int32_t kbitPerSecond = 0;
     std::int32_t cylinders = 0;  // as recorded, before any double step
     std::int32_t heads = 0;
+    std::int32_t scpVersion = 0;     // an SCP file's version byte: major in the high nibble
+    std::int32_t revolutions = 1;    // reads of each side the file holds
+    std::int32_t singleSide = -1;    // for an SCP file of one side, which: 0 or 1
+    bool cylinderNumbering = false;  // a single-sided SCP file numbering its tracks by cylinder
 };
 
 #endif

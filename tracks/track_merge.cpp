@@ -44,7 +44,7 @@ std::int32_t TrackMerger::find(const std::uint8_t* id, std::int32_t place) const
 
 // Takes one read's record of a sector; false when there is no room for
 // another sector.
-bool TrackMerger::add(const std::uint8_t* record, std::int32_t place)
+bool TrackMerger::add(const std::uint8_t* record, std::int32_t place, std::int32_t read)
 {
     const std::uint8_t* id = record + SectorHeader::kCylinderOffset;
     const bool good = isGood(record);
@@ -55,6 +55,7 @@ bool TrackMerger::add(const std::uint8_t* record, std::int32_t place)
         }
         Sector& sector = sectors[count++];
         std::copy(id, id + d88::kSectorIdSize, sector.id);
+        sector.heldBy = static_cast<std::uint8_t>(1U << static_cast<unsigned>(read));
         sector.place = place;
         sector.chosen = record;
         sector.good = good ? record : nullptr;
@@ -62,6 +63,7 @@ bool TrackMerger::add(const std::uint8_t* record, std::int32_t place)
         return true;
     }
     Sector& sector = sectors[found];
+    sector.heldBy = static_cast<std::uint8_t>(sector.heldBy | (1U << static_cast<unsigned>(read)));
     if (!good) {
         return true;
     }
@@ -73,6 +75,21 @@ bool TrackMerger::add(const std::uint8_t* record, std::int32_t place)
         sector.reads.disagree = true;
     }
     return true;
+}
+
+// The reads of a sector: every read, less those that lack it because they
+// ended inside it. A read that lacks it otherwise did not find it.
+std::uint8_t TrackMerger::readsOf(const Sector& sector, const TrackRead* reads, std::int32_t readCount) const
+{
+    std::int32_t counted = 0;
+    for (std::int32_t read = 0; read < readCount; ++read) {
+        const bool held = ((sector.heldBy >> static_cast<unsigned>(read)) & 1U) != 0;
+        const std::uint8_t* unread = reads[read].unreadId;
+        const bool cutOff =
+            !held && unread != nullptr && std::equal(unread, unread + d88::kSectorIdSize, sector.id);
+        counted += cutOff ? 0 : 1;
+    }
+    return static_cast<std::uint8_t>(counted);
 }
 
 MergeResult TrackMerger::merge(const TrackRead* reads, std::int32_t readCount, std::uint8_t* dest,
@@ -97,7 +114,7 @@ MergeResult TrackMerger::merge(const TrackRead* reads, std::int32_t readCount, s
                 std::count_if(seen, seen + seenCount,
                               [record](const std::uint8_t* other) { return sameId(other, record); }));
             seen[seenCount++] = record;
-            if (!add(record, place)) {
+            if (!add(record, place, read)) {
                 result.overflow = true;
                 return result;
             }
@@ -115,7 +132,7 @@ MergeResult TrackMerger::merge(const TrackRead* reads, std::int32_t readCount, s
         to[SectorHeader::kSectorCountOffset] = static_cast<std::uint8_t>(count & 0xFF);
         to[SectorHeader::kSectorCountOffset + 1] = static_cast<std::uint8_t>((count >> 8) & 0xFF);
         tallies[i] = sectors[i].reads;
-        tallies[i].reads = static_cast<std::uint8_t>(readCount);
+        tallies[i].reads = readsOf(sectors[i], reads, readCount);
         result.bytes += size;
     }
     result.sectors = count;

@@ -13,10 +13,15 @@
 
 #include "recorded_image.h"
 
-// One read of the track: D88 sector records, a header and its data each.
+// One read of the track: D88 sector records, a header and its data each;
+// and the ID (C, H, R, N) of a sector that the read did not read whole
+// because the read ended inside it (the last revolution of a flux
+// capture, for the sector across its index), which does not count as
+// read there. Null when there is none.
 struct TrackRead {
     const std::uint8_t* records = nullptr;
     std::int32_t length = 0;
+    const std::uint8_t* unreadId = nullptr;
 };
 
 struct MergeResult {
@@ -43,13 +48,15 @@ private:
     // sets every field.
     struct Sector {
         std::uint8_t id[4];
+        std::uint8_t heldBy;         // bit per read that holds it
         std::int32_t place;          // among the sectors of its read with this ID
         const std::uint8_t* chosen;  // the record presented
         const std::uint8_t* good;    // the first good record, if any
         SectorReads reads;
     };
 
-    bool add(const std::uint8_t* record, std::int32_t place);
+    bool add(const std::uint8_t* record, std::int32_t place, std::int32_t read);
+    std::uint8_t readsOf(const Sector& sector, const TrackRead* reads, std::int32_t readCount) const;
     std::int32_t find(const std::uint8_t* id, std::int32_t place) const;
 
     Sector sectors[kMaxSectors];

@@ -1,0 +1,81 @@
+// SPDX-License-Identifier: MIT
+// The cells of an MFM recording from the times between its flux
+// transitions, as a floppy controller's data separator finds them: a
+// clock of one cell's length, whose phase and period follow the
+// transitions, each transition put in the cell in whose window it falls.
+//
+// The design is the phase-locked loop of the field's flux decoders. Each
+// transition's distance from the middle of its cell (its phase error)
+// moves the clock's phase by a part of it, so that jitter of one
+// transition moves the windows little, and its period by a smaller part,
+// so that a spindle turning a few per cent fast or slow, or drifting
+// within a revolution, is followed. The period is
+// held within a range around the nominal cell; after a run of zeros
+// longer than MFM writes (the clock has slipped, or the track is
+// unformatted there) it is drawn back towards the nominal instead.
+#ifndef D88CUT_TRACKS_FLUX_PLL_H
+#define D88CUT_TRACKS_FLUX_PLL_H
+
+#include <cstdint>
+
+namespace flux {
+
+// The gains and the range, as parts of the error and of the nominal cell.
+struct PllTuning {
+    double phaseGain;
+    double periodGain;
+    double range;
+};
+
+// A tenth of each phase error taken, a thousandth into the period, within
+// 10 % of the nominal cell. The field's common gains (0.6 and 0.05) follow
+// each transition so closely that a jitter of a tenth of a cell already
+// loses sectors; these, measured on flux with gaussian jitter of 150 to
+// 300 ns and a speed off by 3 % or wobbling by 5 % over a revolution,
+// read nearly all sectors at 200 ns and four in five at 250 ns, while the
+// period still follows the wobble.
+constexpr PllTuning kTuning = {0.10, 0.001, 0.10};
+
+// Cells written MSB first into a buffer of the caller's, up to a capacity.
+class CellWriter {
+public:
+    CellWriter(std::uint8_t* dest, std::int32_t capacity) : bytes(dest), room(capacity) {}
+    // False once the capacity is reached: the cell is not written.
+    bool put(bool one);
+    std::int32_t count() const { return written; }
+
+private:
+    std::uint8_t* bytes;
+    std::int32_t room;
+    std::int32_t written = 0;
+};
+
+class Pll {
+public:
+    // A clock of the nominal cell length, in nanoseconds.
+    void start(double cellNs, const PllTuning& tuning = kTuning);
+
+    // Takes the time to the next transition: writes the cells up to and
+    // including the one it falls in (zeros, then a one). A transition
+    // that comes within half a cell of the last is taken as that one.
+    // False once the writer is full.
+    bool take(double intervalNs, CellWriter& out);
+
+private:
+    double nominal = 0;
+    double period = 0;
+    double least = 0;
+    double most = 0;
+    double phase = 0;  // time since the middle of the last cell written
+    PllTuning tuning_ = kTuning;
+};
+
+// The nominal cell of a recording (1000 ns at 500 kbit/s, 1667 ns at 300,
+// 2000 ns at 250) as its intervals show it: the one of those in whose
+// units the intervals lie closest to the 2, 3 and 4 cells MFM writes.
+// Takes the intervals in nanoseconds.
+double nominalCell(const double* intervalsNs, std::int32_t count);
+
+}  // namespace flux
+
+#endif

@@ -1,0 +1,260 @@
+// SPDX-License-Identifier: MIT
+#include "scp_image.h"
+
+#include <cstring>
+
+#include "d88_format.h"
+
+namespace scp {
+
+namespace {
+
+// Cells decoded past the next index: room for a sector of 1024 bytes
+// whose ID came just before it, with its gaps.
+constexpr std::int32_t kCellsPastIndex = 40000;
+constexpr double kTicksOfResolution0Ns = 25.0;
+constexpr std::uint32_t kCarry = 65536;  // what a flux value of 0 adds to the next
+constexpr std::int32_t kMaxHeadsField = 2;
+// Bytes of 500 kbit/s of MFM data a second, for the rate in kbit/s.
+constexpr double kCellsToKbit = 500000.0;
+
+std::uint32_t le32(const std::uint8_t* bytes)
+{
+    return d88::decodeLe32(bytes);
+}
+
+std::int32_t read(platform::ReadCheck* check, int descriptor, std::uint64_t offset, std::uint8_t* dest,
+                  std::int32_t size)
+{
+    return platform::readNoted(check, descriptor, static_cast<std::int32_t>(offset), dest, size);
+}
+
+}  // namespace
+
+bool isPlausibleHeader(const std::uint8_t* header, std::int32_t length)
+{
+    if (length < Header::kSize || std::memcmp(header, kSignature, kSignatureSize) != 0) {
+        return false;
+    }
+    const std::int32_t revolutions = header[Header::kRevolutionsOffset];
+    const std::int32_t start = header[Header::kStartTrackOffset];
+    const std::int32_t end = header[Header::kEndTrackOffset];
+    const std::int32_t width = header[Header::kCellWidthOffset];
+    return revolutions >= 1 && revolutions <= kMaxRevolutions && start <= end && end < kTrackEntries &&
+           (width == 0 || width == 16);
+}
+
+DecodeOutcome ScpTracks::open(int file, std::uint64_t fileSize, RecordedFormat& format)
+{
+    descriptor = file;
+    fileSize_ = fileSize;
+    loadedEntry = -1;
+    loadedRevolution = -1;
+    const std::int32_t got = read(check, descriptor, 0, table, kTableEnd);
+    if (got < 0) {
+        return DecodeOutcome{DecodeProblem::readFailed, 0, got};
+    }
+    if (got < kTableEnd) {
+        return DecodeOutcome{DecodeProblem::shortHeader, 0, 0};
+    }
+    const std::uint8_t flags = table[Header::kFlagsOffset];
+    if ((flags & kFlagExtended) != 0) {
+        return DecodeOutcome{DecodeProblem::extendedMode, 0, 0};
+    }
+    if ((flags & kFlagIndexCued) == 0) {
+        return DecodeOutcome{DecodeProblem::notIndexCued, 0, 0};
+    }
+    const std::int32_t width = table[Header::kCellWidthOffset];
+    if (width != 0 && width != 16) {
+        return DecodeOutcome{DecodeProblem::badCellWidth, width, 0};
+    }
+    revolutions = table[Header::kRevolutionsOffset];
+    heads = table[Header::kHeadsOffset];
+    if (revolutions < 1 || revolutions > kMaxRevolutions) {
+        return DecodeOutcome{DecodeProblem::noTrack, 0, 0};
+    }
+    if (heads > kMaxHeadsField) {
+        return DecodeOutcome{DecodeProblem::tooManySides, heads, 0};
+    }
+    tickNs = kTicksOfResolution0Ns * (table[Header::kResolutionOffset] + 1);
+    bool even = false;
+    bool odd = false;
+    std::int32_t last = -1;
+    for (std::int32_t entry = 0; entry < kTrackEntries; ++entry) {
+        if (le32(table + Header::kSize + entry * kTrackEntrySize) != 0) {
+            even = even || entry % 2 == 0;
+            odd = odd || entry % 2 == 1;
+            last = entry;
+        }
+    }
+    if (last < 0) {
+        return DecodeOutcome{DecodeProblem::noTrack, 0, 0};
+    }
+    // A single-sided file numbers its tracks 2 x cylinder + head (every
+    // other entry) or by cylinder (entries one after the other).
+    cylinderNumbering = heads != 0 && even && odd;
+    format.scpVersion = table[Header::kVersionOffset];
+    format.revolutions = revolutions;
+    format.cylinderNumbering = cylinderNumbering;
+    format.singleSide = heads == 0 ? -1 : heads - 1;
+    format.cylinders = cylinderNumbering ? last + 1 : last / 2 + 1;
+    format.heads = heads == 1 ? 1 : 2;
+    return findRate(format);
+}
+
+std::int32_t ScpTracks::entryOf(std::int32_t cylinder, std::int32_t head) const
+{
+    if (cylinder < 0 || head < 0 || head > 1 || (heads == 1 && head != 0) || (heads == 2 && head != 1)) {
+        return -1;
+    }
+    const std::int32_t entry = cylinderNumbering ? cylinder : 2 * cylinder + head;
+    if (entry >= kTrackEntries || le32(table + Header::kSize + entry * kTrackEntrySize) == 0) {
+        return -1;
+    }
+    return entry;
+}
+
+bool ScpTracks::holds(std::int32_t cylinder, std::int32_t head) const
+{
+    return entryOf(cylinder, head) >= 0;
+}
+
+// Reads the flux of a revolution of a track and of the one after it, when
+// there is one: the span that both lie in, in one read.
+DecodeOutcome ScpTracks::load(std::int32_t entry, std::int32_t revolution)
+{
+    if (entry == loadedEntry && revolution == loadedRevolution) {
+        return DecodeOutcome{};
+    }
+    loadedEntry = -1;
+    const std::uint64_t at = le32(table + Header::kSize + entry * kTrackEntrySize);
+    std::uint8_t header[TrackHeader::kFirstRevolutionOffset + kMaxRevolutions * RevolutionEntry::kSize];
+    const std::int32_t headerSize =
+        TrackHeader::kFirstRevolutionOffset + revolutions * RevolutionEntry::kSize;
+    if (at + static_cast<std::uint64_t>(headerSize) > fileSize_ || at > INT32_MAX) {
+        return DecodeOutcome{DecodeProblem::badTrackHeader, entry, 0};
+    }
+    const std::int32_t got = read(check, descriptor, at, header, headerSize);
+    if (got < 0) {
+        return DecodeOutcome{DecodeProblem::readFailed, 0, got};
+    }
+    if (got < headerSize || std::memcmp(header, "TRK", 3) != 0) {
+        return DecodeOutcome{DecodeProblem::badTrackHeader, entry, 0};
+    }
+    const std::int32_t parts = revolution + 1 < revolutions ? 2 : 1;
+    std::uint64_t first = UINT64_MAX;
+    std::uint64_t end = 0;
+    std::uint64_t starts[2] = {};
+    for (std::int32_t part = 0; part < parts; ++part) {
+        const std::uint8_t* entryBytes =
+            header + TrackHeader::kFirstRevolutionOffset + (revolution + part) * RevolutionEntry::kSize;
+        const std::uint64_t count = le32(entryBytes + RevolutionEntry::kFluxCountOffset);
+        starts[part] = at + le32(entryBytes + RevolutionEntry::kDataOffset);
+        first = starts[part] < first ? starts[part] : first;
+        end = starts[part] + 2 * count > end ? starts[part] + 2 * count : end;
+        fluxCount[part] = count > INT32_MAX / 2 ? INT32_MAX / 2 : static_cast<std::int32_t>(count);
+    }
+    if (end > fileSize_ || end > INT32_MAX) {
+        return DecodeOutcome{DecodeProblem::fluxOutside, entry, 0};
+    }
+    if (end - first > static_cast<std::uint64_t>(kMaxFluxBytes)) {
+        return DecodeOutcome{DecodeProblem::tooMuchFlux, entry, 0};
+    }
+    const auto span = static_cast<std::int32_t>(end - first);
+    const std::int32_t spanGot = read(check, descriptor, first, fluxBytes, span);
+    if (spanGot < 0) {
+        return DecodeOutcome{DecodeProblem::readFailed, 0, spanGot};
+    }
+    if (spanGot < span) {
+        return DecodeOutcome{DecodeProblem::fluxOutside, entry, 0};
+    }
+    for (std::int32_t part = 0; part < parts; ++part) {
+        fluxAt[part] = static_cast<std::int32_t>(starts[part] - first);
+    }
+    fluxCount[1] = parts == 2 ? fluxCount[1] : 0;
+    loadedEntry = entry;
+    loadedRevolution = revolution;
+    return DecodeOutcome{};
+}
+
+// Feeds the flux of the loaded revolution (part 0) or of the next (part
+// 1) to the PLL until `limit` cells are written; false when the cells
+// ran out first.
+bool ScpTracks::runPll(std::int32_t part, std::int32_t limit, flux::Pll& pll, flux::CellWriter& out) const
+{
+    const std::uint8_t* values = fluxBytes + fluxAt[part];
+    std::uint32_t carry = 0;
+    for (std::int32_t i = 0; i < fluxCount[part] && out.count() < limit; ++i) {
+        const std::uint32_t value = (static_cast<std::uint32_t>(values[2 * i]) << 8U) | values[2 * i + 1];
+        if (value == 0) {
+            carry += kCarry;
+            continue;
+        }
+        if (!pll.take(static_cast<double>(carry + value) * tickNs, out)) {
+            return false;
+        }
+        carry = 0;
+    }
+    return true;
+}
+
+DecodeOutcome ScpTracks::cells(std::int32_t cylinder, std::int32_t head, std::int32_t revolution,
+                               mfm::Cells& cells)
+{
+    const std::int32_t entry = entryOf(cylinder, head);
+    if (entry < 0 || revolution < 0 || revolution >= revolutions) {
+        cells = mfm::Cells{};
+        return DecodeOutcome{};
+    }
+    const DecodeOutcome outcome = load(entry, revolution);
+    if (outcome.problem != DecodeProblem::none) {
+        return outcome;
+    }
+    flux::Pll pll;
+    pll.start(cellNs);
+    flux::CellWriter out(cellBytes, mfm::kMaxCells);
+    if (!runPll(0, mfm::kMaxCells, pll, out)) {
+        return DecodeOutcome{DecodeProblem::trackTooLong, cylinder, 0};
+    }
+    const std::int32_t revolutionCells = out.count();
+    const std::int32_t past = revolutionCells > mfm::kMaxCells - kCellsPastIndex
+                                  ? mfm::kMaxCells
+                                  : revolutionCells + kCellsPastIndex;
+    (void)runPll(1, past, pll, out);
+    cells.bytes = cellBytes;
+    cells.count = out.count();
+    cells.lsbFirst = false;
+    cells.index = 0;
+    cells.revolution = revolutionCells > 0 ? revolutionCells : 0;
+    return DecodeOutcome{};
+}
+
+// The data rate from the intervals of the first revolution of the first
+// track in the file.
+DecodeOutcome ScpTracks::findRate(RecordedFormat& format)
+{
+    std::int32_t entry = 0;
+    while (le32(table + Header::kSize + entry * kTrackEntrySize) == 0) {
+        ++entry;  // open found one
+    }
+    const DecodeOutcome outcome = load(entry, 0);
+    if (outcome.problem != DecodeProblem::none) {
+        return outcome;
+    }
+    std::int32_t taken = 0;
+    std::uint32_t carry = 0;
+    for (std::int32_t i = 0; i < fluxCount[0] && taken < kRateSample; ++i) {
+        const std::uint32_t value = (static_cast<std::uint32_t>(fluxBytes[fluxAt[0] + 2 * i]) << 8U) |
+                                    fluxBytes[fluxAt[0] + 2 * i + 1];
+        carry += value == 0 ? kCarry : 0;
+        if (value != 0) {
+            sample[taken++] = static_cast<double>(carry + value) * tickNs;
+            carry = 0;
+        }
+    }
+    cellNs = flux::nominalCell(sample, taken);
+    format.kbitPerSecond = static_cast<std::int32_t>(kCellsToKbit / cellNs + 0.5);
+    return DecodeOutcome{};
+}
+
+}  // namespace scp
