@@ -498,6 +498,114 @@ TEST_F(Recorded, GhostReadsAreCountedAndCompared)
     }
 }
 
+// Each revolution of a flux capture is a read: a sector that fails in one
+// revolution and holds in the other is presented good, no warning, and
+// marked in the listing; one that fails in every revolution is reported
+// as a CRC error; one whose good reads differ is named.
+TEST_F(Recorded, EveryRevolutionIsARead)
+{
+    const Disk disk = d88test::diskA(126);
+    const fs::path image = root / "flux.scp";
+    d88test::ScpOptions options = capture(hfe(1, 40), 2, 100, {0.99, 1.02});
+    options.revolutionDamage[{77, 10, 0}] = Damage::dataBit;   // MB004, the first revolution only
+    options.revolutionDamage[{46, 4, 1}] = Damage::otherData;  // MB000, the second revolution only
+    options.recording.damage[{9, 3}] = Damage::dataBit;        // OPMDRV, every revolution
+    d88test::writeFile(image, d88test::buildScp(disk, options));
+    const Outcome got = runBoth(image);
+    EXPECT_EQ(got.cut.status, 0);
+    EXPECT_TRUE(
+        sameBytes(d88test::console(
+                      "d88cut: OPMDRV: sector C 4 H 1 R 3 of disk 0 failed its data CRC check; its bytes may "
+                      "not be the disk's\n"
+                      "d88cut: MB000: sector C 23 H 0 R 4 of disk 0 read differently in two reads; its bytes "
+                      "may not be the disk's\n"),
+                  got.cut.err));
+    for (const auto& piece : d88test::pieceSpecs()) {
+        if (std::string(piece.name) != "OPMDRV") {
+            EXPECT_TRUE(sameBytes(d88test::expectedPiece(disk, piece), got.files.at(piece.name)))
+                << piece.name;
+        }
+    }
+    for (const std::string& line :
+         {std::string(
+              "  track  77: 16 sectors: C 38 H 1 R 1-9 N 1, C 38 H 1 R 10 N 1 [good in 1 of 2 reads], "
+              "C 38 H 1 R 11-16 N 1\n"),
+          std::string(
+              "  track  46: 16 sectors: C 23 H 0 R 1-3 N 1, C 23 H 0 R 4 N 1 [reads disagree], C 23 H 0 R "
+              "5-16 N 1\n"),
+          std::string(
+              "  track   9: 16 sectors: C 4 H 1 R 1-2 N 1, C 4 H 1 R 3 N 1 [status 0xB0 data CRC error], "
+              "C 4 H 1 R 4-16 N 1\n")}) {
+        EXPECT_NE(got.listing.out.find(d88test::console(line)), std::string::npos)
+            << "no line " << line << "in\n"
+            << got.listing.out;
+    }
+}
+
+// A capture of one side names its tracks 2 x cylinder + head or by
+// cylinder: both are read as the tracks of that side.
+TEST_F(Recorded, ACaptureOfOneSideInEitherNumbering)
+{
+    const Disk disk = d88test::diskA(127);
+    struct Case {
+        int heads;
+        bool byCylinder;
+        const char* summary;
+    };
+    for (const Case c : {Case{1, true, "side 0 only, its tracks numbered by cylinder"},
+                         Case{1, false, "side 0 only, its tracks numbered 2 x cylinder + head"},
+                         Case{2, true, "side 1 only, its tracks numbered by cylinder"},
+                         Case{2, false, "side 1 only, its tracks numbered 2 x cylinder + head"}}) {
+        d88test::ScpOptions options = capture(hfe(1, 40), 2, 100);
+        options.heads = c.heads;
+        options.cylinderNumbering = c.byCylinder;
+        const fs::path image = root / "side.scp";
+        d88test::writeFile(image, d88test::buildScp(disk, options));
+        Disk side = disk;
+        for (auto it = side.tracks.begin(); it != side.tracks.end();) {
+            it = it->first % 2 == c.heads - 1 ? std::next(it) : side.tracks.erase(it);
+        }
+        const Outcome expected = reference(side, image);
+        const Outcome got = runBoth(image);
+        EXPECT_EQ(firstLine(got.listing.out),
+                  image.string() + ": 1 disk, SCP v2.4, 2 revolutions, MFM, 250 kbit/s, 40 tracks, " +
+                      c.summary)
+            << c.summary;
+        // From the disk's line on: the D88 image of one side has notes of its
+        // own on what its track table lacks.
+        const auto disks = [](const std::string& listing) { return listing.substr(listing.find("disk 0:")); };
+        EXPECT_TRUE(sameBytes(disks(expected.listing.out), disks(got.listing.out))) << c.summary;
+        EXPECT_TRUE(sameBytes(expected.cut.err, got.cut.err)) << c.summary;
+        EXPECT_EQ(got.files, expected.files) << c.summary;
+    }
+}
+
+// Three letters are too weak a sign: a file that begins with "SCP" and
+// whose header cannot be one is read as it was before, as the same bytes
+// with another first letter are.
+TEST_F(Recorded, AnScpSignatureWithoutAPlausibleHeaderIsReadAsBefore)
+{
+    const Bytes valid = d88test::buildScp(d88test::diskA(128), capture(hfe(1, 1), 1, 0));
+    for (const auto& [offset, value] :
+         std::vector<std::pair<std::size_t, std::uint8_t>>{{5, 0}, {5, 33}, {6, 9}, {7, 168}, {9, 8}}) {
+        Bytes odd = valid;
+        odd[offset] = value;
+        if (offset == 6) {
+            odd[7] = 8;  // start after end
+        }
+        const fs::path image = root / "odd.img";
+        d88test::writeFile(image, odd);
+        const Outcome got = runBoth(image);
+        odd[0] = 'X';
+        d88test::writeFile(image, odd);
+        const Outcome before = runBoth(image);
+        EXPECT_EQ(got.cut.status, before.cut.status) << offset;
+        EXPECT_EQ(got.cut.err, before.cut.err) << offset;
+        EXPECT_EQ(firstLine(got.listing.out), firstLine(before.listing.out)) << offset;
+        EXPECT_EQ(firstLine(got.listing.out).find("SCP"), std::string::npos) << offset;
+    }
+}
+
 struct UnreadableCase {
     const char* label;
     const char* name;
@@ -508,6 +616,29 @@ struct UnreadableCase {
 Bytes validHfe()
 {
     return d88test::buildHfe(d88test::diskA(123), hfe(1, 40));
+}
+
+// A small capture: one cylinder of disk A, one revolution.
+Bytes validScp()
+{
+    Disk disk = d88test::diskA(124);
+    disk.tracks.erase(disk.tracks.upper_bound(1), disk.tracks.end());
+    return d88test::buildScp(disk, capture(hfe(1, 1), 1, 0));
+}
+
+// A 32-bit field of a capture.
+void putLe32At(Bytes& bytes, std::size_t at, std::uint32_t value)
+{
+    for (std::size_t i = 0; i < 4; ++i) {
+        bytes.at(at + i) = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+}
+
+std::uint32_t le32At(const Bytes& bytes, std::size_t at)
+{
+    return static_cast<std::uint32_t>(bytes.at(at)) | (static_cast<std::uint32_t>(bytes.at(at + 1)) << 8) |
+           (static_cast<std::uint32_t>(bytes.at(at + 2)) << 16) |
+           (static_cast<std::uint32_t>(bytes.at(at + 3)) << 24);
 }
 
 class Unreadable : public Recorded, public ::testing::WithParamInterface<UnreadableCase> {};
@@ -532,6 +663,42 @@ TEST_P(Unreadable, IsRefusedWithTheReason)
 INSTANTIATE_TEST_SUITE_P(
     Cases, Unreadable,
     ::testing::Values(
+        UnreadableCase{
+            "ScpNotIndexCued", "flux.scp",
+            [] {
+                Bytes bytes = validScp();
+                bytes[8] = 0x00;
+                return bytes;
+            },
+            "not a readable SCP image: its revolutions are not cued to the index, so none has a start"},
+        UnreadableCase{"ScpExtendedMode", "flux.scp",
+                       [] {
+                           Bytes bytes = validScp();
+                           bytes[8] = 0x41;
+                           return bytes;
+                       },
+                       "not a readable SCP image: it is in extended mode, which is not read"},
+        UnreadableCase{"ScpNoTrackHeader", "flux.scp",
+                       [] {
+                           Bytes bytes = validScp();
+                           bytes.at(le32At(bytes, 16)) = 'X';
+                           return bytes;
+                       },
+                       "not a readable SCP image: the header of track 0 is not a track header"},
+        UnreadableCase{"ScpFluxPastTheEnd", "flux.scp",
+                       [] {
+                           Bytes bytes = validScp();
+                           putLe32At(bytes, le32At(bytes, 16) + 12, static_cast<std::uint32_t>(bytes.size()));
+                           return bytes;
+                       },
+                       "not a readable SCP image: the flux of track 0 lies past the end of the file"},
+        UnreadableCase{"ScpNoTrack", "flux.scp",
+                       [] {
+                           Bytes bytes = validScp();
+                           std::fill(bytes.begin() + 16, bytes.begin() + 16 + 168 * 4, 0);
+                           return bytes;
+                       },
+                       "not a readable SCP image: its header counts no track"},
         UnreadableCase{"ShortHeader", "short.hfe",
                        [] {
                            Bytes bytes = validHfe();
