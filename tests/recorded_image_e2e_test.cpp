@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 
@@ -19,6 +20,9 @@
 #include "hfe_builder.h"
 #include "run_program.h"
 #include "scp_builder.h"
+#ifdef D88TEST_HAVE_ZLIB
+#include "mfi_flux.h"
+#endif
 #include "temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -541,6 +545,60 @@ TEST_F(Recorded, EveryRevolutionIsARead)
             << got.listing.out;
     }
 }
+
+#ifdef D88TEST_HAVE_ZLIB
+// Flux that this project's encoder never made: floptool writes disk A as
+// MFI, whose flux becomes an SCP capture of three revolutions (each with
+// jitter of its own and a speed a little off); what the programs make of
+// it is what they make of the D88 image.
+TEST_F(Recorded, FloptoolsFluxIsReadAsItsDisk)
+{
+    if (d88test::floptool().empty()) {
+        GTEST_SKIP() << "floptool (mame-tools) is not installed";
+    }
+    const Disk disk = d88test::diskA(129);
+    d88test::writeFile(root / "source.d88", d88test::buildDisk(disk));
+    const auto converted = d88test::runProgram(
+        d88test::floptool(), {"floptool", "flopconvert", "d88", "mfi", "source.d88", "disk.mfi"}, root.path(),
+        root.path());
+    ASSERT_EQ(converted.status, 0) << converted.out << converted.err;
+    const auto tracks = d88test::readMfi(d88test::readFile(root / "disk.mfi"));
+    ASSERT_EQ(tracks.size(), 80U);
+    std::map<std::pair<int, int>, std::vector<std::vector<double>>> sides;
+    std::mt19937 engine(7);
+    std::normal_distribution<double> jitter(0.0, 100.0);
+    // Each transition moved on its own: the jitter of a position, not of
+    // an interval, which would add up along the track.
+    for (const auto& [side, track] : tracks) {
+        double time = 0;
+        double last = 0;
+        for (const double speed : {0.98, 1.0, 1.02}) {
+            std::vector<double> revolution;
+            time += sides[side].empty() ? 0 : track.toIndex / speed;
+            for (const double interval : track.intervals) {
+                time += interval / speed;
+                const double at = time + jitter(engine);
+                revolution.push_back(std::max(50.0, at - last));
+                last = at;
+            }
+            sides[side].push_back(std::move(revolution));
+        }
+    }
+    d88test::ScpOptions options;
+    options.revolutions = 3;
+    const fs::path image = root / "floptool.scp";
+    d88test::writeFile(image, d88test::scpOfFlux(sides, options));
+    const Outcome expected = reference(disk, image);
+    const Outcome got = runBoth(image);
+    EXPECT_EQ(got.cut.status, 0);
+    EXPECT_TRUE(sameBytes(expected.cut.out, got.cut.out));
+    EXPECT_TRUE(sameBytes(expected.cut.err, got.cut.err));
+    expectPieces(got, disk);
+    EXPECT_EQ(firstLine(got.listing.out),
+              image.string() + ": 1 disk, SCP v2.4, 3 revolutions, MFM, 250 kbit/s, 80 tracks");
+    EXPECT_TRUE(sameBytes(withoutFirstLine(expected.listing.out), withoutFirstLine(got.listing.out)));
+}
+#endif
 
 // A capture of one side names its tracks 2 x cylinder + head or by
 // cylinder: both are read as the tracks of that side.

@@ -12,6 +12,10 @@ namespace {
 // Cells decoded past the next index: room for a sector of 1024 bytes
 // whose ID came just before it, with its gaps.
 constexpr std::int32_t kCellsPastIndex = 40000;
+// Transitions the PLL is run over before the index, from the end of the
+// same revolution (the same stretch of the track, one turn later): it
+// starts the revolution locked to the speed of that turn.
+constexpr std::int32_t kWarmUpValues = 2000;
 constexpr double kTicksOfResolution0Ns = 25.0;
 constexpr std::uint32_t kCarry = 65536;  // what a flux value of 0 adds to the next
 constexpr std::int32_t kMaxHeadsField = 2;
@@ -178,13 +182,14 @@ DecodeOutcome ScpTracks::load(std::int32_t entry, std::int32_t revolution)
 }
 
 // Feeds the flux of the loaded revolution (part 0) or of the next (part
-// 1) to the PLL until `limit` cells are written; false when the cells
-// ran out first.
-bool ScpTracks::runPll(std::int32_t part, std::int32_t limit, flux::Pll& pll, flux::CellWriter& out) const
+// 1), from its value `from` on, to the PLL until `limit` cells are
+// written; false when the cells ran out first.
+bool ScpTracks::runPll(std::int32_t part, std::int32_t from, std::int32_t limit, flux::Pll& pll,
+                       flux::CellWriter& out) const
 {
     const std::uint8_t* values = fluxBytes + fluxAt[part];
     std::uint32_t carry = 0;
-    for (std::int32_t i = 0; i < fluxCount[part] && out.count() < limit; ++i) {
+    for (std::int32_t i = from; i < fluxCount[part] && out.count() < limit; ++i) {
         const std::uint32_t value = (static_cast<std::uint32_t>(values[2 * i]) << 8U) | values[2 * i + 1];
         if (value == 0) {
             carry += kCarry;
@@ -212,15 +217,18 @@ DecodeOutcome ScpTracks::cells(std::int32_t cylinder, std::int32_t head, std::in
     }
     flux::Pll pll;
     pll.start(cellNs);
+    flux::CellWriter warmUp(cellBytes, mfm::kMaxCells);
+    (void)runPll(0, fluxCount[0] > kWarmUpValues ? fluxCount[0] - kWarmUpValues : 0, mfm::kMaxCells, pll,
+                 warmUp);
     flux::CellWriter out(cellBytes, mfm::kMaxCells);
-    if (!runPll(0, mfm::kMaxCells, pll, out)) {
+    if (!runPll(0, 0, mfm::kMaxCells, pll, out)) {
         return DecodeOutcome{DecodeProblem::trackTooLong, cylinder, 0};
     }
     const std::int32_t revolutionCells = out.count();
     const std::int32_t past = revolutionCells > mfm::kMaxCells - kCellsPastIndex
                                   ? mfm::kMaxCells
                                   : revolutionCells + kCellsPastIndex;
-    (void)runPll(1, past, pll, out);
+    (void)runPll(1, 0, past, pll, out);
     cells.bytes = cellBytes;
     cells.count = out.count();
     cells.lsbFirst = false;

@@ -93,7 +93,8 @@ public:
 private:
     std::int32_t entryOf(std::int32_t cylinder, std::int32_t head) const;
     DecodeOutcome load(std::int32_t entry, std::int32_t revolution);
-    bool runPll(std::int32_t part, std::int32_t limit, flux::Pll& pll, flux::CellWriter& out) const;
+    bool runPll(std::int32_t part, std::int32_t from, std::int32_t limit, flux::Pll& pll,
+                flux::CellWriter& out) const;
     DecodeOutcome findRate(RecordedFormat& format);
 
     int descriptor = -1;
