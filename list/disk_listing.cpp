@@ -279,6 +279,9 @@ void printFormat(D88Image& image)
         printOut(", side %d only, its tracks numbered %s", static_cast<int>(recorded.singleSide),
                  recorded.cylinderNumbering ? "by cylinder" : "2 x cylinder + head");
     }
+    if (image.format() == ImageFormat::scp && decoded.scpChecksum() == scp::ScpTracks::Checksum::wrong) {
+        printOut(", its checksum wrong");
+    }
 }
 
 }  // namespace

@@ -664,6 +664,35 @@ TEST_F(Recorded, AnScpSignatureWithoutAPlausibleHeaderIsReadAsBefore)
     }
 }
 
+// d88ls reads the whole capture for its checksum and says on the summary
+// line when it is wrong; a checksum of 0 is none given. d88cut does not
+// read the file for it.
+TEST_F(Recorded, AWrongScpChecksumIsOnTheSummaryLine)
+{
+    Disk disk = d88test::diskA(130);
+    disk.tracks.erase(disk.tracks.upper_bound(1), disk.tracks.end());
+    const Bytes valid = d88test::buildScp(disk, capture(hfe(1, 1), 2, 0));
+    const std::string summary = ": 1 disk, SCP v2.4, 2 revolutions, MFM, 250 kbit/s, 2 tracks";
+    Bytes wrong = valid;
+    wrong.back() =
+        static_cast<std::uint8_t>(wrong.back() ^ 0x01U);  // the last flux value, a tick longer or shorter
+    Bytes none = wrong;
+    for (std::size_t at = 12; at < 16; ++at) {
+        none.at(at) = 0;
+    }
+    const fs::path image = root / "sum.scp";
+    d88test::writeFile(image, valid);
+    const Outcome first = runBoth(image);
+    for (const auto& [bytes, suffix] : std::vector<std::pair<Bytes, std::string>>{
+             {valid, ""}, {wrong, ", its checksum wrong"}, {none, ""}}) {
+        d88test::writeFile(image, bytes);
+        const Outcome got = runBoth(image);
+        EXPECT_EQ(firstLine(got.listing.out), image.string() + summary + suffix);
+        EXPECT_EQ(got.cut.status, first.cut.status);
+        EXPECT_EQ(got.cut.err, first.cut.err);
+    }
+}
+
 struct UnreadableCase {
     const char* label;
     const char* name;

@@ -61,6 +61,8 @@ public:
     }
 
     const RecordedFormat& format() const { return format_; }
+    // For an SCP file, whether its checksum holds (the whole file is read).
+    scp::ScpTracks::Checksum scpChecksum() { return scp.checksum(); }
     Stepping stepping() const { return stepping_; }
     // Cylinders of the view, after any double step.
     std::int32_t cylinders() const { return presented; }

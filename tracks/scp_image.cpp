@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "d88_format.h"
+#include "platform_file.h"
 
 namespace scp {
 
@@ -235,6 +236,29 @@ DecodeOutcome ScpTracks::cells(std::int32_t cylinder, std::int32_t head, std::in
     cells.index = 0;
     cells.revolution = revolutionCells > 0 ? revolutionCells : 0;
     return DecodeOutcome{};
+}
+
+ScpTracks::Checksum ScpTracks::checksum()
+{
+    const std::uint32_t given = le32(table + Header::kChecksumOffset);
+    if (given == 0) {
+        return Checksum::notGiven;
+    }
+    loadedEntry = -1;  // the flux buffer is read into
+    std::uint32_t sum = 0;
+    for (std::uint64_t at = Header::kSize; at < fileSize_ && at <= INT32_MAX;) {
+        const std::uint64_t left = fileSize_ - at;
+        const auto size = static_cast<std::int32_t>(left < kMaxFluxBytes ? left : kMaxFluxBytes);
+        const std::int32_t got = platform::readAt(descriptor, static_cast<std::int32_t>(at), fluxBytes, size);
+        if (got <= 0) {
+            return Checksum::unknown;
+        }
+        for (std::int32_t i = 0; i < got; ++i) {
+            sum += fluxBytes[i];
+        }
+        at += static_cast<std::uint64_t>(got);
+    }
+    return sum == given ? Checksum::right : Checksum::wrong;
 }
 
 // The data rate from the intervals of the first revolution of the first

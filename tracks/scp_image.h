@@ -90,6 +90,12 @@ public:
     // Where the file bytes read from now on are noted; none when null.
     void noteReadsIn(platform::ReadCheck* readCheck) { check = readCheck; }
 
+    // Whether the header's checksum is that of the bytes after the header
+    // (the whole file is read for it): none given (0), right, wrong, or
+    // not known for a read that failed.
+    enum class Checksum { notGiven, right, wrong, unknown };
+    Checksum checksum();
+
 private:
     std::int32_t entryOf(std::int32_t cylinder, std::int32_t head) const;
     DecodeOutcome load(std::int32_t entry, std::int32_t revolution);
