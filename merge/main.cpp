@@ -33,8 +33,8 @@ MergeRun run(dumps);
 #endif
 
 constexpr HelpText kHelp = {"-o output.d88 dump...",
-                            "Writes one D88 image from a dump of a floppy disk (D88, raw 2D, HFE or HxC\n"
-                            "MFM), keeping each sector's status, or from up to 8 dumps of the same disks:\n"
+                            "Writes one D88 image from a dump of a floppy disk (D88, raw 2D, HFE, HxC MFM\n"
+                            "or SCP), keeping each sector's status, or from up to 8 dumps of the same disks:\n"
                             "each sector from a dump that read it good, the one most of them agree on.\n"
                             "Says which sectors are still bad and which tracks to read again. The dumps\n"
                             "are never written to. Exit status 0 when every sector is good, 1 when the\n"

@@ -226,7 +226,7 @@
     // The facts against it are header fields: they stay in the listing.
     if (nothingCut && doubt) {
       return 'This does not look like a disk image, so nothing was cut. Choose an image of the floppy disk: ' +
-        'D88 (.d88, .d77, .1dd), raw 2D (.2d), HFE (.hfe) or HxC MFM (.mfm). The listing below says why.';
+        'D88 (.d88, .d77, .1dd), raw 2D (.2d), HFE (.hfe), HxC MFM (.mfm) or SCP (.scp). The listing below says why.';
     }
     if (nothingCut && cutShort) {
       return `This image is cut short: the file ends at byte ${byteCount.format(Number(cutShort[1]))}, ` +

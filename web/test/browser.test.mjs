@@ -314,7 +314,7 @@ test('plain words for what is no disk A, dropped anywhere on the page, on a phon
   const { context, page, messages } = await openPage(`${origin}/`, { width: 390, height: 844 });
   const cases = [
     { name: 'empty.d88', bytes: images.get('empty.d88'), verdict: /^This file is empty: it holds no disk image\.$/ },
-    { name: 'picture.png', bytes: png, verdict: /^This does not look like a disk image, so nothing was cut\. Choose an image of the floppy disk: D88 \(\.d88, \.d77, \.1dd\), raw 2D \(\.2d\), HFE \(\.hfe\) or HxC MFM \(\.mfm\)\. The listing below says why\.$/ },
+    { name: 'picture.png', bytes: png, verdict: /^This does not look like a disk image, so nothing was cut\. Choose an image of the floppy disk: D88 \(\.d88, \.d77, \.1dd\), raw 2D \(\.2d\), HFE \(\.hfe\), HxC MFM \(\.mfm\) or SCP \(\.scp\)\. The listing below says why\.$/ },
     { name: 'notes.txt', bytes: textFile, verdict: /^This does not look like a disk image, so nothing was cut\. (?!.*0x)/ },
     { name: 'no-disk-a.d88', bytes: images.get('no-disk-a.d88'), verdict: /^No disk in this image is disk A/ },
     { name: 'cut-short.d88', bytes: images.get('full-disk-a.d88').slice(0, 1688),
