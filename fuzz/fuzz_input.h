@@ -21,12 +21,13 @@
 
 namespace d88fuzz {
 
-// A file with the signature of an HFE or HxC MFM image whose tracks
+// A file with the signature of an HFE, HxC MFM or SCP image whose tracks
 // cannot be decoded: the one kind of regular file that may not open.
 inline bool undecodable(const D88Image& image)
 {
     const ImageFault::Kind kind = image.fault().kind;
-    return kind == ImageFault::Kind::notReadableHfe || kind == ImageFault::Kind::notReadableHxcMfm;
+    return kind == ImageFault::Kind::notReadableHfe || kind == ImageFault::Kind::notReadableHxcMfm ||
+           kind == ImageFault::Kind::notReadableScp;
 }
 
 // Fails the run loudly: libFuzzer saves the input that got here.

@@ -6,6 +6,7 @@
 
 #include "d88_builder.h"
 #include "hfe_builder.h"
+#include "scp_builder.h"
 
 using d88test::Bytes;
 using d88test::Disk;
@@ -65,6 +66,19 @@ Bytes recorded(int revision, bool opcodes)
     return d88test::buildHfe(firstCylinder(6), options);
 }
 
+// Side 0 of cylinder 0 of disk A as a capture of two revolutions, its
+// index inside a sector: some 160 KB, which the SCP target takes whole.
+Bytes scpSeed()
+{
+    d88test::ScpOptions options;
+    options.recording.cylinders = 1;
+    options.heads = 1;
+    options.revolutions = 2;
+    options.indexAt = 0.4;
+    options.jitterNs = 100;
+    return d88test::buildScp(firstCylinder(10), options);
+}
+
 Bytes truncated(const Disk& disk, std::size_t keep)
 {
     Bytes bytes = d88test::buildDisk(disk);
@@ -113,6 +127,7 @@ std::map<std::string, Bytes> seeds()
         {"hfe-v1-cylinder-0", recorded(1, false)},
         {"hfe-v3-cylinder-0-opcodes", recorded(3, true)},
         {"hxcmfm-cylinder-0", d88test::buildHxcMfm(firstCylinder(8))},
+        {"scp-cylinder-0", scpSeed()},
         {"pair-of-dumps", pair(sparse, d88test::buildDisk(misreadSparse(1)))},
         {"pair-d88-and-hfe", pair(d88test::buildDisk(firstCylinder(6)), recorded(1, false))},
         {"pair-of-other-disks", pair(sparse, d88test::buildDisk(sparseDiskA(9)))},

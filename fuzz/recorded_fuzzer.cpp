@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The decoder of recorded tracks: the input with the signature of an HFE
-// image (v1, or v3 when its first byte is odd), or of an HxC MFM image,
-// written over its first bytes, so that every mutation reaches the
-// decoder. The decoded disk is then read through like any other, or each
+// image (v1, or v3 when its first byte is odd), of an HxC MFM image, or of
+// an SCP capture with a header made plausible, written over its first
+// bytes, so that every mutation reaches the decoder. The decoded disk is then read through like any other, or each
 // track decoded on demand is compared with the same decoded at the open.
 #include <cstring>
 
 #include "hfe_image.h"
 #include "hxcmfm_image.h"
+#include "scp_image.h"
 #include "read_everything.h"
 
 namespace {
@@ -15,6 +16,24 @@ namespace {
 D88Image image;
 std::vector<std::uint8_t> signed_;
 
+#if defined(D88FUZZ_SCP)
+void sign(const std::uint8_t* data, std::size_t size)
+{
+    signed_.assign(data, data + size);
+    signed_.resize(std::max<std::size_t>(signed_.size(), scp::Header::kSize));
+    std::memcpy(signed_.data(), scp::kSignature, scp::kSignatureSize);
+    // 1 to 32 revolutions, start <= end, 16-bit values: a header the
+    // reader takes for one, whatever the mutation made of it.
+    std::uint8_t* header = signed_.data();
+    header[scp::Header::kRevolutionsOffset] =
+        static_cast<std::uint8_t>(1 + header[scp::Header::kRevolutionsOffset] % scp::kMaxRevolutions);
+    const auto start = static_cast<std::uint8_t>(header[scp::Header::kStartTrackOffset] % scp::kTrackEntries);
+    const auto end = static_cast<std::uint8_t>(header[scp::Header::kEndTrackOffset] % scp::kTrackEntries);
+    header[scp::Header::kStartTrackOffset] = std::min(start, end);
+    header[scp::Header::kEndTrackOffset] = std::max(start, end);
+    header[scp::Header::kCellWidthOffset] = 0;
+}
+#else
 void sign(const std::uint8_t* data, std::size_t size)
 {
     signed_.assign(data, data + size);
@@ -28,6 +47,7 @@ void sign(const std::uint8_t* data, std::size_t size)
     signed_.resize(std::max(signed_.size(), length));
     std::memcpy(signed_.data(), signature, length);
 }
+#endif
 
 // Every track as the decoding whole at the open lists it, beside the
 // same track decoded on demand: the two must be the same, sector by
