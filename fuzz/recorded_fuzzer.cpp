@@ -2,14 +2,14 @@
 // The decoder of recorded tracks: the input with the signature of an HFE
 // image (v1, or v3 when its first byte is odd), of an HxC MFM image, or of
 // an SCP capture with a header made plausible, written over its first
-// bytes, so that every mutation reaches the decoder. The decoded disk is then read through like any other, or each
-// track decoded on demand is compared with the same decoded at the open.
+// bytes, so that every mutation reaches the decoder. The decoded disk is then read through like any other, or
+// each track decoded on demand is compared with the same decoded at the open.
 #include <cstring>
 
 #include "hfe_image.h"
 #include "hxcmfm_image.h"
-#include "scp_image.h"
 #include "read_everything.h"
+#include "scp_image.h"
 
 namespace {
 

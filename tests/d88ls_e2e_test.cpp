@@ -490,7 +490,7 @@ TEST_F(D88Ls, HelpAndVersionAnswerOnStandardOutput)
 {
     const std::string help =
         "Usage: d88ls d88file...\n"
-        "Shows what floppy disk images (D88, raw 2D, HFE, HxC MFM) hold: each disk\n"
+        "Shows what floppy disk images (D88, raw 2D, HFE, HxC MFM, SCP) hold: each disk\n"
         "with its name and media, each track's sectors in storage order, and for\n"
         "disk A whether d88cut can read each of its twelve pieces in full. Nothing\n"
         "is written.\n"

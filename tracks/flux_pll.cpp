@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include "flux_pll.h"
 
+#include <cstring>
+
 namespace flux {
 
 namespace {
 
 // A run of zeros longer than MFM writes (at most three between ones).
 constexpr std::int32_t kMostZeros = 3;
+// More zeros than any writer holds: the cells of a revolution end there.
+constexpr std::int64_t kMaxZerosAtOnce = 1 << 24;
 
 // The cells of the data rates of double and high density, and of a double
 // density disk in a drive that turns at 360 rpm.
@@ -14,48 +18,51 @@ constexpr double kCandidateCells[] = {1000.0, 2000.0 * 300.0 / 360.0, 2000.0};
 
 }  // namespace
 
-bool CellWriter::put(bool one)
+CellWriter::CellWriter(std::uint8_t* dest, std::int32_t capacity)
+    : bytes(dest), room(capacity < 0 ? 0 : capacity)
 {
-    if (written >= room) {
-        return false;
+    if (bytes != nullptr) {
+        std::memset(bytes, 0, static_cast<std::size_t>(room + 7) / 8);
     }
-    const auto mask = static_cast<std::uint8_t>(0x80U >> static_cast<unsigned>(written & 7));
-    std::uint8_t& byte = bytes[written >> 3];
-    byte = static_cast<std::uint8_t>(one ? (byte | mask) : (byte & ~mask));
-    ++written;
-    return true;
 }
 
 void Pll::start(double cellNs, const PllTuning& tuning)
 {
-    tuning_ = tuning;
-    nominal = cellNs;
-    period = cellNs;
-    least = cellNs * (1.0 - tuning.range);
-    most = cellNs * (1.0 + tuning.range);
+    const auto units = [](double value) { return static_cast<std::int64_t>(value + 0.5); };
+    nominal = units(cellNs * kTimeUnitsPerNs);
+    period = nominal;
+    least = units(cellNs * kTimeUnitsPerNs * (1.0 - tuning.range));
+    most = units(cellNs * kTimeUnitsPerNs * (1.0 + tuning.range));
+    phaseGain = units(tuning.phaseGain * kGainOne);
+    periodGain = units(tuning.periodGain * kGainOne);
     phase = 0;
 }
 
-bool Pll::take(double intervalNs, CellWriter& out)
+bool Pll::take(std::int64_t interval, CellWriter& out)
 {
-    phase += intervalNs;
-    if (phase < period / 2) {
+    phase += interval;
+    const std::int64_t half = period / 2;
+    if (phase < half) {
         return true;
     }
-    std::int32_t zeros = 0;
-    for (phase -= period; phase >= period / 2; phase -= period) {
+    // The cells the transition lies past: a few, counted one by one; a
+    // long gap in the flux (an unformatted stretch, a crafted file) at once.
+    std::int64_t zeros = 0;
+    for (phase -= period; phase >= half && zeros <= kMostZeros; phase -= period) {
         ++zeros;
-        if (!out.put(false)) {
-            return false;
-        }
     }
-    if (!out.put(true)) {
+    if (phase >= half) {
+        const std::int64_t past = (phase - half) / period + 1;
+        zeros += past;
+        phase -= past * period;
+    }
+    if (zeros >= kMaxZerosAtOnce || !out.putOne(static_cast<std::int32_t>(zeros))) {
         return false;
     }
     // phase is now the transition's distance from the middle of its cell.
-    period += zeros <= kMostZeros ? phase * tuning_.periodGain : (nominal - period) * tuning_.periodGain;
+    period += (zeros <= kMostZeros ? phase : nominal - period) * periodGain / kGainOne;
     period = period < least ? least : (period > most ? most : period);
-    phase -= phase * tuning_.phaseGain;
+    phase -= phase * phaseGain / kGainOne;
     return true;
 }
 

@@ -36,12 +36,28 @@ struct PllTuning {
 // period still follows the wobble.
 constexpr PllTuning kTuning = {0.10, 0.001, 0.10};
 
-// Cells written MSB first into a buffer of the caller's, up to a capacity.
+// Cells written MSB first into a buffer of the caller's, up to a capacity,
+// the buffer cleared first so that a zero costs nothing; with no buffer,
+// only counted (a PLL run to lock on before the cells that are kept).
 class CellWriter {
 public:
-    CellWriter(std::uint8_t* dest, std::int32_t capacity) : bytes(dest), room(capacity) {}
-    // False once the capacity is reached: the cell is not written.
-    bool put(bool one);
+    CellWriter(std::uint8_t* dest, std::int32_t capacity);
+
+    // Writes `zeros` zeros and a one; false, with the writer full, when
+    // they do not all fit.
+    bool putOne(std::int32_t zeros)
+    {
+        if (zeros >= room - written) {
+            written = room;
+            return false;
+        }
+        written += zeros;
+        if (bytes != nullptr) {
+            bytes[written >> 3] = static_cast<std::uint8_t>(bytes[written >> 3] | (0x80U >> (written & 7)));
+        }
+        ++written;
+        return true;
+    }
     std::int32_t count() const { return written; }
 
 private:
@@ -50,24 +66,33 @@ private:
     std::int32_t written = 0;
 };
 
+// Times in the PLL are fixed point: 1/256 ns, in 64 bits, so that a
+// transition costs a few integer operations and every platform computes
+// the same cells.
+constexpr std::int64_t kTimeUnitsPerNs = 256;
+
 class Pll {
 public:
     // A clock of the nominal cell length, in nanoseconds.
     void start(double cellNs, const PllTuning& tuning = kTuning);
 
-    // Takes the time to the next transition: writes the cells up to and
-    // including the one it falls in (zeros, then a one). A transition
-    // that comes within half a cell of the last is taken as that one.
-    // False once the writer is full.
-    bool take(double intervalNs, CellWriter& out);
+    // Takes the time to the next transition, in time units: writes the
+    // cells up to and including the one it falls in (zeros, then a one).
+    // A transition that comes within half a cell of the last is taken as
+    // that one. False once the writer is full.
+    bool take(std::int64_t interval, CellWriter& out);
 
 private:
-    double nominal = 0;
-    double period = 0;
-    double least = 0;
-    double most = 0;
-    double phase = 0;  // time since the middle of the last cell written
-    PllTuning tuning_ = kTuning;
+    // The gains as parts of 65,536.
+    static constexpr std::int64_t kGainOne = 65536;
+
+    std::int64_t nominal = 0;
+    std::int64_t period = 0;
+    std::int64_t least = 0;
+    std::int64_t most = 0;
+    std::int64_t phase = 0;  // time since the middle of the last cell written
+    std::int64_t phaseGain = 0;
+    std::int64_t periodGain = 0;
 };
 
 // The nominal cell of a recording (1000 ns at 500 kbit/s, 1667 ns at 300,

@@ -11,8 +11,8 @@ namespace scp {
 namespace {
 
 // Cells decoded past the next index: room for a sector of 1024 bytes
-// whose ID came just before it, with its gaps.
-constexpr std::int32_t kCellsPastIndex = 40000;
+// (16,384 cells) whose ID came just before it, with its gaps.
+constexpr std::int32_t kCellsPastIndex = 20000;
 // Transitions the PLL is run over before the index, from the end of the
 // same revolution (the same stretch of the track, one turn later): it
 // starts the revolution locked to the speed of that turn.
@@ -82,6 +82,7 @@ DecodeOutcome ScpTracks::open(int file, std::uint64_t fileSize, RecordedFormat& 
         return DecodeOutcome{DecodeProblem::tooManySides, heads, 0};
     }
     tickNs = kTicksOfResolution0Ns * (table[Header::kResolutionOffset] + 1);
+    tickUnits = static_cast<std::int64_t>(tickNs) * flux::kTimeUnitsPerNs;
     bool even = false;
     bool odd = false;
     std::int32_t last = -1;
@@ -193,10 +194,10 @@ bool ScpTracks::runPll(std::int32_t part, std::int32_t from, std::int32_t limit,
     for (std::int32_t i = from; i < fluxCount[part] && out.count() < limit; ++i) {
         const std::uint32_t value = (static_cast<std::uint32_t>(values[2 * i]) << 8U) | values[2 * i + 1];
         if (value == 0) {
-            carry += kCarry;
+            carry = carry < UINT32_MAX - kCarry ? carry + kCarry : carry;  // longer than any gap anyway
             continue;
         }
-        if (!pll.take(static_cast<double>(carry + value) * tickNs, out)) {
+        if (!pll.take((static_cast<std::int64_t>(carry) + value) * tickUnits, out)) {
             return false;
         }
         carry = 0;
@@ -218,7 +219,7 @@ DecodeOutcome ScpTracks::cells(std::int32_t cylinder, std::int32_t head, std::in
     }
     flux::Pll pll;
     pll.start(cellNs);
-    flux::CellWriter warmUp(cellBytes, mfm::kMaxCells);
+    flux::CellWriter warmUp(nullptr, mfm::kMaxCells);
     (void)runPll(0, fluxCount[0] > kWarmUpValues ? fluxCount[0] - kWarmUpValues : 0, mfm::kMaxCells, pll,
                  warmUp);
     flux::CellWriter out(cellBytes, mfm::kMaxCells);
