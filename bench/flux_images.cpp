@@ -7,7 +7,9 @@
 //     fixed seeds): degraded-S.mfi and degraded-S-1.scp, one revolution
 //     of the same degraded flux, and degraded-S-3.scp, three revolutions
 //     each degraded afresh; and disk-a-3.scp, three revolutions of the
-//     flux with 50 ns of jitter, for the timed rows.
+//     flux with 50 ns of jitter, for the timed rows; and capture-84-5.scp,
+//     five revolutions of 84 cylinders of disk A from the tests' encoder
+//     (some 64 MB), for the peak memory.
 //   flux_images COUNT EXPECTED GOT  prints how many of the 110 sectors of
 //     the twelve pieces in directory GOT equal those in EXPECTED.
 #include <cmath>
@@ -85,6 +87,11 @@ int make(const char* mfi, const std::string& dir)
             d88test::scpOfFlux(degrade(tracks, 3, sigma, static_cast<std::uint32_t>(sigma) + 1), three));
     }
     d88test::writeFile(dir + "/disk-a-3.scp", d88test::scpOfFlux(degrade(tracks, 3, 50, 1), three));
+    d88test::ScpOptions large;
+    large.revolutions = 5;
+    large.jitterNs = 100;
+    large.recording.cylinders = 84;
+    d88test::writeFile(dir + "/capture-84-5.scp", d88test::buildScp(d88test::diskA(2), large));
     return 0;
 }
 

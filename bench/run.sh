@@ -20,6 +20,8 @@ done
 
 cmake --preset default >/dev/null
 cmake --build --preset default --target d88cut d88ls d88merge make_bench_images bench_baseline >/dev/null
+# The flux rows need floptool and the flux tool (built where zlib is).
+cmake --build --preset default --target flux_images >/dev/null 2>&1 || true
 work=$PWD/build/bench
 rm -rf "$work" && mkdir -p "$work"
 build/default/bench/make_bench_images "$work/images"
@@ -311,4 +313,54 @@ else
 fi
 check "$(below "$three_ratio" 4.001)" "d88merge of three dumps at most 4x d88ls on one (median of pairs $three_ratio)"
 check "$(below "$merge_rss" 16384)" "d88merge of three dumps: peak RSS $merge_rss KiB < 16384 KiB"
+
+# SCP flux captures made from floptool's MFI image of disk A: how many of
+# the 110 sectors of the twelve pieces each decoder gets right from the
+# same degraded flux (floptool's flopconvert mfi 2d on the MFI, d88cut on
+# the SCP of one revolution; and d88cut on three revolutions, each
+# degraded afresh), then the time of d88cut and d88ls on a capture of
+# three revolutions.
+flux_tool=$PWD/build/default/bench/flux_images
+if command -v floptool >/dev/null && [ -x "$flux_tool" ]; then
+  flux=$work/flux
+  mkdir -p "$flux"
+  floptool flopconvert d88 mfi "$d88" "$flux/disk-a.mfi" >/dev/null
+  "$flux_tool" make "$flux/disk-a.mfi" "$flux"
+  pieces_of() { rm -rf "$flux/$1" && mkdir "$flux/$1" && (cd "$flux/$1" && "$d88cut" "$2" >/dev/null 2>&1 || true); }
+  pieces_of expected "$d88"
+  echo
+  echo "| jitter (ns), speed wobbling 5 % | floptool flopconvert mfi 2d | d88cut, 1 revolution | d88cut, 3 revolutions |"
+  echo "|---:|---:|---:|---:|"
+  for sigma in 150 200 250 300; do
+    floptool flopconvert mfi 2d "$flux/degraded-$sigma.mfi" "$flux/degraded-$sigma.2d" >/dev/null 2>&1 || true
+    pieces_of floptool "$flux/degraded-$sigma.2d"
+    pieces_of one "$flux/degraded-$sigma-1.scp"
+    pieces_of three "$flux/degraded-$sigma-3.scp"
+    right_floptool=$("$flux_tool" count "$flux/expected" "$flux/floptool")
+    right_one=$("$flux_tool" count "$flux/expected" "$flux/one")
+    right_three=$("$flux_tool" count "$flux/expected" "$flux/three")
+    echo "| $sigma | $right_floptool | $right_one | $right_three |"
+    eval "one_$sigma=$right_one three_$sigma=$right_three"
+  done
+  echo
+  check "$([ "$one_200" -ge 105 ] && echo yes || echo no)" "1 revolution, 200 ns: $one_200 of 110 sectors >= 105"
+  check "$([ "$one_250" -ge 80 ] && echo yes || echo no)" "1 revolution, 250 ns: $one_250 of 110 sectors >= 80"
+  check "$([ "$three_250" -ge 105 ] && echo yes || echo no)" "3 revolutions, 250 ns: $three_250 of 110 sectors >= 105"
+  capture=$flux/disk-a-3.scp
+  scp_cut_ratio=$(pair_ratio "$d88cut $capture" "$d88cut $d88")
+  scp_ls_ratio=$(pair_ratio "$d88ls $capture" "floptool flopconvert mfi 2d $flux/disk-a.mfi disk.2d")
+  echo
+  echo "| disk A, 3 revolutions of floptool's flux ($(stat -c %s "$capture") bytes) | median of pairs | peak RSS (KiB) |"
+  echo "|---|---:|---:|"
+  echo "| d88cut on it / d88cut on the D88 image | $scp_cut_ratio | $(peak_rss_kib "$d88cut" "$capture") |"
+  echo "| d88ls on it / floptool flopconvert mfi 2d on the MFI | $scp_ls_ratio | $(peak_rss_kib "$d88ls" "$capture") |"
+  echo
+  check "$(below "$scp_cut_ratio" 2.001)" "SCP: d88cut at most 2x on the D88 image (median of pairs $scp_cut_ratio)"
+  check "$(below "$scp_ls_ratio" 0.2001)" "SCP: d88ls at most 0.2x floptool's conversion of the MFI (median of pairs $scp_ls_ratio)"
+  large=$flux/capture-84-5.scp
+  large_rss=$(peak_rss_kib "$d88ls" "$large")
+  check "$(below "$large_rss" 8192)" "SCP of 5 revolutions, 84 cylinders ($(stat -c %s "$large") bytes): d88ls peak RSS $large_rss KiB < 8192 KiB"
+else
+  echo "- skipped: the flux rows need floptool (mame-tools) and zlib (zlib1g-dev)"
+fi
 exit "$fail"
