@@ -117,6 +117,83 @@ TEST(MfmTrack, ASectorAcrossTheIndexIsReadWholeAndListedByItsIdMark)
     }
 }
 
+// The cells of a flux capture's revolution from its index, with or
+// without the start of the next revolution after them: a sector whose ID
+// comes before the next index and whose data lies past it is read on into
+// the next revolution, and when the cells end at the index it is not read
+// there at all (its ID is given as cut short), never read round.
+TEST(MfmTrack, ARevolutionThatEndsInsideASectorDoesNotReadItRound)
+{
+    const std::int32_t index = (158 + 372 * 10 + 48 + 100) * 16;  // in sector 10's data
+    d88test::Disk disk;
+    disk.tracks[0] = d88test::standardTrack(0, 10);
+    const Bytes cells = d88test::mfmTrackCells(disk.tracks[0]);
+    const auto count = static_cast<std::int32_t>(cells.size() * 8);
+    const Bytes fromIndex = turned(cells, count, index);
+    for (const std::int32_t next : {0, 20000}) {
+        Bytes linear((static_cast<std::size_t>(count + next) + 7) / 8, 0);
+        for (std::int32_t i = 0; i < count + next; ++i) {
+            const std::int32_t from = i % count;
+            const int cell = (fromIndex[static_cast<std::size_t>(from / 8)] >> (7 - from % 8)) & 1;
+            linear[static_cast<std::size_t>(i / 8)] =
+                static_cast<std::uint8_t>(linear[static_cast<std::size_t>(i / 8)] | (cell << (7 - i % 8)));
+        }
+        d88test::Disk listed;
+        listed.tracks[0] = disk.tracks[0];
+        std::rotate(listed.tracks[0].begin(), listed.tracks[0].begin() + 11, listed.tracks[0].end());
+        if (next == 0) {
+            listed.tracks[0].pop_back();  // sector 10, R 11, whose data is past the index
+        }
+        listed.tracks[1] = d88test::standardTrack(1, 10);
+        const Bytes expected = builderRecords(listed);
+        mfm::Cells view;
+        view.bytes = linear.data();
+        view.count = count + next;
+        view.revolution = count;
+        std::vector<std::uint8_t> records(expected.size() + 64, 0xEE);
+        const mfm::TrackResult result =
+            decoder.decode(view, records.data(), static_cast<std::int32_t>(records.size()));
+        records.resize(static_cast<std::size_t>(result.bytes));
+        EXPECT_TRUE(d88test::sameBytes(expected, records)) << "cells past the index: " << next;
+        EXPECT_EQ(result.cutShort, next == 0);
+        if (next == 0) {
+            EXPECT_EQ(Bytes(result.cutId, result.cutId + 4), Bytes({0, 0, 11, 1}));
+        }
+    }
+}
+
+// The last ID of cells that do not go round, with no data field after it,
+// takes no data mark from the start of the revolution: here the index
+// lies between sector 0's ID and its data, so the first mark after it is
+// a data mark.
+TEST(MfmTrack, TheLastIdOfARevolutionTakesNoDataMarkFromItsStart)
+{
+    const std::int32_t index = (158 + 21) * 16;  // in the gap after sector 0's ID
+    d88test::Disk disk;
+    disk.tracks[0] = d88test::standardTrack(0, 11);
+    d88test::HfeOptions options;
+    options.damage[{0, 16}] = d88test::Damage::noDataMark;
+    const Bytes cells = d88test::mfmTrackCells(disk.tracks[0], options);
+    const auto count = static_cast<std::int32_t>(cells.size() * 8);
+    const Bytes fromIndex = turned(cells, count, index);
+    d88test::Disk listed;
+    listed.tracks[0] = disk.tracks[0];
+    listed.tracks[0].erase(listed.tracks[0].begin());  // sector 0, whose ID is before the index
+    listed.tracks[0].back().status = 0xF0;
+    listed.tracks[0].back().data.clear();
+    listed.tracks[1] = d88test::standardTrack(1, 11);
+    const Bytes expected = builderRecords(listed);
+    mfm::Cells view;
+    view.bytes = fromIndex.data();
+    view.count = count;
+    view.revolution = count;
+    std::vector<std::uint8_t> records(expected.size() + 512, 0xEE);
+    const mfm::TrackResult result =
+        decoder.decode(view, records.data(), static_cast<std::int32_t>(records.size()));
+    records.resize(static_cast<std::size_t>(result.bytes));
+    EXPECT_TRUE(d88test::sameBytes(expected, records));
+}
+
 // A mark counts after three syncs, as controllers find it: an ID after
 // two is not a sector, and its data field, with no ID before it, is none.
 TEST(MfmTrack, AnIdAfterTwoSyncsIsNoSector)

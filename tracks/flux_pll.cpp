@@ -28,7 +28,7 @@ CellWriter::CellWriter(std::uint8_t* dest, std::int32_t capacity)
 
 void Pll::start(double cellNs, const PllTuning& tuning)
 {
-    const auto units = [](double value) { return static_cast<std::int64_t>(value + 0.5); };
+    const auto units = [](double value) { return nearestWhole(value); };
     nominal = units(cellNs * kTimeUnitsPerNs);
     period = nominal;
     least = units(cellNs * kTimeUnitsPerNs * (1.0 - tuning.range));
@@ -73,10 +73,9 @@ double nominalCell(const double* intervalsNs, std::int32_t count)
     for (const double cell : kCandidateCells) {
         double error = 0;
         for (std::int32_t i = 0; i < count; ++i) {
-            // Rounded and compared by hand: the programs need no maths library.
+            // Compared by hand: the programs need no maths library.
             const double cells = intervalsNs[i] / cell;
-            const double nearest =
-                cells < 2 ? 2 : (cells > 4 ? 4 : static_cast<double>(static_cast<std::int32_t>(cells + 0.5)));
+            const double nearest = cells < 2 ? 2 : (cells > 4 ? 4 : static_cast<double>(nearestWhole(cells)));
             error += cells > nearest ? cells - nearest : nearest - cells;
         }
         if (bestError < 0 || error < bestError) {

@@ -66,6 +66,14 @@ private:
     std::int32_t written = 0;
 };
 
+// The whole number nearest a value of 0 or more, halves up: rounded by
+// hand, as the programs need no maths library.
+inline std::int64_t nearestWhole(double value)
+{
+    const auto whole = static_cast<std::int64_t>(value);
+    return value - static_cast<double>(whole) >= 0.5 ? whole + 1 : whole;
+}
+
 // Times in the PLL are fixed point: 1/256 ns, in 64 bits, so that a
 // transition costs a few integer operations and every platform computes
 // the same cells.

@@ -28,6 +28,13 @@ std::uint32_t le32(const std::uint8_t* bytes)
     return d88::decodeLe32(bytes);
 }
 
+// Flux value i of a run of them: 16 bits, big-endian.
+std::uint32_t fluxValue(const std::uint8_t* values, std::int32_t i)
+{
+    const std::uint8_t* at = values + static_cast<std::ptrdiff_t>(i) * 2;
+    return (static_cast<std::uint32_t>(at[0]) << 8U) | at[1];
+}
+
 std::int32_t read(platform::ReadCheck* check, int descriptor, std::uint64_t offset, std::uint8_t* dest,
                   std::int32_t size)
 {
@@ -87,7 +94,7 @@ DecodeOutcome ScpTracks::open(int file, std::uint64_t fileSize, RecordedFormat& 
     bool odd = false;
     std::int32_t last = -1;
     for (std::int32_t entry = 0; entry < kTrackEntries; ++entry) {
-        if (le32(table + Header::kSize + entry * kTrackEntrySize) != 0) {
+        if (trackAt(entry) != 0) {
             even = even || entry % 2 == 0;
             odd = odd || entry % 2 == 1;
             last = entry;
@@ -108,13 +115,18 @@ DecodeOutcome ScpTracks::open(int file, std::uint64_t fileSize, RecordedFormat& 
     return findRate(format);
 }
 
+std::uint32_t ScpTracks::trackAt(std::int32_t entry) const
+{
+    return le32(table + Header::kSize + static_cast<std::ptrdiff_t>(entry) * kTrackEntrySize);
+}
+
 std::int32_t ScpTracks::entryOf(std::int32_t cylinder, std::int32_t head) const
 {
     if (cylinder < 0 || head < 0 || head > 1 || (heads == 1 && head != 0) || (heads == 2 && head != 1)) {
         return -1;
     }
     const std::int32_t entry = cylinderNumbering ? cylinder : 2 * cylinder + head;
-    if (entry >= kTrackEntries || le32(table + Header::kSize + entry * kTrackEntrySize) == 0) {
+    if (entry >= kTrackEntries || trackAt(entry) == 0) {
         return -1;
     }
     return entry;
@@ -133,7 +145,7 @@ DecodeOutcome ScpTracks::load(std::int32_t entry, std::int32_t revolution)
         return DecodeOutcome{};
     }
     loadedEntry = -1;
-    const std::uint64_t at = le32(table + Header::kSize + entry * kTrackEntrySize);
+    const std::uint64_t at = trackAt(entry);
     std::uint8_t header[TrackHeader::kFirstRevolutionOffset + kMaxRevolutions * RevolutionEntry::kSize];
     const std::int32_t headerSize =
         TrackHeader::kFirstRevolutionOffset + revolutions * RevolutionEntry::kSize;
@@ -153,7 +165,8 @@ DecodeOutcome ScpTracks::load(std::int32_t entry, std::int32_t revolution)
     std::uint64_t starts[2] = {};
     for (std::int32_t part = 0; part < parts; ++part) {
         const std::uint8_t* entryBytes =
-            header + TrackHeader::kFirstRevolutionOffset + (revolution + part) * RevolutionEntry::kSize;
+            header + TrackHeader::kFirstRevolutionOffset +
+            static_cast<std::ptrdiff_t>(revolution + part) * RevolutionEntry::kSize;
         const std::uint64_t count = le32(entryBytes + RevolutionEntry::kFluxCountOffset);
         starts[part] = at + le32(entryBytes + RevolutionEntry::kDataOffset);
         first = starts[part] < first ? starts[part] : first;
@@ -192,7 +205,7 @@ bool ScpTracks::runPll(std::int32_t part, std::int32_t from, std::int32_t limit,
     const std::uint8_t* values = fluxBytes + fluxAt[part];
     std::uint32_t carry = 0;
     for (std::int32_t i = from; i < fluxCount[part] && out.count() < limit; ++i) {
-        const std::uint32_t value = (static_cast<std::uint32_t>(values[2 * i]) << 8U) | values[2 * i + 1];
+        const std::uint32_t value = fluxValue(values, i);
         if (value == 0) {
             carry = carry < UINT32_MAX - kCarry ? carry + kCarry : carry;  // longer than any gap anyway
             continue;
@@ -267,7 +280,7 @@ ScpTracks::Checksum ScpTracks::checksum()
 DecodeOutcome ScpTracks::findRate(RecordedFormat& format)
 {
     std::int32_t entry = 0;
-    while (le32(table + Header::kSize + entry * kTrackEntrySize) == 0) {
+    while (trackAt(entry) == 0) {
         ++entry;  // open found one
     }
     const DecodeOutcome outcome = load(entry, 0);
@@ -277,16 +290,15 @@ DecodeOutcome ScpTracks::findRate(RecordedFormat& format)
     std::int32_t taken = 0;
     std::uint32_t carry = 0;
     for (std::int32_t i = 0; i < fluxCount[0] && taken < kRateSample; ++i) {
-        const std::uint32_t value = (static_cast<std::uint32_t>(fluxBytes[fluxAt[0] + 2 * i]) << 8U) |
-                                    fluxBytes[fluxAt[0] + 2 * i + 1];
-        carry += value == 0 ? kCarry : 0;
+        const std::uint32_t value = fluxValue(fluxBytes + fluxAt[0], i);
+        carry = value == 0 && carry < UINT32_MAX - kCarry ? carry + kCarry : carry;
         if (value != 0) {
             sample[taken++] = static_cast<double>(carry + value) * tickNs;
             carry = 0;
         }
     }
     cellNs = flux::nominalCell(sample, taken);
-    format.kbitPerSecond = static_cast<std::int32_t>(kCellsToKbit / cellNs + 0.5);
+    format.kbitPerSecond = static_cast<std::int32_t>(flux::nearestWhole(kCellsToKbit / cellNs));
     return DecodeOutcome{};
 }
 

@@ -97,6 +97,7 @@ public:
     Checksum checksum();
 
 private:
+    std::uint32_t trackAt(std::int32_t entry) const;
     std::int32_t entryOf(std::int32_t cylinder, std::int32_t head) const;
     DecodeOutcome load(std::int32_t entry, std::int32_t revolution);
     bool runPll(std::int32_t part, std::int32_t from, std::int32_t limit, flux::Pll& pll,

@@ -79,7 +79,7 @@ bool TrackMerger::add(const std::uint8_t* record, std::int32_t place, std::int32
 
 // The reads of a sector: every read, less those that lack it because they
 // ended inside it. A read that lacks it otherwise did not find it.
-std::uint8_t TrackMerger::readsOf(const Sector& sector, const TrackRead* reads, std::int32_t readCount) const
+std::uint8_t TrackMerger::readsOf(const Sector& sector, const TrackRead* reads, std::int32_t readCount)
 {
     std::int32_t counted = 0;
     for (std::int32_t read = 0; read < readCount; ++read) {

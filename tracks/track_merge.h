@@ -56,7 +56,7 @@ private:
     };
 
     bool add(const std::uint8_t* record, std::int32_t place, std::int32_t read);
-    std::uint8_t readsOf(const Sector& sector, const TrackRead* reads, std::int32_t readCount) const;
+    static std::uint8_t readsOf(const Sector& sector, const TrackRead* reads, std::int32_t readCount);
     std::int32_t find(const std::uint8_t* id, std::int32_t place) const;
 
     Sector sectors[kMaxSectors];
