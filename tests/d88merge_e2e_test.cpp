@@ -19,6 +19,7 @@
 #include "expected_pieces.h"
 #include "hfe_builder.h"
 #include "run_program.h"
+#include "scp_builder.h"
 #include "temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -527,6 +528,20 @@ const MergeCase kMergeCases[] = {
      "disk 0: 1280 sectors: 1279 good in every dump, 0 good in some, 0 still bad, 1 conflict\n"
      "disk 0 track 46 C 23 H 0 R 4: conflict: reads disagree in B.hfe; A.d88's kept\n"
      "read again: disk 0 track 46 (cylinder 46, head 0; cylinder 47, head 0)\n"},
+    {"AFluxCaptureEachOfWhoseRevolutionsIsARead",
+     [](const Disk& source) {
+         d88test::ScpOptions flux;
+         flux.revolutions = 2;
+         flux.jitterNs = 100;
+         flux.revolutionDamage[{20, 5, 0}] = Damage::dataBit;  // good in the second revolution
+         flux.recording.damage[{30, 7}] = Damage::dataBit;     // bad in both
+         return std::vector<Dump>{{"A.d88", d88test::buildDisk(misread(source, 10, 3, kDataCrcError))},
+                                  {"B.scp", d88test::buildScp(source, flux)}};
+     },
+     same, 0,
+     "disk 0: 1280 sectors: 1278 good in every dump, 2 good in some, 0 still bad, 0 conflicts\n"
+     "disk 0 track 10 C 5 H 0 R 3: from B.scp (A.d88: data CRC error)\n"
+     "disk 0 track 30 C 15 H 0 R 7: from A.d88 (B.scp: data CRC error)\n"},
     {"BadInADoubleSteppedCapture",
      [](const Disk& source) {
          d88test::HfeOptions doubled;
