@@ -626,8 +626,9 @@ TEST_F(Recorded, ACaptureOfOneSideInEitherNumbering)
         const Outcome expected = reference(side, image);
         const Outcome got = runBoth(image);
         EXPECT_EQ(firstLine(got.listing.out),
-                  image.string() + ": 1 disk, SCP v2.4, 2 revolutions, MFM, 250 kbit/s, 40 tracks, " +
-                      c.summary)
+                  firstLine(d88test::console(
+                      image.string() + ": 1 disk, SCP v2.4, 2 revolutions, MFM, 250 kbit/s, 40 tracks, " +
+                      c.summary + "\n")))
             << c.summary;
         // From the disk's line on: the D88 image of one side has notes of its
         // own on what its track table lacks.
@@ -687,7 +688,8 @@ TEST_F(Recorded, AWrongScpChecksumIsOnTheSummaryLine)
              {valid, ""}, {wrong, ", its checksum wrong"}, {none, ""}}) {
         d88test::writeFile(image, bytes);
         const Outcome got = runBoth(image);
-        EXPECT_EQ(firstLine(got.listing.out), image.string() + summary + suffix);
+        EXPECT_EQ(firstLine(got.listing.out),
+                  firstLine(d88test::console(image.string() + summary + suffix + "\n")));
         EXPECT_EQ(got.cut.status, first.cut.status);
         EXPECT_EQ(got.cut.err, first.cut.err);
     }
