@@ -30,7 +30,7 @@ private:
 
 bool cellAt(const Bytes& cells, std::size_t i)
 {
-    return ((cells[i / 8] >> (7 - i % 8)) & 1U) != 0;
+    return ((static_cast<unsigned>(cells[i / 8]) >> (7U - static_cast<unsigned>(i % 8))) & 1U) != 0;
 }
 
 // The disk's logical track that a physical side holds, as the recording
