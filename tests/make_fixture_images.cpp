@@ -7,6 +7,7 @@
 
 #include "d88_builder.h"
 #include "hfe_builder.h"
+#include "scp_builder.h"
 
 using d88test::Bytes;
 using d88test::Disk;
@@ -24,6 +25,16 @@ Disk damagedDiskA()
     return disk;
 }
 
+// Disk A as a flux capture of two revolutions, its index inside a sector.
+Bytes captured(const d88test::Disk& disk)
+{
+    d88test::ScpOptions options;
+    options.revolutions = 2;
+    options.jitterNs = 100;
+    options.indexAt = 0.3;
+    return d88test::buildScp(disk, options);
+}
+
 std::map<std::string, Bytes> fixtures()
 {
     const Bytes diskA = d88test::buildDisk(d88test::diskA(1));
@@ -36,6 +47,7 @@ std::map<std::string, Bytes> fixtures()
         {"MA000", diskA},  // named like an output file: d88cut must not write over it
         {"full-disk-a.2d", d88test::buildRaw2d(d88test::diskA(1))},  // a raw 2D image of the same disk
         {"full-disk-a.hfe", d88test::buildHfe(d88test::diskA(1), d88test::HfeOptions{})},  // and an HFE image
+        {"full-disk-a.scp", captured(d88test::diskA(1))},                                  // and a capture
     };
 }
 

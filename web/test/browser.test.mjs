@@ -334,6 +334,17 @@ test('plain words for what is no disk A, dropped anywhere on the page, on a phon
   await context.close();
 });
 
+test('a flux capture (.scp) chosen in the page is cut as the native programs cut it', async () => {
+  const { context, page, messages } = await openPage(`${origin}/`);
+  assert.match(await page.$eval('#image', (input) => input.accept), /(^|,)\.scp(,|$)/);
+  await page.setInputFiles('#image', imageFile('full-disk-a.scp'));
+  await finished(page);
+  await assertShows(page, 'full-disk-a.scp', /^Disk A was cut: all 12 files were read in full/);
+  assert.ok((await text(page, '.result .listing')).startsWith('full-disk-a.scp: 1 disk, SCP v2.4, 2 revolutions'));
+  assert.deepEqual(messages, []);
+  await context.close();
+});
+
 test('names: a Japanese name shown as it is, an image named MA000 gives all twelve files', async () => {
   const { context, page, messages } = await openPage(`${origin}/`);
   const japanese = '\u30c7\u30a3\u30b9\u30af\uff21.d88';
