@@ -17,15 +17,25 @@ constexpr double kTickNs = 25.0;
 class Gaussian {
 public:
     explicit Gaussian(std::uint32_t seed) : engine(seed) {}
+    // Box-Muller gives two numbers a draw; the second is kept for the next call.
     double next()
     {
+        if (kept) {
+            kept = false;
+            return second;
+        }
         const double u1 = (static_cast<double>(engine()) + 1.0) / 4294967296.0;
         const double u2 = static_cast<double>(engine()) / 4294967296.0;
-        return std::sqrt(-2.0 * std::log(u1)) * std::cos(2.0 * kPi * u2);
+        const double radius = std::sqrt(-2.0 * std::log(u1));
+        second = radius * std::sin(2.0 * kPi * u2);
+        kept = true;
+        return radius * std::cos(2.0 * kPi * u2);
     }
 
 private:
     std::mt19937 engine;
+    double second = 0;
+    bool kept = false;
 };
 
 bool cellAt(const Bytes& cells, std::size_t i)
@@ -68,12 +78,16 @@ std::vector<std::vector<double>> sideFlux(const Disk& disk, int physical, int he
                 ? 1.0
                 : options.speeds[static_cast<std::size_t>(revolution) % options.speeds.size()];
         std::vector<double> intervals;
+        intervals.reserve(count / 2);
         for (std::size_t k = 0; k < count; ++k) {
             const double part = static_cast<double>(k) / static_cast<double>(count);
-            const double here =
-                speed * (1.0 + options.drift * part) * (1.0 + options.wobble * std::sin(2.0 * kPi * part));
+            // A sinusoid and a gaussian only where asked for: they take most
+            // of the time of writing a capture.
+            const double wobble =
+                options.wobble == 0 ? 1.0 : 1.0 + options.wobble * std::sin(2.0 * kPi * part);
+            const double here = speed * (1.0 + options.drift * part) * wobble;
             if (cellAt(cells, (start + k) % count)) {
-                const double at = time + gaussian.next() * options.jitterNs;
+                const double at = time + (options.jitterNs == 0 ? 0.0 : gaussian.next() * options.jitterNs);
                 intervals.push_back(at - previous > kTickNs ? at - previous : kTickNs);
                 previous = at;
             }
@@ -82,13 +96,6 @@ std::vector<std::vector<double>> sideFlux(const Disk& disk, int physical, int he
         revolutions.push_back(std::move(intervals));
     }
     return revolutions;
-}
-
-void putLe32(Bytes& out, std::size_t at, std::uint32_t value)
-{
-    for (int i = 0; i < 4; ++i) {
-        out.at(at + static_cast<std::size_t>(i)) = static_cast<std::uint8_t>(value >> (8 * i));
-    }
 }
 
 // The flux values of a revolution: ticks, 16 bits big-endian, 0 carrying
