@@ -68,14 +68,18 @@ bool DumpSet::readTrack(std::int32_t disk, std::int32_t track)
             return reportFault(d);
         }
         if (contents[d].overflow) {
-            diagnose(message::kTrackTooFull, paths_[d], static_cast<int>(disk), static_cast<int>(track),
-                     static_cast<int>(TrackContents::kMaxSectors),
-                     static_cast<int>(TrackContents::kMaxBytes));
+            reportTooFull(d, disk, track);
             return false;
         }
         tracks_[d] = &contents[d];
     }
     return true;
+}
+
+void DumpSet::reportTooFull(std::int32_t dump, std::int32_t disk, std::int32_t track) const
+{
+    diagnose(message::kTrackTooFull, paths_[dump], static_cast<int>(disk), static_cast<int>(track),
+             static_cast<int>(TrackContents::kMaxSectors), static_cast<int>(TrackContents::kMaxBytes));
 }
 
 std::int32_t DumpSet::headerDump() const

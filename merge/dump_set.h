@@ -38,6 +38,9 @@ public:
     // kept; the first dump when none is.
     std::int32_t headerDump() const;
 
+    // Reports that a track of a dump holds more than a track is taken with.
+    void reportTooFull(std::int32_t dump, std::int32_t disk, std::int32_t track) const;
+
     // Whether any dump was written to since it was opened; reported.
     bool anyChanged() const;
 

@@ -27,8 +27,7 @@ bool MergeRun::voteOn(std::int32_t disk, std::int32_t track)
     }
     voteTrack(dumps.tracks(), dumps.count(), vote);
     if (vote.overflow) {
-        diagnose(message::kTrackTooFull, dumps.path(0), static_cast<int>(disk), static_cast<int>(track),
-                 static_cast<int>(TrackContents::kMaxSectors), static_cast<int>(TrackContents::kMaxBytes));
+        dumps.reportTooFull(0, disk, track);
         return false;
     }
     return true;
@@ -65,8 +64,7 @@ bool MergeRun::surveyTrack(std::int32_t disk, std::int32_t track)
     }
     trackBytes[disk][track] = encodeTrack();
     if (trackBytes[disk][track] < 0) {
-        diagnose(message::kTrackTooFull, dumps.path(0), static_cast<int>(disk), static_cast<int>(track),
-                 static_cast<int>(TrackContents::kMaxSectors), static_cast<int>(TrackContents::kMaxBytes));
+        dumps.reportTooFull(0, disk, track);
         return false;
     }
     for (std::int32_t i = 0; i < vote.count; ++i) {

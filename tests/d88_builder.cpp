@@ -24,12 +24,6 @@ void putLe16(Bytes& bytes, std::size_t offset, std::uint32_t value)
     bytes[offset + 1] = static_cast<std::uint8_t>(value >> 8U);
 }
 
-void putLe32(Bytes& bytes, std::size_t offset, std::uint32_t value)
-{
-    putLe16(bytes, offset, value & 0xFFFFU);
-    putLe16(bytes, offset + 2, value >> 16U);
-}
-
 void appendSector(Bytes& out, const Sector& sector, std::size_t sectorsInTrack)
 {
     const std::size_t at = out.size();
@@ -310,6 +304,22 @@ int writeImageSet(int argc, char* argv[], const char* program,
         writeFile(dir / name, bytes);
     }
     return 0;
+}
+
+void putLe32(Bytes& bytes, std::size_t offset, std::uint32_t value)
+{
+    for (std::size_t i = 0; i < 4; ++i) {
+        bytes.at(offset + i) = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+}
+
+std::uint32_t le32(const Bytes& bytes, std::size_t offset)
+{
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        value |= static_cast<std::uint32_t>(bytes.at(offset + i)) << (8 * i);
+    }
+    return value;
 }
 
 }  // namespace d88test

@@ -82,6 +82,11 @@ Bytes buildRaw2d(const Disk& disk);
 // back from its track table (0 for no track).
 std::size_t trackStart(const Bytes& image, int track);
 
+// A 32-bit little-endian field of an image, written and read; out of
+// range throws.
+void putLe32(Bytes& bytes, std::size_t offset, std::uint32_t value);
+std::uint32_t le32(const Bytes& bytes, std::size_t offset);
+
 void writeFile(const std::filesystem::path& path, const Bytes& bytes);
 Bytes readFile(const std::filesystem::path& path);
 

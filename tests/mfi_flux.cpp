@@ -18,23 +18,6 @@ constexpr double kRevolutionNs = 200e6;  // 300 rpm
 constexpr double kUnitsPerRevolution = 200e6;
 constexpr std::uint32_t kTimeMask = 0x0FFFFFFF;
 
-std::uint32_t le32(const Bytes& bytes, std::size_t at)
-{
-    if (at + 4 > bytes.size()) {
-        throw std::out_of_range("an MFI field past the end");
-    }
-    return static_cast<std::uint32_t>(bytes[at]) | (static_cast<std::uint32_t>(bytes[at + 1]) << 8) |
-           (static_cast<std::uint32_t>(bytes[at + 2]) << 16) |
-           (static_cast<std::uint32_t>(bytes[at + 3]) << 24);
-}
-
-void putLe32(Bytes& bytes, std::size_t at, std::uint32_t value)
-{
-    for (std::size_t i = 0; i < 4; ++i) {
-        bytes.at(at + i) = static_cast<std::uint8_t>(value >> (8 * i));
-    }
-}
-
 }  // namespace
 
 std::map<std::pair<int, int>, MfiTrack> readMfi(const Bytes& image)

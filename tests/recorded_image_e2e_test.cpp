@@ -715,21 +715,6 @@ Bytes validScp()
     return d88test::buildScp(disk, capture(hfe(1, 1), 1, 0));
 }
 
-// A 32-bit field of a capture.
-void putLe32At(Bytes& bytes, std::size_t at, std::uint32_t value)
-{
-    for (std::size_t i = 0; i < 4; ++i) {
-        bytes.at(at + i) = static_cast<std::uint8_t>(value >> (8 * i));
-    }
-}
-
-std::uint32_t le32At(const Bytes& bytes, std::size_t at)
-{
-    return static_cast<std::uint32_t>(bytes.at(at)) | (static_cast<std::uint32_t>(bytes.at(at + 1)) << 8) |
-           (static_cast<std::uint32_t>(bytes.at(at + 2)) << 16) |
-           (static_cast<std::uint32_t>(bytes.at(at + 3)) << 24);
-}
-
 class Unreadable : public Recorded, public ::testing::WithParamInterface<UnreadableCase> {};
 
 // A file with the signature whose tracks cannot be decoded is refused by
@@ -770,14 +755,15 @@ INSTANTIATE_TEST_SUITE_P(
         UnreadableCase{"ScpNoTrackHeader", "flux.scp",
                        [] {
                            Bytes bytes = validScp();
-                           bytes.at(le32At(bytes, 16)) = 'X';
+                           bytes.at(d88test::le32(bytes, 16)) = 'X';
                            return bytes;
                        },
                        "not a readable SCP image: the header of track 0 is not a track header"},
         UnreadableCase{"ScpFluxPastTheEnd", "flux.scp",
                        [] {
                            Bytes bytes = validScp();
-                           putLe32At(bytes, le32At(bytes, 16) + 12, static_cast<std::uint32_t>(bytes.size()));
+                           d88test::putLe32(bytes, d88test::le32(bytes, 16) + 12,
+                                            static_cast<std::uint32_t>(bytes.size()));
                            return bytes;
                        },
                        "not a readable SCP image: the flux of track 0 lies past the end of the file"},

@@ -58,7 +58,6 @@ DecodeOutcome DecodedDisk::open(int descriptor, Container container, std::int32_
     std::fill(std::begin(tracks), std::end(tracks), Track{});
     used = 0;
     container_ = container;
-    hfeRevision_ = hfeRevision;
     DecodeOutcome outcome = container == Container::hfe
                                 ? hfe.open(descriptor, hfeRevision, fileSize, kMaxCylinders, format_)
                             : container == Container::hxcmfm ? hxcmfm.open(descriptor, fileSize, format_)

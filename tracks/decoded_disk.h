@@ -118,7 +118,6 @@ private:
     mfm::TrackDecoder decoder;
     TrackMerger merger;
     Container container_ = Container::hfe;
-    std::int32_t hfeRevision_ = 0;
     RecordedFormat format_;
     Stepping stepping_ = Stepping::single;
     Decoding decoding_ = Decoding::onDemand;

@@ -17,7 +17,7 @@ constexpr std::int32_t kCellsPastIndex = 20000;
 // same revolution (the same stretch of the track, one turn later): it
 // starts the revolution locked to the speed of that turn.
 constexpr std::int32_t kWarmUpValues = 2000;
-constexpr double kTicksOfResolution0Ns = 25.0;
+constexpr std::int64_t kTicksOfResolution0Ns = 25;
 constexpr std::uint32_t kCarry = 65536;  // what a flux value of 0 adds to the next
 constexpr std::int32_t kMaxHeadsField = 2;
 // Bytes of 500 kbit/s of MFM data a second, for the rate in kbit/s.
@@ -88,8 +88,7 @@ DecodeOutcome ScpTracks::open(int file, std::uint64_t fileSize, RecordedFormat& 
     if (heads > kMaxHeadsField) {
         return DecodeOutcome{DecodeProblem::tooManySides, heads, 0};
     }
-    tickNs = kTicksOfResolution0Ns * (table[Header::kResolutionOffset] + 1);
-    tickUnits = static_cast<std::int64_t>(tickNs) * flux::kTimeUnitsPerNs;
+    tickUnits = kTicksOfResolution0Ns * (table[Header::kResolutionOffset] + 1) * flux::kTimeUnitsPerNs;
     bool even = false;
     bool odd = false;
     std::int32_t last = -1;
@@ -293,7 +292,8 @@ DecodeOutcome ScpTracks::findRate(RecordedFormat& format)
         const std::uint32_t value = fluxValue(fluxBytes + fluxAt[0], i);
         carry = value == 0 && carry < UINT32_MAX - kCarry ? carry + kCarry : carry;
         if (value != 0) {
-            sample[taken++] = static_cast<double>(carry + value) * tickNs;
+            sample[taken++] = static_cast<double>(carry + value) * static_cast<double>(tickUnits) /
+                              static_cast<double>(flux::kTimeUnitsPerNs);
             carry = 0;
         }
     }

@@ -110,7 +110,6 @@ private:
     std::int32_t revolutions = 0;
     std::int32_t heads = 0;  // as the header says
     bool cylinderNumbering = false;
-    double tickNs = 25;
     std::int64_t tickUnits = 25 * flux::kTimeUnitsPerNs;  // a tick in the PLL's time units
     double cellNs = 2000;
     // The table entry and revolution whose flux, and the next one's, is in
