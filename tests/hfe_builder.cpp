@@ -134,7 +134,7 @@ Cells formatTrack(const std::vector<Sector>& sectors, int track, const HfeOption
                                    : damage == Damage::idCylinderBit ? 0
                                                                      : SIZE_MAX;
         writer.field(0xFE, id, idFlip, damaged && damage == Damage::twoSyncs ? 2 : 3);
-        writer.byte(0x4E, 22);
+        writer.byte(0x4E, options.gapAfterId);
         if (layout != nullptr) {
             layout->dataSyncs.push_back(writer.cells.size() + 12 * 16);
         }

@@ -63,6 +63,9 @@ struct HfeOptions {
     // many bytes of cells; 0 leaves it as formatted.
     int firstSideBytes = 0;
     GhostOdd ghost = GhostOdd::none;
+    // Gap bytes between each ID field and its data field's zeros and syncs:
+    // a formatter writes 22, so that the data mark comes 37 bytes on.
+    int gapAfterId = 22;
     // Damage on one recorded side only: by (physical cylinder, head, R).
     std::map<std::tuple<int, int, int>, Damage> sideDamage;
 };

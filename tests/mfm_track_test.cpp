@@ -217,6 +217,42 @@ TEST(MfmTrack, AnIdAfterTwoSyncsIsNoSector)
     EXPECT_TRUE(d88test::sameBytes(expected, records));
 }
 
+// A data mark belongs to the ID before it only as far on as the X1's
+// controller looks for it: 43 bytes past the ID's CRC. A formatter's gap
+// of 22 bytes puts it 37 bytes on; 28 puts it 43 on, 29 one byte too far,
+// and then every sector is listed with no data.
+TEST(MfmTrack, ADataMarkTooFarFromItsIdIsNotItsData)
+{
+    struct Case {
+        int gap;
+        bool read;
+    };
+    for (const Case& c : {Case{22, true}, Case{28, true}, Case{29, false}}) {
+        d88test::Disk disk;
+        disk.tracks[0] = d88test::standardTrack(0, 3);
+        d88test::HfeOptions options;
+        options.gapAfterId = c.gap;
+        const Bytes cells = d88test::mfmTrackCells(disk.tracks[0], options);
+        if (!c.read) {
+            for (d88test::Sector& sector : disk.tracks[0]) {
+                sector.data.clear();
+                sector.status = 0xF0;
+            }
+        }
+        disk.tracks[1] = d88test::standardTrack(1, 3);
+        const Bytes expected = builderRecords(disk);
+        mfm::Cells view;
+        view.bytes = cells.data();
+        view.count = static_cast<std::int32_t>(cells.size() * 8);
+        std::vector<std::uint8_t> records(expected.size() + 64, 0xEE);
+        const mfm::TrackResult result =
+            decoder.decode(view, records.data(), static_cast<std::int32_t>(records.size()));
+        EXPECT_EQ(result.sectors, 16) << "gap " << c.gap;
+        records.resize(static_cast<std::size_t>(result.bytes));
+        EXPECT_TRUE(d88test::sameBytes(expected, records)) << "gap " << c.gap;
+    }
+}
+
 // Records that do not fit are not written past the room given.
 TEST(MfmTrack, StopsWhenTheRoomIsFull)
 {

@@ -395,6 +395,10 @@ struct DamageCase {
     // Recorded as a 40-track disk in an 80-track drive, the damage in both
     // reads of the track.
     GhostOdd ghost = GhostOdd::none;
+    // Damage to the next sector of the track as well, and what the dump of
+    // it holds: nothing, for an ID that no controller finds.
+    Damage nextDamage = Damage::dataBit;
+    bool nextLost = false;
 };
 
 class RecordedDamage : public Recorded, public ::testing::WithParamInterface<DamageCase> {};
@@ -407,10 +411,16 @@ TEST_P(RecordedDamage, ReadsAsTheDumpOfThatDamage)
     HfeOptions options = hfe(1, GetParam().ghost == GhostOdd::none ? 40 : 80);
     options.ghost = GetParam().ghost;
     options.damage[{GetParam().track, GetParam().r}] = GetParam().damage;
+    if (GetParam().nextLost) {
+        options.damage[{GetParam().track, GetParam().r + 1}] = GetParam().nextDamage;
+    }
     const fs::path image = root / "damaged.hfe";
     d88test::writeFile(image, d88test::buildHfe(disk, options));
     Disk dumped = disk;
     GetParam().asDumped(d88test::sectorOf(dumped, GetParam().track, GetParam().r));
+    if (GetParam().nextLost) {
+        d88test::eraseSector(dumped, GetParam().track, GetParam().r + 1);
+    }
     Outcome expected = reference(dumped, image);
     if (GetParam().crcLine != nullptr) {
         const std::string dumpedAs = expected.cut.err;
@@ -454,7 +464,15 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    "d88cut: MB004: sector C 38 H 1 R 10 of disk 0 failed its data CRC check; its bytes may "
                    "not be the disk's\n",
-                   GhostOdd::sameTrack}),
+                   GhostOdd::sameTrack},
+        // The data field that follows is the next sector's, whose ID was
+        // lost: too far on to be this one's.
+        DamageCase{"NoDataMarkAndTheNextIdLost", 9, 5, Damage::noDataMark,
+                   [](d88test::Sector& s) {
+                       s.data.clear();
+                       s.status = 0xF0;
+                   },
+                   nullptr, GhostOdd::none, Damage::twoSyncs, true}),
     d88test::CaseLabel());
 
 // The reads of a ghost capture are counted and compared: a sector that

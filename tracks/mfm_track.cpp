@@ -18,6 +18,14 @@ constexpr std::uint8_t kDataMark = 0xFB;
 constexpr std::uint8_t kDeletedDataMark = 0xF8;
 constexpr std::int32_t kCellsPerByte = 16;  // a clock cell and a data cell per bit
 constexpr std::int32_t kIdBytes = 4;
+// Mark, ID and CRC: the bytes of an ID field after its syncs.
+constexpr std::int32_t kIdFieldBytes = 1 + kIdBytes + 2;
+// How far past the CRC of an ID field its data mark may come: the X1's
+// controller, the MB8877 (a WD1793), looks for it for 43 bytes in MFM
+// and reports the record not found after that (the WD179x data sheet,
+// Read Sector). A formatter puts it 37 bytes on (22 of gap, 12 of zeros,
+// 3 syncs). A mark further on is another sector's, whose ID was lost.
+constexpr std::int32_t kMostBytesToDataMark = 43;
 // The data length of size codes past 7 is the controller's 16 KiB: the
 // code is 3 bits wide in the controllers of the time.
 constexpr std::int32_t kMaxSizeCode = 7;
@@ -357,9 +365,22 @@ bool TrackDecoder::readField(const Mark& mark, std::uint8_t* dest, std::int32_t 
     return recorded == crc;
 }
 
+// The data mark of the sector whose ID mark is marks[id], or -1: the
+// first mark after it, going round past the index if need be, when that
+// is a data mark within the reach of a controller.
+std::int32_t TrackDecoder::dataMarkOf(std::int32_t id) const
+{
+    const std::int32_t next = (id + 1) % markCount;
+    const bool past = revolution != 0 && id + 1 == markCount;  // cells that do not go round
+    if (markCount < 2 || past || marks[next].type == kIdMark) {
+        return -1;
+    }
+    const std::int32_t distance = marks[next].at - marks[id].at + (next > id ? 0 : count);
+    return distance <= (kIdFieldBytes + kMostBytesToDataMark) * kCellsPerByte ? next : -1;
+}
+
 // Writes the record of the sector whose ID mark is marks[id]; false when
-// it does not fit. Its data mark is the first mark after it, going round
-// past the index if need be, unless that is another ID.
+// it does not fit.
 bool TrackDecoder::putSector(std::int32_t id, std::int32_t sectorCount, std::uint8_t* dest, std::int32_t room,
                              std::int32_t& dataSize) const
 {
@@ -368,9 +389,7 @@ bool TrackDecoder::putSector(std::int32_t id, std::int32_t sectorCount, std::uin
     }
     SectorRecord record;
     const bool idGood = readField(marks[id], record.id, kIdBytes);
-    const std::int32_t next = (id + 1) % markCount;
-    const bool past = revolution != 0 && id + 1 == markCount;  // cells that do not go round
-    const std::int32_t data = markCount < 2 || past || marks[next].type == kIdMark ? -1 : next;
+    const std::int32_t data = dataMarkOf(id);
     const std::int32_t sizeCode = record.id[3] < kMaxSizeCode ? record.id[3] : kMaxSizeCode;
     record.dataSize = data < 0 ? 0 : 128 << sizeCode;
     if (record.dataSize > room - d88::kSectorHeaderSize) {
@@ -389,16 +408,16 @@ bool TrackDecoder::putSector(std::int32_t id, std::int32_t sectorCount, std::uin
 
 // Whether the sector whose ID mark is marks[id] is one of this
 // revolution's that the cells hold whole: its ID mark before the next
-// index, and room after it for its data field at the largest gap a
-// controller leaves. Every sector of cells that go round is.
+// index, and room after it for its data field as far on as a controller
+// looks for it. Every sector of cells that go round is.
 bool TrackDecoder::isReadHere(std::int32_t id) const
 {
     if (revolution == 0) {
         return true;
     }
-    // Mark, ID, CRC; gap, syncs, mark; data, CRC: in bytes, 16 cells each.
-    constexpr std::int32_t kIdFieldBytes = 1 + kIdBytes + 2;
-    constexpr std::int32_t kLargestGapBytes = 60;
+    // Mark, ID, CRC; gap and syncs up to the data mark, the mark; data, CRC:
+    // in bytes, 16 cells each.
+    constexpr std::int32_t kLargestGapBytes = kMostBytesToDataMark + 1;
     const std::int32_t sizeCode = byteAt(storedAt(marks[id].at + 4 * kCellsPerByte));
     const std::int32_t dataBytes = 128 << (sizeCode < kMaxSizeCode ? sizeCode : kMaxSizeCode);
     const std::int64_t reach =

@@ -74,6 +74,7 @@ private:
     std::int32_t markAfterRun(std::int32_t sync) const;
     void findMarks();
     bool readField(const Mark& mark, std::uint8_t* dest, std::int32_t size) const;
+    std::int32_t dataMarkOf(std::int32_t id) const;
     bool putSector(std::int32_t id, std::int32_t sectorCount, std::uint8_t* dest, std::int32_t room,
                    std::int32_t& dataSize) const;
     bool isReadHere(std::int32_t id) const;
