@@ -42,6 +42,8 @@ inline constexpr char kNotSameDisk[] =
     "%s and %s: %d of %d sectors good in both differ: not dumps of the same disk";
 inline constexpr char kTrackTooFull[] =
     "%s: disk %d track %d holds more than d88merge takes (%d sectors, %d bytes a track)";
+inline constexpr char kNotLikeD88[] = "%s: does not look like a D88 image (d88ls says why): not merged";
+inline constexpr char kNoSectorRead[] = "no dump holds a sector that can be read: nothing written";
 inline constexpr char kIsADump[] = "%s: not written: it is the dump %s";
 inline constexpr char kChangedWhileMerged[] = "%s: changed while it was being read; merge again";
 
@@ -75,7 +77,8 @@ inline constexpr Text kAll[] = {
     {"d88merge", kTrackTooFull, true},    {"d88merge", kIsADump, true},
     {"d88merge", kNotRegularFile, true},  {"d88merge", kCannotCreate, true},
     {"d88merge", kCannotWrite, true},     {"d88merge", kChangedWhileMerged, true},
-    {"d88merge", kCannotOpen, true},
+    {"d88merge", kCannotOpen, true},      {"d88merge", kNotLikeD88, true},
+    {"d88merge", kNoSectorRead, true},
 };
 
 }  // namespace message

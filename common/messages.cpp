@@ -203,6 +203,9 @@ void describeProblem(const ImageFault& fault, char* text, std::size_t size)
         (void)std::snprintf(text, size, "the track of cylinder %d is longer than any floppy disk track",
                             detail);
         break;
+    case DecodeProblem::noSector:
+        (void)std::snprintf(text, size, "no track of it holds a sector that can be read");
+        break;
     case DecodeProblem::notIndexCued:
         (void)std::snprintf(text, size, "its revolutions are not cued to the index, so none has a start");
         break;

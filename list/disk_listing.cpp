@@ -318,7 +318,7 @@ bool listImage(D88Image& image, const char* imagePath)
         (void)std::printf("the file goes on with %lld zero bytes after disk %d\n",
                           static_cast<long long>(image.fileSize()) - padding.offset,
                           static_cast<int>(padding.disk - 1));
-    } else {
+    } else if (!oddFile) {
         printWhereTheChainIsCutShort(image);
     }
     if (image.offsetPastLastDisk() >= 0) {

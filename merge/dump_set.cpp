@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "dump_set.h"
 
+#include "d88_check.h"
 #include "message_texts.h"
 #include "messages.h"
 #include "track_table.h"
@@ -15,6 +16,17 @@ std::int32_t disksHeld(D88Image& image)
     return tail.disk >= 0 ? tail.disk : image.diskCount();
 }
 
+// Whether the facts against a D88 image say that the file is none (a
+// picture, a text), which would become an image of one empty disk: more
+// than one, or a disk of no track. One odd first track entry or media
+// byte alone is a layout that tools write (tracks stored in another
+// order, a media code of their own).
+bool isNoDump(std::uint32_t facts)
+{
+    const bool several = (facts & (facts - 1U)) != 0;
+    return several || (facts & (d88::kSizeZero | d88::kNoTrackInsideTheDisk)) != 0;
+}
+
 }  // namespace
 
 bool DumpSet::open(const char* const* paths, std::int32_t count)
@@ -26,9 +38,14 @@ bool DumpSet::open(const char* const* paths, std::int32_t count)
             reportImageFault(readers_[d].fault(), paths_[d], true);
             return false;
         }
+        const bool implausible = isNoDump(readers_[d].implausibility());
         const std::int32_t disks = disksHeld(readers_[d]);
         if (readers_[d].readFailed()) {
             return reportFault(d);
+        }
+        if (implausible) {
+            diagnose(message::kNotLikeD88, paths_[d]);
+            return false;
         }
         if (d > 0 && disks != disks_) {
             if (disks == 1) {

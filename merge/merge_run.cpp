@@ -99,7 +99,22 @@ bool MergeRun::survey()
             }
         }
     }
-    return sameDisks();
+    return sameDisks() && readSome();
+}
+
+// An image of no sector at all would stand for the dumps as if it held
+// what they do.
+bool MergeRun::readSome() const
+{
+    for (std::int32_t disk = 0; disk < dumps.disks(); ++disk) {
+        for (const std::int32_t count : counts[disk].of) {
+            if (count > 0) {
+                return true;
+            }
+        }
+    }
+    diagnose(message::kNoSectorRead);
+    return false;
 }
 
 bool MergeRun::sameDisks() const

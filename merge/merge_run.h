@@ -20,8 +20,8 @@ class MergeRun {
 public:
     explicit MergeRun(DumpSet& set) : dumps(set) {}
 
-    // False, with the reason reported, when a dump cannot be read or two
-    // of them are not dumps of the same disks.
+    // False, with the reason reported, when a dump cannot be read, two of
+    // them are not dumps of the same disks, or they hold no sector.
     bool survey();
 
     // Writes the image to the file `name`, replacing it at the end; false,
@@ -40,6 +40,7 @@ private:
     bool surveyTrack(std::int32_t disk, std::int32_t track);
     std::int32_t encodeTrack();
     bool sameDisks() const;
+    bool readSome() const;
     bool writeDisk(std::int32_t disk);
     bool writeOut(const std::uint8_t* data, std::int32_t size);
     Stepping recording();

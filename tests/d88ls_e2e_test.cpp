@@ -435,6 +435,22 @@ TEST_F(D88Ls, EntriesOutsideAnOddFileAreSummedUp)
         "  164 more track entries point outside the file: not listed\n"
         "no sector dumped with an error status\n");
     EXPECT_TRUE(sameBytes(expected, result.out));
+
+    // A picture whose bytes at the size field lead inside the file, past
+    // the last whole header: not a D88 image cut short either.
+    Bytes png(3000, 0x5A);
+    const Bytes signature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::copy(signature.begin(), signature.end(), png.begin());
+    png[0x1C] = 0x28;  // 2600: 400 bytes of the file left after it
+    png[0x1D] = 0x0A;
+    png[0x1E] = 0;
+    png[0x1F] = 0;
+    const fs::path picture = dir / "label.png";
+    d88test::writeFile(picture, png);
+    const auto listed = run({kProgram.string(), picture.string()});
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_NE(listed.out.find("does not look like a D88 image"), std::string::npos) << listed.out;
+    EXPECT_EQ(listed.out.find("cut short"), std::string::npos) << listed.out;
 }
 
 // Zero bytes after the last disk (an image padded to a round size, with a

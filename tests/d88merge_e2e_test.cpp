@@ -836,6 +836,64 @@ TEST_F(Merge, ADumpThatCannotBeReadIsNamed)
     EXPECT_EQ(outcome.files.size(), 1U);
 }
 
+// What holds no sector is no dump: a picture, a text, a recording of
+// blank tracks. Nothing is written, an old output stays as it was and no
+// temporary file is left.
+TEST_F(Merge, NothingReadIsNeverWritten)
+{
+    d88test::HfeOptions blank;
+    blank.cylinders = 40;
+    d88test::ScpOptions blankFlux;
+    blankFlux.recording = blank;
+    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    for (int i = 0; i < 3000; ++i) {
+        png.push_back(static_cast<std::uint8_t>(i * 37 + 11));
+    }
+    const std::string text = "# A text\n\nof some words, as a README is.\n" + std::string(900, 'x');
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        const char* err;
+    };
+    const Bytes old = d88test::buildDisk(d88test::diskA(26));
+    for (const Case& c :
+         {Case{"label.png", png,
+               "d88merge: label.png: does not look like a D88 image (d88ls says why): not merged\n"},
+          Case{"notes.txt", Bytes(text.begin(), text.end()),
+               "d88merge: notes.txt: does not look like a D88 image (d88ls says why): not merged\n"},
+          Case{"blank.hfe", d88test::buildHfe(Disk{}, blank),
+               "d88merge: blank.hfe: not a readable HFE image: no track of it holds a sector that can be "
+               "read\n"},
+          Case{"blank.scp", d88test::buildScp(Disk{}, blankFlux),
+               "d88merge: blank.scp: not a readable SCP image: no track of it holds a sector that can be "
+               "read\n"}}) {
+        const std::vector<Dump> dumps = {{c.name, c.bytes}};
+        const Outcome outcome = run({{c.name, c.bytes}, {"out.d88", old}}, {"-o", "out.d88", c.name});
+        EXPECT_EQ(outcome.run.status, 2) << c.name;
+        EXPECT_EQ(outcome.run.out, "") << c.name;
+        EXPECT_EQ(outcome.run.err, c.err);
+        expectOnlyDumpsAnd(outcome, dumps, true);
+        EXPECT_TRUE(sameBytes(old, outcome.files.at("out.d88"))) << c.name;
+    }
+}
+
+// A D88 image whose one track is too short for a sector header is a
+// dump, but of nothing: not written either.
+TEST_F(Merge, DumpsOfNoSectorAreNotWritten)
+{
+    Bytes empty(0x2B0 + 8, 0);
+    empty[0x1C] = 0xB8;  // the disk size, 0x2B8
+    empty[0x1D] = 0x02;
+    empty[0x20] = 0xB0;  // track 0 at 0x2B0
+    empty[0x21] = 0x02;
+    const std::vector<Dump> dumps = {{"A.d88", empty}};
+    const Outcome outcome = mergeAll(dumps);
+    EXPECT_EQ(outcome.run.status, 2);
+    EXPECT_EQ(outcome.run.out, "");
+    EXPECT_EQ(outcome.run.err, "d88merge: no dump holds a sector that can be read: nothing written\n");
+    expectOnlyDumpsAnd(outcome, dumps, false);
+}
+
 TEST_F(Merge, HelpAndVersion)
 {
     const Outcome help = run({}, {"--help"});

@@ -792,6 +792,19 @@ INSTANTIATE_TEST_SUITE_P(
                            return bytes;
                        },
                        "not a readable SCP image: its header counts no track"},
+        // Flux of no sector, in every revolution: a capture of a blank or
+        // unformatted disk, or read at the wrong density.
+        UnreadableCase{"ScpOfNoSector", "blank.scp",
+                       [] {
+                           d88test::ScpOptions options = capture(hfe(1, 40), 3, 100, {0.98, 1.0, 1.02});
+                           return d88test::buildScp(Disk{}, options);
+                       },
+                       "not a readable SCP image: no track of it holds a sector that can be read"},
+        UnreadableCase{"HfeOfNoSector", "blank.hfe", [] { return d88test::buildHfe(Disk{}, hfe(1, 40)); },
+                       "not a readable HFE image: no track of it holds a sector that can be read"},
+        UnreadableCase{"HxcMfmOfNoSector", "blank.mfm",
+                       [] { return d88test::buildHxcMfm(Disk{}, hfe(1, 2)); },
+                       "not a readable HxC MFM image: no track of it holds a sector that can be read"},
         UnreadableCase{"ShortHeader", "short.hfe",
                        [] {
                            Bytes bytes = validHfe();

@@ -54,6 +54,7 @@ DecodeOutcome DecodedDisk::open(int descriptor, Container container, std::int32_
 {
     format_ = RecordedFormat{};
     stepping_ = Stepping::single;
+    sawSector = false;
     problem_ = DecodeOutcome{};
     std::fill(std::begin(tracks), std::end(tracks), Track{});
     used = 0;
@@ -68,7 +69,31 @@ DecodeOutcome DecodedDisk::open(int descriptor, Container container, std::int32_
     if (outcome.problem == DecodeProblem::none) {
         outcome = layOut(decoding);
     }
+    if (outcome.problem == DecodeProblem::none && !sawSector && !holdsAnySector()) {
+        outcome =
+            problem_.problem != DecodeProblem::none ? problem_ : DecodeOutcome{DecodeProblem::noSector, 0, 0};
+        problem_ = DecodeOutcome{};
+    }
     return outcome;
+}
+
+// Whether a track of the view holds a sector, decoding tracks until one
+// does: a file of which none does is no disk, whatever its header says.
+// False with problem() set when a track cannot be decoded.
+bool DecodedDisk::holdsAnySector()
+{
+    for (std::int32_t track = 0; track < presented * 2; ++track) {
+        if (!tracks[track].decoded && tracks[track].view != 0) {
+            problem_ = decodeTrack(track);
+            if (problem_.problem != DecodeProblem::none) {
+                return false;
+            }
+        }
+        if (tracks[track].length > 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // Whether the file holds a side of that physical cylinder that is read.
@@ -151,6 +176,7 @@ DecodeOutcome DecodedDisk::chooseStepping()
                 return outcome;
             }
             const SideIds ids = idsOf(records + tracks[track].at, tracks[track].length, cylinder);
+            sawSector = sawSector || tracks[track].length > 0;
             oddHoldsIds = oddHoldsIds || (cylinder % 2 == 1 && ids.any);
             evenHoldsOwn = evenHoldsOwn || (cylinder % 2 == 0 && ids.own);
             evenHoldsHalved = evenHoldsHalved || ids.halved;

@@ -47,7 +47,8 @@ public:
 
     // Reads the header of the open file of fileSize bytes (for an HFE file
     // of revision 1 or 3, as hfeRevision says) and tells how its disk was
-    // stepped from a few cylinders.
+    // stepped from a few cylinders. A file of which no track holds a
+    // sector that can be read is refused (DecodeProblem::noSector).
     DecodeOutcome open(int descriptor, Container container, std::int32_t hfeRevision, std::uint64_t fileSize,
                        Decoding decoding);
 
@@ -111,6 +112,7 @@ private:
     std::int32_t trackAt(std::int32_t offset) const;
     std::int32_t readTrack(std::int32_t offset, std::uint8_t* dest, std::int32_t size);
     bool decodeEveryTrack();
+    bool holdsAnySector();
 
     hfe::HfeTracks hfe;
     hxcmfm::HxcMfmTracks hxcmfm;
@@ -120,6 +122,7 @@ private:
     Container container_ = Container::hfe;
     RecordedFormat format_;
     Stepping stepping_ = Stepping::single;
+    bool sawSector = false;  // a side decoded to tell the stepping held a sector
     Decoding decoding_ = Decoding::onDemand;
     DecodeOutcome problem_;
     std::int32_t presented = 0;  // cylinders of the view

@@ -17,6 +17,7 @@ enum class DecodeProblem {
     trackOutside,      // detail: the cylinder whose track lies past the end
     trackTooLong,      // detail: the cylinder whose side holds more cells than a track can
     tooMuchData,       // the sectors found do not fit in the decoded disk
+    noSector,          // no track of it holds a sector that can be read
     readFailed,        // code: the negated error of the system
     // SCP flux captures:
     notIndexCued,    // its revolutions do not start at the index
