@@ -183,7 +183,7 @@ Disk asCaptured(Disk disk, const d88test::ScpOptions& options)
 {
     for (auto& [track, sectors] : disk.tracks) {
         const std::size_t cells =
-            d88test::recordedSideCells(disk, track / 2, track % 2, HfeOptions{}).size() * 8;
+            d88test::recordedSideCells(disk, track / 2, track % 2, options.recording).size() * 8;
         const auto index = static_cast<std::size_t>(options.indexAt * static_cast<double>(cells));
         const auto ids = d88test::idSyncCells(sectors, options.recording);
         const auto before =
@@ -344,6 +344,47 @@ INSTANTIATE_TEST_SUITE_P(Cases, Format,
                                             capture(changed(hfe(1, 40),
                                                             [](HfeOptions& o) { o.kbitPerSecond = 500; }),
                                                     2, 50)},
+                                 // Every spindle speed a drive has: each revolution's cells
+                                 // from its own length. The rate said is the nearest of 250,
+                                 // 300 and 500 to what the capture measures.
+                                 FormatCase{"ScpAt255Rpm", hfe(1, 40), Container::scp,
+                                            "SCP v2.4, 2 revolutions, MFM, 250 kbit/s, 80 tracks", nullptr,
+                                            capture(hfe(1, 40), 2, 100, {0.85, 0.86}, 0.2)},
+                                 FormatCase{"ScpAt345Rpm", hfe(1, 40), Container::scp,
+                                            "SCP v2.4, 1 revolution, MFM, 300 kbit/s, 80 tracks", nullptr,
+                                            capture(hfe(1, 40), 1, 100, {1.15})},
+                                 FormatCase{"ScpInA360RpmDrive", hfe(1, 40), Container::scp,
+                                            "SCP v2.4, 2 revolutions, MFM, 300 kbit/s, 80 tracks", nullptr,
+                                            capture(hfe(1, 40), 2, 80, {1.2, 1.19})},
+                                 FormatCase{"ScpRevolutionsOfEachSpeed", hfe(1, 40), Container::scp,
+                                            "SCP v2.4, 3 revolutions, MFM, 250 kbit/s, 80 tracks", nullptr,
+                                            capture(hfe(1, 40), 3, 100, {0.87, 1.14, 1.0})},
+                                 FormatCase{"ScpAt500KbitsAt270Rpm",
+                                            changed(hfe(1, 40), [](HfeOptions& o) { o.kbitPerSecond = 500; }),
+                                            Container::scp,
+                                            "SCP v2.4, 1 revolution, MFM, 500 kbit/s, 80 tracks", nullptr,
+                                            capture(changed(hfe(1, 40),
+                                                            [](HfeOptions& o) { o.kbitPerSecond = 500; }),
+                                                    1, 50, {0.9})},
+                                 // Data of 0xAA is every interval 4 cells at 500 kbit/s and 2
+                                 // at 250: the density is told from the whole revolution.
+                                 FormatCase{"ScpAt500KbitsOfAaData",
+                                            changed(hfe(1, 40), [](HfeOptions& o) { o.kbitPerSecond = 500; }),
+                                            Container::scp,
+                                            "SCP v2.4, 1 revolution, MFM, 500 kbit/s, 80 tracks",
+                                            [](Disk& disk) {
+                                                for (auto& [track, sectors] : disk.tracks) {
+                                                    for (auto& sector : sectors) {
+                                                        if (track != 0 || sector.r != 16) {
+                                                            std::fill(sector.data.begin(), sector.data.end(),
+                                                                      std::uint8_t{0xAA});
+                                                        }
+                                                    }
+                                                }
+                                            },
+                                            capture(changed(hfe(1, 40),
+                                                            [](HfeOptions& o) { o.kbitPerSecond = 500; }),
+                                                    1, 50, {1.0}, 0.1)},
                                  FormatCase{
                                      "ScpDoubleStepped", hfe(1, 80, true), Container::scp,
                                      "SCP v2.4, 2 revolutions, MFM, 250 kbit/s, 80 tracks (recorded on 80 "

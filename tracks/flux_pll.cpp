@@ -12,10 +12,6 @@ constexpr std::int32_t kMostZeros = 3;
 // More zeros than any writer holds: the cells of a revolution end there.
 constexpr std::int64_t kMaxZerosAtOnce = 1 << 24;
 
-// The cells of the data rates of double and high density, and of a double
-// density disk in a drive that turns at 360 rpm.
-constexpr double kCandidateCells[] = {1000.0, 2000.0 * 300.0 / 360.0, 2000.0};
-
 }  // namespace
 
 CellWriter::CellWriter(std::uint8_t* dest, std::int32_t capacity)
@@ -66,20 +62,22 @@ bool Pll::take(std::int64_t interval, CellWriter& out)
     return true;
 }
 
-double nominalCell(const double* intervalsNs, std::int32_t count)
+double cellsPerRevolution(const double* intervalsNs, std::int32_t count, double revolutionNs)
 {
-    double best = kCandidateCells[0];
+    double best = kCellsPerRevolution[0];
     double bestError = -1;
-    for (const double cell : kCandidateCells) {
+    for (const double cells : kCellsPerRevolution) {
+        const double cell = revolutionNs / cells;
         double error = 0;
         for (std::int32_t i = 0; i < count; ++i) {
             // Compared by hand: the programs need no maths library.
-            const double cells = intervalsNs[i] / cell;
-            const double nearest = cells < 2 ? 2 : (cells > 4 ? 4 : static_cast<double>(nearestWhole(cells)));
-            error += cells > nearest ? cells - nearest : nearest - cells;
+            const double length = intervalsNs[i] / cell;
+            const double nearest =
+                length < 2 ? 2 : (length > 4 ? 4 : static_cast<double>(nearestWhole(length)));
+            error += length > nearest ? length - nearest : nearest - length;
         }
         if (bestError < 0 || error < bestError) {
-            best = cell;
+            best = cells;
             bestError = error;
         }
     }

@@ -103,11 +103,20 @@ private:
     std::int64_t periodGain = 0;
 };
 
-// The nominal cell of a recording (1000 ns at 500 kbit/s, 1667 ns at 300,
-// 2000 ns at 250) as its intervals show it: the one of those in whose
-// units the intervals lie closest to the 2, 3 and 4 cells MFM writes.
-// Takes the intervals in nanoseconds.
-double nominalCell(const double* intervalsNs, std::int32_t count);
+// The cells that one revolution of a track holds, whatever the speed of
+// the drive that reads it: a double-density track 100,000 (250 kbit/s at
+// 300 rpm, or 300 kbit/s at 360), a high-density one 200,000 (500 kbit/s
+// at 300 rpm) or 166,667 (at 360). A revolution's nominal cell is its
+// length over these, so that a spindle 15 % slow is followed as well as
+// one on time.
+constexpr double kCellsPerRevolution[] = {100000.0, 200000.0, 500000.0 / 3.0};
+
+// Which of kCellsPerRevolution a recording holds, from intervals (in
+// nanoseconds) of a revolution of revolutionNs: the count in whose cells
+// the intervals lie closest to the 2, 3 and 4 cells MFM writes. The
+// intervals should come from all over the revolution: a stretch of data
+// such as 0xAA (every interval 4 cells at 500 kbit/s, 2 at 250) fits two.
+double cellsPerRevolution(const double* intervalsNs, std::int32_t count, double revolutionNs);
 
 }  // namespace flux
 

@@ -22,6 +22,12 @@ constexpr std::uint32_t kCarry = 65536;  // what a flux value of 0 adds to the n
 constexpr std::int32_t kMaxHeadsField = 2;
 // Bytes of 500 kbit/s of MFM data a second, for the rate in kbit/s.
 constexpr double kCellsToKbit = 500000.0;
+// The data rates a capture is said to hold: the nearest to what it measures.
+constexpr std::int32_t kRates[] = {250, 300, 500};
+// Cells shorter or longer than any floppy's, by far: a revolution that
+// would give one (no flux, a length of a crafted file) holds no cells.
+constexpr double kLeastCellNs = 500;
+constexpr double kMostCellNs = 4000;
 
 std::uint32_t le32(const std::uint8_t* bytes)
 {
@@ -167,6 +173,7 @@ DecodeOutcome ScpTracks::load(std::int32_t entry, std::int32_t revolution)
             header + TrackHeader::kFirstRevolutionOffset +
             static_cast<std::ptrdiff_t>(revolution + part) * RevolutionEntry::kSize;
         const std::uint64_t count = le32(entryBytes + RevolutionEntry::kFluxCountOffset);
+        indexTicks = part == 0 ? le32(entryBytes + RevolutionEntry::kIndexTimeOffset) : indexTicks;
         starts[part] = at + le32(entryBytes + RevolutionEntry::kDataOffset);
         first = starts[part] < first ? starts[part] : first;
         end = starts[part] + 2 * count > end ? starts[part] + 2 * count : end;
@@ -229,6 +236,11 @@ DecodeOutcome ScpTracks::cells(std::int32_t cylinder, std::int32_t head, std::in
     if (outcome.problem != DecodeProblem::none) {
         return outcome;
     }
+    const double cellNs = revolutionNs() / cellsPerRevolution;
+    if (cellNs < kLeastCellNs || cellNs > kMostCellNs) {
+        cells = mfm::Cells{};
+        return DecodeOutcome{};
+    }
     flux::Pll pll;
     pll.start(cellNs);
     flux::CellWriter warmUp(nullptr, mfm::kMaxCells);
@@ -274,8 +286,21 @@ ScpTracks::Checksum ScpTracks::checksum()
     return sum == given ? Checksum::right : Checksum::wrong;
 }
 
-// The data rate from the intervals of the first revolution of the first
-// track in the file.
+// The length of the loaded revolution in nanoseconds: from the index to
+// the next, as its entry says; the sum of its flux where that is 0.
+double ScpTracks::revolutionNs() const
+{
+    std::uint64_t ticks = indexTicks;
+    for (std::int32_t i = 0; ticks == 0 && i < fluxCount[0]; ++i) {
+        const std::uint32_t value = fluxValue(fluxBytes + fluxAt[0], i);
+        ticks += value == 0 ? kCarry : value;
+    }
+    return static_cast<double>(ticks) * static_cast<double>(tickUnits) /
+           static_cast<double>(flux::kTimeUnitsPerNs);
+}
+
+// The density from intervals all over the first revolution of the first
+// track in the file, and the data rate that it shows.
 DecodeOutcome ScpTracks::findRate(RecordedFormat& format)
 {
     std::int32_t entry = 0;
@@ -286,19 +311,30 @@ DecodeOutcome ScpTracks::findRate(RecordedFormat& format)
     if (outcome.problem != DecodeProblem::none) {
         return outcome;
     }
+    const std::int32_t stride = fluxCount[0] / kRateSample + 1;
     std::int32_t taken = 0;
     std::uint32_t carry = 0;
     for (std::int32_t i = 0; i < fluxCount[0] && taken < kRateSample; ++i) {
         const std::uint32_t value = fluxValue(fluxBytes + fluxAt[0], i);
         carry = value == 0 && carry < UINT32_MAX - kCarry ? carry + kCarry : carry;
         if (value != 0) {
-            sample[taken++] = static_cast<double>(carry + value) * static_cast<double>(tickUnits) /
-                              static_cast<double>(flux::kTimeUnitsPerNs);
+            if (i % stride == 0) {
+                sample[taken++] = static_cast<double>(carry + value) * static_cast<double>(tickUnits) /
+                                  static_cast<double>(flux::kTimeUnitsPerNs);
+            }
             carry = 0;
         }
     }
-    cellNs = flux::nominalCell(sample, taken);
-    format.kbitPerSecond = static_cast<std::int32_t>(flux::nearestWhole(kCellsToKbit / cellNs));
+    const double length = revolutionNs();
+    cellsPerRevolution = flux::cellsPerRevolution(sample, taken, length);
+    const double kbit = length > 0 ? kCellsToKbit * cellsPerRevolution / length : 0;
+    std::int32_t rate = kRates[0];
+    for (const std::int32_t candidate : kRates) {
+        const double off = kbit > candidate ? kbit - candidate : candidate - kbit;
+        const double best = kbit > rate ? kbit - rate : rate - kbit;
+        rate = off < best ? candidate : rate;
+    }
+    format.kbitPerSecond = rate;
     return DecodeOutcome{};
 }
 

@@ -72,11 +72,11 @@ public:
     // The flux of two revolutions: a revolution of a 2HD track at 25 ns
     // ticks holds some 170 KB of it.
     static constexpr std::int32_t kMaxFluxBytes = 512 * 1024;
-    // Intervals the data rate is told from.
+    // Intervals the density is told from, taken all over a revolution.
     static constexpr std::int32_t kRateSample = 4096;
 
     // Reads and checks the header and the track table of a file of
-    // `fileSize` bytes, and finds the data rate from the first track.
+    // `fileSize` bytes, and finds the density from the first track.
     DecodeOutcome open(int file, std::uint64_t fileSize, RecordedFormat& format);
 
     // Whether the file holds that side.
@@ -84,7 +84,8 @@ public:
 
     // The cells of one revolution of one side, from its index to the
     // next and on into the next revolution as far as a sector runs past
-    // the index. Valid until the next call.
+    // the index; none for a revolution whose length gives a cell of no
+    // floppy's. Valid until the next call.
     DecodeOutcome cells(std::int32_t cylinder, std::int32_t head, std::int32_t revolution, mfm::Cells& cells);
 
     // Where the file bytes read from now on are noted; none when null.
@@ -103,6 +104,7 @@ private:
     bool runPll(std::int32_t part, std::int32_t from, std::int32_t limit, flux::Pll& pll,
                 flux::CellWriter& out) const;
     DecodeOutcome findRate(RecordedFormat& format);
+    double revolutionNs() const;
 
     int descriptor = -1;
     platform::ReadCheck* check = nullptr;
@@ -111,13 +113,14 @@ private:
     std::int32_t heads = 0;  // as the header says
     bool cylinderNumbering = false;
     std::int64_t tickUnits = 25 * flux::kTimeUnitsPerNs;  // a tick in the PLL's time units
-    double cellNs = 2000;
+    double cellsPerRevolution = flux::kCellsPerRevolution[0];
     // The table entry and revolution whose flux, and the next one's, is in
     // fluxBytes: where each lies there and how many values it holds.
     std::int32_t loadedEntry = -1;
     std::int32_t loadedRevolution = -1;
     std::int32_t fluxAt[2] = {};
     std::int32_t fluxCount[2] = {};
+    std::uint32_t indexTicks = 0;  // the loaded revolution's length, as its entry gives it
     std::uint8_t table[kTableEnd] = {};
     // Left uninitialised: each is written before it is read.
     std::uint8_t fluxBytes[kMaxFluxBytes];

@@ -1,0 +1,103 @@
+// SPDX-License-Identifier: MIT
+// The flux layer's core at the boundaries that no capture reaches on its
+// own: the PLL at half a cell and over a long run of zeros, and which
+// density a revolution's intervals and length say.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "flux_pll.h"
+
+namespace {
+
+constexpr double kCellNs = 2000;
+constexpr std::int64_t kPeriod = static_cast<std::int64_t>(kCellNs) * flux::kTimeUnitsPerNs;
+
+// The cells a writer holds, as '0' and '1'.
+std::string cellsOf(const std::vector<std::uint8_t>& bytes, std::int32_t count)
+{
+    std::string text;
+    for (std::int32_t i = 0; i < count; ++i) {
+        text += ((bytes[static_cast<std::size_t>(i / 8)] >> (7 - i % 8)) & 1) != 0 ? '1' : '0';
+    }
+    return text;
+}
+
+struct Taken {
+    bool taken;
+    std::string cells;
+};
+
+Taken take(const std::vector<std::int64_t>& intervals, std::int32_t room = 64)
+{
+    flux::Pll pll;
+    pll.start(kCellNs);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(room / 8 + 1), 0);
+    flux::CellWriter out(bytes.data(), room);
+    bool taken = true;
+    for (const std::int64_t interval : intervals) {
+        taken = taken && pll.take(interval, out);
+    }
+    return Taken{taken, cellsOf(bytes, out.count())};
+}
+
+// A transition less than half a cell after the last is that one again; at
+// half a cell it is the next cell's.
+TEST(Pll, ATransitionAtHalfACellIsTheNextCell)
+{
+    EXPECT_EQ(take({kPeriod / 2 - 1}).cells, "");
+    EXPECT_EQ(take({kPeriod / 2}).cells, "1");
+    EXPECT_EQ(take({2 * kPeriod, 3 * kPeriod, 4 * kPeriod}).cells, "010010001");
+    // Just short of the middle between two and three cells: two.
+    EXPECT_EQ(take({2 * kPeriod + kPeriod / 2 - 1}).cells, "01");
+}
+
+// A gap longer than MFM writes is counted whole, and the clock is drawn
+// back to the nominal cell over it, not moved by the gap's phase: the
+// cells after it fall where they would without it.
+TEST(Pll, ARunOfZerosKeepsTheClock)
+{
+    const Taken gap = take({2 * kPeriod, 40 * kPeriod + kPeriod / 3, 2 * kPeriod, 2 * kPeriod}, 128);
+    EXPECT_TRUE(gap.taken);
+    EXPECT_EQ(gap.cells, "01" + std::string(39, '0') + "1" + "0101");
+}
+
+// A gap longer than the room left fills the writer and ends the cells.
+TEST(Pll, AGapPastTheRoomEndsTheCells)
+{
+    const Taken full = take({2 * kPeriod, 100 * kPeriod}, 64);
+    EXPECT_FALSE(full.taken);
+    EXPECT_EQ(full.cells.size(), 64U);
+}
+
+// Intervals of 2, 3 and 4 cells of a revolution's length over one of the
+// counts: that count, at any speed; 0xAA data alone (every interval 4
+// cells of 500 kbit/s) fits 250 kbit/s too, which the sample of a whole
+// revolution settles.
+TEST(CellsPerRevolution, IsTheCountTheIntervalsFit)
+{
+    struct Case {
+        double cells;  // of the recording, a revolution
+        double rpm;
+        std::vector<double> lengths;  // in cells
+        double expected;
+    };
+    const std::vector<double> mixed = {2, 3, 4, 2, 2, 3, 4, 3, 2, 2};
+    for (const Case& c : {Case{100000, 300, mixed, 100000}, Case{100000, 255, mixed, 100000},
+                          Case{100000, 360, mixed, 100000}, Case{200000, 300, mixed, 200000},
+                          Case{200000, 270, mixed, 200000}, Case{500000.0 / 3.0, 360, mixed, 500000.0 / 3.0},
+                          Case{200000, 300, {4, 4, 4, 4}, 100000}}) {
+        const double revolutionNs = 60e9 / c.rpm;
+        const double cellNs = revolutionNs / c.cells;
+        std::vector<double> intervals;
+        for (const double length : c.lengths) {
+            intervals.push_back(length * cellNs);
+        }
+        EXPECT_EQ(flux::cellsPerRevolution(intervals.data(), static_cast<std::int32_t>(intervals.size()),
+                                           revolutionNs),
+                  c.expected)
+            << c.cells << " cells at " << c.rpm << " rpm";
+    }
+}
+
+}  // namespace
