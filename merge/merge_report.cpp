@@ -38,7 +38,9 @@ void printNames(const DumpSet& dumps, std::uint32_t mask)
     }
 }
 
-// Why a dump's copy is not good: its status, its reads, or that it has none.
+// Why a dump's copy is not good: its status, its reads, or that it has
+// none. A copy with no data field is said to miss its data: its ID was
+// read, so it is not missing.
 const char* faultOf(const DumpSet& dumps, const MergedSector& sector, std::int32_t dump)
 {
     switch (sector.copies[dump]) {
@@ -46,8 +48,10 @@ const char* faultOf(const DumpSet& dumps, const MergedSector& sector, std::int32
         return "missing";
     case Copy::disagree:
         return "reads disagree";
-    default:
-        return statusName(dumps.tracks()[dump]->headers[sector.at[dump]].status);
+    default: {
+        const std::uint8_t status = dumps.tracks()[dump]->headers[sector.at[dump]].status;
+        return status == d88::kStatusNoDataMark ? "missing data" : statusName(status);
+    }
     }
 }
 

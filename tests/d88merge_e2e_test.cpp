@@ -399,7 +399,7 @@ const MergeCase kMergeCases[] = {
      same, 0,
      "disk 0: 1280 sectors: 1278 good in every dump, 2 good in some, 0 still bad, 0 conflicts\n"
      "disk 0 track 10 C 5 H 0 R 3: from B.mfm (A.d88: data CRC error, C.hfe: ID CRC error)\n"
-     "disk 0 track 30 C 15 H 0 R 7: from C.hfe (A.d88: data CRC error, B.mfm: no data mark)\n"},
+     "disk 0 track 30 C 15 H 0 R 7: from C.hfe (A.d88: data CRC error, B.mfm: missing data)\n"},
     {"BadInEveryDump",
      [](const Disk& source) {
          return std::vector<Dump>{{"A.d88", d88test::buildDisk(misread(source, 46, 3, kDataCrcError))},
@@ -408,7 +408,7 @@ const MergeCase kMergeCases[] = {
      },
      [](const Disk& source) { return misread(source, 46, 3, kDataCrcError); }, 1,
      "disk 0: 1280 sectors: 1279 good in every dump, 0 good in some, 1 still bad, 0 conflicts\n"
-     "disk 0 track 46 C 23 H 0 R 3: still bad: data CRC error in A.d88 and C.d88; no data mark in B.d88\n"
+     "disk 0 track 46 C 23 H 0 R 3: still bad: data CRC error in A.d88 and C.d88; missing data in B.d88\n"
      "read again: disk 0 track 46 (cylinder 23, head 0)\n"},
     {"MissingFromOneDump",
      [](const Disk& source) {
@@ -599,6 +599,38 @@ TEST_F(Merge, SectorsThatNoDumpHoldsAreCounted)
     const Outcome repaired = mergeAll({{"A.d88", cut}, {"B.d88", whole}});
     EXPECT_EQ(repaired.run.status, 0) << repaired.run.out;
     EXPECT_TRUE(sameBytes(whole, repaired.files.at("out.d88")));
+}
+
+// A capture of one revolution whose index falls inside a sector read that
+// sector's ID at its end and its data at its start: its data is missing,
+// on every track, and said so; a D88 dump that holds it makes it whole.
+TEST_F(Merge, DataThatNoReadHoldsIsMissing)
+{
+    const Disk source = d88test::diskA(28);
+    d88test::ScpOptions flux;
+    flux.revolutions = 1;
+    flux.jitterNs = 100;
+    flux.indexAt = 0.37;
+    const Dump once = {"once.scp", d88test::buildScp(source, flux)};
+    const Outcome alone = mergeAll({once});
+    EXPECT_EQ(alone.run.status, 1) << alone.run.err;
+    const std::string& report = alone.run.out;
+    EXPECT_EQ(report.substr(0, report.find('\n') + 1), diskLine(1280, 1200, 0, 80, 0));
+    EXPECT_NE(report.find("disk 0 track 0 C 0 H 0 R 6: still bad: missing data in once.scp\n"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("disk 0 track 79 C 39 H 1 R 6: still bad: missing data in once.scp\n"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("read again: disk 0 tracks 0, 1, 2,"), std::string::npos) << report;
+
+    const Outcome mended = mergeAll({{"A.d88", d88test::buildDisk(source)}, once});
+    EXPECT_EQ(mended.run.status, 0) << mended.run.out;
+    EXPECT_EQ(mended.run.out.substr(0, mended.run.out.find('\n') + 1), diskLine(1280, 1200, 80, 0, 0));
+    EXPECT_NE(mended.run.out.find("disk 0 track 0 C 0 H 0 R 6: from A.d88 (once.scp: missing data)\n"),
+              std::string::npos)
+        << mended.run.out;
+    EXPECT_TRUE(sameBytes(d88test::buildDisk(source), mended.files.at("out.d88")));
 }
 
 // Every piece exact from dumps that each lack some of them.

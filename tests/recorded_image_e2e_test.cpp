@@ -605,6 +605,31 @@ TEST_F(Recorded, EveryRevolutionIsARead)
     }
 }
 
+// A capture of one revolution whose index falls inside a sector holds
+// that sector's ID at its end and its data at its start: the sector is
+// listed last, with no data (status 0xF0), as a dump that could not read
+// its data lists it, and d88cut cuts it as missing.
+TEST_F(Recorded, ASectorCutByTheEndOfTheLastRevolutionMissesItsData)
+{
+    const Disk disk = d88test::diskA(131);
+    const fs::path image = root / "once.scp";
+    const d88test::ScpOptions options = capture(hfe(1, 40), 1, 100, {1.01}, 0.37);
+    d88test::writeFile(image, d88test::buildScp(disk, options));
+    Disk dumped = asCaptured(disk, options);
+    for (auto& [track, sectors] : dumped.tracks) {
+        sectors.back().data.clear();
+        sectors.back().status = 0xF0;
+    }
+    const Outcome expected = reference(dumped, image);
+    const Outcome got = runBoth(image);
+    EXPECT_EQ(got.cut.status, 1);
+    EXPECT_EQ(got.cut.status, expected.cut.status);
+    EXPECT_TRUE(sameBytes(expected.cut.out, got.cut.out));
+    EXPECT_TRUE(sameBytes(expected.cut.err, got.cut.err));
+    EXPECT_EQ(got.files, expected.files);
+    EXPECT_TRUE(sameBytes(withoutFirstLine(expected.listing.out), withoutFirstLine(got.listing.out)));
+}
+
 #ifdef D88TEST_HAVE_ZLIB
 // Flux that this project's encoder never made: floptool writes disk A as
 // MFI, whose flux becomes an SCP capture of three revolutions (each with

@@ -143,7 +143,7 @@ DecodeOutcome DecodedDisk::decodeSide(std::int32_t cylinder, std::int32_t head, 
 
 DecodeOutcome DecodedDisk::decodeTrack(std::int32_t track)
 {
-    if (stepping_ == Stepping::ghost || readsOfSide() > 1) {
+    if (stepping_ == Stepping::ghost || container_ == Container::scp) {
         return decodeMergedTrack(track);
     }
     const std::int32_t step = stepping_ == Stepping::doubled ? 2 : 1;
@@ -186,8 +186,10 @@ DecodeOutcome DecodedDisk::chooseStepping()
         stepping_ = oddHoldsIds ? Stepping::ghost : Stepping::doubled;
     }
     // Sides decoded here from their one read are kept where the disk was
-    // stepped once and each side holds one read.
-    if (stepping_ != Stepping::single || readsOfSide() > 1) {
+    // stepped once and each side is one read that goes round: the reads
+    // of a flux capture, even one, are merged, for the sector that the
+    // last of them ends inside.
+    if (stepping_ != Stepping::single || container_ == Container::scp) {
         std::fill(std::begin(tracks), std::end(tracks), Track{});
         used = 0;
     }
@@ -214,7 +216,9 @@ std::int32_t DecodedDisk::readOf(std::int32_t cylinder, std::int32_t head, std::
         problem_ = DecodeOutcome{DecodeProblem::tooMuchData, 0, 0};
         return -1;
     }
-    cutShort[read] = result.cutShort;
+    // A sector of another logical cylinder that the read ended inside is
+    // that cylinder's to miss.
+    cutShort[read] = result.cutShort && (logical < 0 || result.cutId[0] == logical);
     std::copy(std::begin(result.cutId), std::end(result.cutId), unreadIds[read]);
     std::int32_t kept = 0;
     for (std::int32_t at = 0; at < result.bytes;) {
@@ -256,7 +260,7 @@ DecodeOutcome DecodedDisk::decodeMergedTrack(std::int32_t track)
             if (length < 0) {
                 return problem_;
             }
-            if (length > 0) {
+            if (length > 0 || cutShort[readCount]) {
                 found[readCount] =
                     TrackRead{reads[readCount], length, cutShort[readCount] ? unreadIds[readCount] : nullptr};
                 ++readCount;

@@ -446,9 +446,9 @@ TrackResult TrackDecoder::decode(const Cells& cells, std::uint8_t* dest, std::in
             continue;
         }
         if (!isReadHere(i)) {
-            if (marks[i].at < revolution) {
+            // An ID read wrong names no sector that the cells cut short.
+            if (marks[i].at < revolution && readField(marks[i], result.cutId, kIdBytes)) {
                 result.cutShort = true;
-                (void)readField(marks[i], result.cutId, kIdBytes);
             }
             continue;
         }

@@ -40,7 +40,7 @@ struct TrackResult {
     bool overflow = false;     // the records did not fit in the room given
     // A sector of the revolution whose fields the cells do not hold whole
     // (its ID just before the next index, and no cells after it): its ID
-    // bytes as recorded.
+    // bytes as recorded, when their CRC is right.
     bool cutShort = false;
     std::uint8_t cutId[4] = {};
 };

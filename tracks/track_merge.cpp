@@ -77,6 +77,32 @@ bool TrackMerger::add(const std::uint8_t* record, std::int32_t place, std::int32
     return true;
 }
 
+// Takes the ID of a sector that read `read` ended inside, when no read
+// holds a sector of that ID whole: a record of the ID with no data.
+bool TrackMerger::addUnread(const std::uint8_t* id, std::int32_t read)
+{
+    for (std::int32_t i = 0; i < count; ++i) {
+        if (std::equal(id, id + d88::kSectorIdSize, sectors[i].id)) {
+            return true;
+        }
+    }
+    if (count == kMaxSectors) {
+        return false;
+    }
+    std::uint8_t* record = unread[read];
+    std::fill(record, record + d88::kSectorHeaderSize, std::uint8_t{0});
+    std::copy(id, id + d88::kSectorIdSize, record + SectorHeader::kCylinderOffset);
+    record[SectorHeader::kStatusOffset] = d88::kStatusNoDataMark;
+    Sector& sector = sectors[count++];
+    std::copy(id, id + d88::kSectorIdSize, sector.id);
+    sector.heldBy = 0;
+    sector.place = 0;
+    sector.chosen = record;
+    sector.good = nullptr;
+    sector.reads = SectorReads{0, 0, false};
+    return true;
+}
+
 // The reads of a sector: every read, less those that lack it because they
 // ended inside it. A read that lacks it otherwise did not find it.
 std::uint8_t TrackMerger::readsOf(const Sector& sector, const TrackRead* reads, std::int32_t readCount)
@@ -119,6 +145,12 @@ MergeResult TrackMerger::merge(const TrackRead* reads, std::int32_t readCount, s
                 return result;
             }
             at += d88::recordSize(record);
+        }
+    }
+    for (std::int32_t read = 0; read < readCount; ++read) {
+        if (reads[read].unreadId != nullptr && !addUnread(reads[read].unreadId, read)) {
+            result.overflow = true;
+            return result;
         }
     }
     for (std::int32_t i = 0; i < count; ++i) {

@@ -5,12 +5,15 @@
 // right, else from the first read of it with its status; in the order of
 // the first read, the sectors that only a later read found following in
 // that read's order. A sector is known by its ID and, among sectors of one
-// read with equal IDs, by its place among them.
+// read with equal IDs, by its place among them. A sector whose ID a read
+// ended inside and that no read holds whole comes last, with no data
+// (status 0xF0): its ID was read, its data was not.
 #ifndef D88CUT_TRACKS_TRACK_MERGE_H
 #define D88CUT_TRACKS_TRACK_MERGE_H
 
 #include <cstdint>
 
+#include "d88_format.h"
 #include "recorded_image.h"
 
 // One read of the track: D88 sector records, a header and its data each;
@@ -56,11 +59,14 @@ private:
     };
 
     bool add(const std::uint8_t* record, std::int32_t place, std::int32_t read);
+    bool addUnread(const std::uint8_t* id, std::int32_t read);
     static std::uint8_t readsOf(const Sector& sector, const TrackRead* reads, std::int32_t readCount);
     std::int32_t find(const std::uint8_t* id, std::int32_t place) const;
 
     Sector sectors[kMaxSectors];
     std::int32_t count = 0;
+    // The records of sectors whose ID only was read, one a read at most.
+    std::uint8_t unread[kMaxReads][d88::kSectorHeaderSize];
 };
 
 #endif
