@@ -14,6 +14,7 @@
 #include "piece_check.h"
 #include "raw2d_image.h"
 #include "sector_groups.h"
+#include "sector_numbers.h"
 #include "track_table.h"
 
 namespace {
@@ -61,15 +62,28 @@ bool countsLookBigEndian(const d88::SectorHeader* headers, std::int32_t listed)
            });
 }
 
+// The sector headers of a track, as many as its first header counts.
+std::int32_t listTrack(D88Image& image, std::int32_t track, d88::SectorHeader* headers, SectorReads* reads)
+{
+    const std::int32_t claimed = image.trackSectorCount(track);
+    return image.listSectors(track, headers, std::clamp(claimed, 1, kMaxListedSectors), reads);
+}
+
+// The sector numbers of each track listed, and the run that the disk's
+// tracks usually hold.
+struct DiskNumbers {
+    SectorNumbers tracks[d88::kTrackCount];
+    SectorRun usual;
+};
+
 // Prints one track's line; returns how many of its sectors were dumped
 // with an error status.
-std::int32_t printTrack(D88Image& image, std::int32_t track)
+std::int32_t printTrack(D88Image& image, std::int32_t track, const DiskNumbers& numbers)
 {
     static d88::SectorHeader headers[kMaxListedSectors];
     static SectorReads reads[kMaxListedSectors];
     const std::int32_t claimed = image.trackSectorCount(track);
-    const std::int32_t listed =
-        image.listSectors(track, headers, std::clamp(claimed, 1, kMaxListedSectors), reads);
+    const std::int32_t listed = listTrack(image, track, headers, reads);
     if (image.readFailed()) {
         return 0;  // a failing file, not a damaged track
     }
@@ -88,6 +102,11 @@ std::int32_t printTrack(D88Image& image, std::int32_t track)
     printSectorGroups(headers, reads, listed, image.mediaType());
     if (countsLookBigEndian(headers, listed)) {
         (void)std::printf("; sector count 4096: probably 16 stored big-endian");
+    }
+    if (lacksSome(numbers.tracks[track], numbers.usual)) {
+        char lack[512];
+        describeLack(numbers.tracks[track], numbers.usual, lack, sizeof lack);
+        (void)std::printf("; %s", lack);
     }
     (void)std::putchar('\n');
     std::int32_t errors = 0;
@@ -119,6 +138,29 @@ bool outsideTheFile(const D88Image& image, std::int32_t track)
                                         image.fileSize();
 }
 
+// Whether a track is listed with its sectors.
+bool isListed(const D88Image& image, std::int32_t track, std::int32_t tableEnd, bool oddFile)
+{
+    return classifyTrack(image, track, tableEnd) == TrackKind::present &&
+           !(oddFile && outsideTheFile(image, track));
+}
+
+// The numbers of the sectors of every track listed.
+void gatherNumbers(D88Image& image, std::int32_t tableEnd, bool oddFile, DiskNumbers& numbers)
+{
+    static d88::SectorHeader headers[kMaxListedSectors];
+    static SectorReads reads[kMaxListedSectors];
+    for (std::int32_t track = 0; track < d88::kTrackCount && !image.readFailed(); ++track) {
+        numbers.tracks[track].clear();
+        const std::int32_t listed =
+            isListed(image, track, tableEnd, oddFile) ? listTrack(image, track, headers, reads) : 0;
+        for (std::int32_t i = 0; i < listed; ++i) {
+            numbers.tracks[track].add(headers[i].r);
+        }
+    }
+    numbers.usual = usualRun(numbers.tracks, d88::kTrackCount);
+}
+
 // Returns how many sectors of the disk were dumped with an error status.
 // In a file that does not look like a D88 image, entries that point past
 // the end of the file are counted, not listed.
@@ -126,6 +168,8 @@ std::int32_t printTrackLines(D88Image& image, std::int32_t tableEnd, bool oddFil
 {
     std::int32_t errors = 0;
     std::int32_t outside = 0;
+    DiskNumbers numbers;
+    gatherNumbers(image, tableEnd, oddFile, numbers);
     for (std::int32_t track = 0; track < d88::kTrackCount && !image.readFailed(); ++track) {
         const TrackKind kind = classifyTrack(image, track, tableEnd);
         const auto entry = static_cast<unsigned>(image.trackOffset(track));
@@ -133,7 +177,7 @@ std::int32_t printTrackLines(D88Image& image, std::int32_t tableEnd, bool oddFil
             outsideTheFile(image, track)) {
             ++outside;
         } else if (kind == TrackKind::present) {
-            errors += printTrack(image, track);
+            errors += printTrack(image, track, numbers);
         } else if (kind == TrackKind::insideHeader) {
             (void)std::printf("  track %3d: not a track: entry 0x%X points inside the disk header\n",
                               static_cast<int>(track), entry);

@@ -174,6 +174,13 @@ void printLostSectors(std::int32_t disk, std::int32_t track, std::int32_t held, 
              static_cast<int>(claimed), claimed - held == 1 ? "is" : "are");
 }
 
+void printLack(std::int32_t disk, std::int32_t track, const SectorNumbers& numbers, SectorRun usual)
+{
+    char lack[512];
+    describeLack(numbers, usual, lack, sizeof lack);
+    printOut("disk %d track %d: %s\n", static_cast<int>(disk), static_cast<int>(track), lack);
+}
+
 namespace {
 
 // Where a logical track lies as the disk was recorded: cylinder and head

@@ -10,6 +10,7 @@
 #include "d88_format.h"
 #include "decoded_disk.h"
 #include "dump_set.h"
+#include "sector_numbers.h"
 #include "sector_vote.h"
 
 // How many sectors of a disk came to each verdict.
@@ -32,6 +33,9 @@ void printSectorLine(const DumpSet& dumps, std::int32_t disk, std::int32_t track
 
 // "disk 0 track 79: 15 of the 16 sectors its headers count are in no dump".
 void printLostSectors(std::int32_t disk, std::int32_t track, std::int32_t held, std::int32_t claimed);
+
+// "disk 0 track 9: R 1 not found (its other sectors run R 2-16)".
+void printLack(std::int32_t disk, std::int32_t track, const SectorNumbers& numbers, SectorRun usual);
 
 // "read again: disk 0 tracks 46, 47 (cylinder 23, heads 0 and 1)": the
 // tracks marked, and the cylinders and heads that hold them as the disk

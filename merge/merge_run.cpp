@@ -68,6 +68,8 @@ bool MergeRun::surveyTrack(std::int32_t disk, std::int32_t track)
         return false;
     }
     for (std::int32_t i = 0; i < vote.count; ++i) {
+        const MergedSector& sector = vote.sectors[i];
+        numbers[disk][track].add(dumps.tracks()[sector.from]->headers[sector.index].r);
         const Verdict verdict = vote.sectors[i].verdict;
         ++counts[disk].of[static_cast<int>(verdict)];
         readAgain[disk][track] = readAgain[disk][track] || bad(verdict);
@@ -98,8 +100,24 @@ bool MergeRun::survey()
                 return false;
             }
         }
+        findLacks(disk);
     }
     return sameDisks() && readSome();
+}
+
+// Tracks that lack sectors of the run the disk's other tracks hold: no
+// dump found those, as no header counts them where a recording was
+// decoded. Read again.
+void MergeRun::findLacks(std::int32_t disk)
+{
+    usual[disk] = usualRun(numbers[disk], d88::kTrackCount);
+    for (std::int32_t track = 0; track < d88::kTrackCount; ++track) {
+        if (lacksSome(numbers[disk][track], usual[disk])) {
+            ++lackingTracks;
+            readAgain[disk][track] = true;
+            reported[disk][track] = true;
+        }
+    }
 }
 
 // An image of no sector at all would stand for the dumps as if it held
@@ -265,6 +283,9 @@ bool MergeRun::report()
             if (vote.count < vote.claimed) {
                 printLostSectors(disk, track, vote.count, vote.claimed);
             }
+            if (lacksSome(numbers[disk][track], usual[disk])) {
+                printLack(disk, track, numbers[disk][track], usual[disk]);
+            }
         }
     }
     for (std::int32_t disk = 0; disk < dumps.disks(); ++disk) {
@@ -275,7 +296,7 @@ bool MergeRun::report()
 
 bool MergeRun::allGood() const
 {
-    if (lostSectors != 0) {
+    if (lostSectors != 0 || lackingTracks != 0) {
         return false;
     }
     for (std::int32_t disk = 0; disk < dumps.disks(); ++disk) {

@@ -14,6 +14,7 @@
 #include "dump_set.h"
 #include "merge_report.h"
 #include "output_file.h"
+#include "sector_numbers.h"
 #include "sector_vote.h"
 
 class MergeRun {
@@ -38,6 +39,7 @@ public:
 private:
     bool voteOn(std::int32_t disk, std::int32_t track);
     bool surveyTrack(std::int32_t disk, std::int32_t track);
+    void findLacks(std::int32_t disk);
     std::int32_t encodeTrack();
     bool sameDisks() const;
     bool readSome() const;
@@ -57,6 +59,11 @@ private:
     bool readAgain[d88::kMaxDisks][d88::kTrackCount] = {};
     bool reported[d88::kMaxDisks][d88::kTrackCount] = {};  // a track with a line of the report
     std::int32_t lostSectors = 0;                          // counted by tracks' headers, held by no dump
+    // The sector numbers of each track written, and the run that the
+    // tracks of each disk usually hold, for the tracks that lack some.
+    SectorNumbers numbers[d88::kMaxDisks][d88::kTrackCount];
+    SectorRun usual[d88::kMaxDisks] = {};
+    std::int32_t lackingTracks = 0;
     PairTally pairs[kMaxDumps][kMaxDumps] = {};
     // Left uninitialised: each track's records are written before they are read.
     std::uint8_t records[kTrackRoom];

@@ -34,6 +34,7 @@ using d88test::operator<<;
 
 const fs::path kD88merge = d88test::buildTreePath(D88MERGE_PROGRAM, D88MERGE_PROGRAM_FROM_TESTS);
 const fs::path kD88cut = d88test::buildTreePath(D88CUT_PROGRAM, D88CUT_PROGRAM_FROM_TESTS);
+const fs::path kD88ls = d88test::buildTreePath(D88LS_PROGRAM, D88LS_PROGRAM_FROM_TESTS);
 
 constexpr std::uint8_t kDataCrcError = 0xB0;
 constexpr std::uint8_t kIdCrcError = 0xA0;
@@ -212,7 +213,8 @@ const RoundTrip kRoundTrips[] = {
      "disk 0: 1264 sectors: 1262 good in every dump, 0 good in some, 2 still bad, 0 conflicts\n"
      "disk 0 track 9 C 4 H 1 R 2: still bad: data CRC error in disk.d88\n"
      "disk 0 track 46 C 23 H 0 R 3: still bad: ID CRC error in disk.d88\n"
-     "read again: disk 0 tracks 9, 46 (cylinder 4, head 1; cylinder 23, head 0)\n"},
+     "disk 0 track 60: R 16 not found (its other sectors run R 1-15)\n"
+     "read again: disk 0 tracks 9, 46, 60 (cylinder 4, head 1; cylinder 23, head 0; cylinder 30, head 0)\n"},
 };
 
 class RoundTripCase : public Merge, public ::testing::WithParamInterface<RoundTrip> {};
@@ -631,6 +633,29 @@ TEST_F(Merge, DataThatNoReadHoldsIsMissing)
               std::string::npos)
         << mended.run.out;
     EXPECT_TRUE(sameBytes(d88test::buildDisk(source), mended.files.at("out.d88")));
+}
+
+// A recording whose ID of R 1 no controller finds (two syncs before it)
+// holds no header that counts the sector: the track's numbers show it
+// lost, where the disk's other tracks run R 1-16. d88ls marks the track.
+TEST_F(Merge, ASectorNumberMissingFromItsRunIsSaid)
+{
+    const Disk source = d88test::diskA(29);
+    const Dump dump = {"lost.hfe", hfeOf(source, {{{9, 1}, Damage::twoSyncs}})};
+    const Outcome outcome = mergeAll({dump});
+    EXPECT_EQ(outcome.run.status, 1) << outcome.run.err;
+    EXPECT_TRUE(sameBytes(diskLine(1279, 1279, 0, 0, 0) +
+                              "disk 0 track 9: R 1 not found (its other sectors run R 2-16)\n"
+                              "read again: disk 0 track 9 (cylinder 4, head 1)\n",
+                          outcome.run.out));
+    const auto listing = asText(d88test::runProgram(kD88ls, {"d88ls", "lost.hfe"}, lastDir, root.path()));
+    EXPECT_NE(
+        listing.out.find("  track   9: 15 sectors: C 4 H 1 R 2-16 N 1; R 1 not found (its other sectors "
+                         "run R 2-16)\n"),
+        std::string::npos)
+        << listing.out;
+    const Outcome mended = mergeAll({dump, {"A.d88", d88test::buildDisk(source)}});
+    EXPECT_EQ(mended.run.status, 0) << mended.run.out;
 }
 
 // Every piece exact from dumps that each lack some of them.
