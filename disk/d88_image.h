@@ -89,6 +89,12 @@ public:
     // What the open file is read as (see ImageFile::format), and its size.
     ImageFormat format() const { return file.format(); }
     DecodedDisk& decodedDisk() { return file.decodedDisk(); }
+    // Whether a track of a recording, read already, holds no sector but
+    // was formatted in FM; never for a D88 or raw 2D image.
+    bool trackIsFm(std::int32_t track) const
+    {
+        return isRecordedFormat(file.format()) && file.decodedDisk().isFm(track);
+    }
     std::uint64_t fileSize() const { return file.fileSize(); }
     bool isRegularFile() const { return file.isRegularFile(); }
 

@@ -176,6 +176,8 @@ std::int32_t printTrackLines(D88Image& image, std::int32_t tableEnd, bool oddFil
         if (oddFile && (kind == TrackKind::present || kind == TrackKind::pastDisk) &&
             outsideTheFile(image, track)) {
             ++outside;
+        } else if (image.trackIsFm(track)) {
+            (void)std::printf("  track %3d is recorded in FM, which is not read\n", static_cast<int>(track));
         } else if (kind == TrackKind::present) {
             errors += printTrack(image, track, numbers);
         } else if (kind == TrackKind::insideHeader) {

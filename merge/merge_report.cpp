@@ -181,6 +181,12 @@ void printLack(std::int32_t disk, std::int32_t track, const SectorNumbers& numbe
     printOut("disk %d track %d: %s\n", static_cast<int>(disk), static_cast<int>(track), lack);
 }
 
+void printFmTrack(std::int32_t disk, std::int32_t track)
+{
+    printOut("disk %d track %d is recorded in FM, which is not read\n", static_cast<int>(disk),
+             static_cast<int>(track));
+}
+
 namespace {
 
 // Where a logical track lies as the disk was recorded: cylinder and head

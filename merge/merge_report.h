@@ -37,6 +37,9 @@ void printLostSectors(std::int32_t disk, std::int32_t track, std::int32_t held, 
 // "disk 0 track 9: R 1 not found (its other sectors run R 2-16)".
 void printLack(std::int32_t disk, std::int32_t track, const SectorNumbers& numbers, SectorRun usual);
 
+// "disk 0 track 1 is recorded in FM, which is not read".
+void printFmTrack(std::int32_t disk, std::int32_t track);
+
 // "read again: disk 0 tracks 46, 47 (cylinder 23, heads 0 and 1)": the
 // tracks marked, and the cylinders and heads that hold them as the disk
 // was recorded.

@@ -75,6 +75,11 @@ bool MergeRun::surveyTrack(std::int32_t disk, std::int32_t track)
         readAgain[disk][track] = readAgain[disk][track] || bad(verdict);
         reported[disk][track] = reported[disk][track] || verdict != Verdict::goodEverywhere;
     }
+    for (std::int32_t d = 0; d < dumps.count() && vote.count == 0; ++d) {
+        fm[disk][track] = fm[disk][track] || dumps.image(d).trackIsFm(track);
+    }
+    fmTracks += fm[disk][track] ? 1 : 0;
+    reported[disk][track] = reported[disk][track] || fm[disk][track];
     if (vote.count < vote.claimed) {
         lostSectors += vote.claimed - vote.count;
         readAgain[disk][track] = true;
@@ -286,6 +291,9 @@ bool MergeRun::report()
             if (lacksSome(numbers[disk][track], usual[disk])) {
                 printLack(disk, track, numbers[disk][track], usual[disk]);
             }
+            if (fm[disk][track]) {
+                printFmTrack(disk, track);
+            }
         }
     }
     for (std::int32_t disk = 0; disk < dumps.disks(); ++disk) {
@@ -296,7 +304,7 @@ bool MergeRun::report()
 
 bool MergeRun::allGood() const
 {
-    if (lostSectors != 0 || lackingTracks != 0) {
+    if (lostSectors != 0 || lackingTracks != 0 || fmTracks != 0) {
         return false;
     }
     for (std::int32_t disk = 0; disk < dumps.disks(); ++disk) {

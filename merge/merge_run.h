@@ -64,6 +64,8 @@ private:
     SectorNumbers numbers[d88::kMaxDisks][d88::kTrackCount];
     SectorRun usual[d88::kMaxDisks] = {};
     std::int32_t lackingTracks = 0;
+    bool fm[d88::kMaxDisks][d88::kTrackCount] = {};  // a track of no sector recorded in FM
+    std::int32_t fmTracks = 0;
     PairTally pairs[kMaxDumps][kMaxDumps] = {};
     // Left uninitialised: each track's records are written before they are read.
     std::uint8_t records[kTrackRoom];

@@ -658,6 +658,37 @@ TEST_F(Merge, ASectorNumberMissingFromItsRunIsSaid)
     EXPECT_EQ(mended.run.status, 0) << mended.run.out;
 }
 
+// A track formatted in FM holds no MFM sector: it is said, in a recording
+// and in a flux capture alike, not taken for an empty track.
+TEST_F(Merge, ATrackRecordedInFmIsSaid)
+{
+    Disk source = d88test::diskA(30);
+    d88test::HfeOptions recording;
+    recording.fmTracks = {1};
+    d88test::ScpOptions flux;
+    flux.recording = recording;
+    flux.jitterNs = 100;
+    Disk without = source;
+    without.tracks.erase(1);
+    for (const Dump& dump : {Dump{"fm.hfe", d88test::buildHfe(source, recording)},
+                             Dump{"fm.scp", d88test::buildScp(source, flux)}}) {
+        const Outcome outcome = mergeAll({dump});
+        EXPECT_EQ(outcome.run.status, 1) << dump.name << outcome.run.err;
+        EXPECT_TRUE(
+            sameBytes(diskLine(1264, 1264, 0, 0, 0) + "disk 0 track 1 is recorded in FM, which is not read\n",
+                      outcome.run.out))
+            << dump.name;
+        EXPECT_TRUE(sameBytes(d88test::buildDisk(without), outcome.files.at("out.d88"))) << dump.name;
+        const auto listing = asText(d88test::runProgram(kD88ls, {"d88ls", dump.name}, lastDir, root.path()));
+        EXPECT_EQ(listing.status, 0) << dump.name;
+        EXPECT_NE(listing.out.find("  track   0: 16 sectors: C 0 H 0 R 1-16 N 1\n"
+                                   "  track   1 is recorded in FM, which is not read\n"
+                                   "  track   2: 16 sectors: C 1 H 0 R 1-16 N 1\n"),
+                  std::string::npos)
+            << listing.out;
+    }
+}
+
 // Every piece exact from dumps that each lack some of them.
 TEST_F(Merge, PiecesAreExactFromDumpsThatEachMissSome)
 {

@@ -90,6 +90,45 @@ private:
     int previous = 0;
 };
 
+// FM at half the MFM rate, as a double-density drive records a track
+// formatted in FM: each FM cell (a clock, then a data cell a bit) takes
+// two MFM cells, the second always empty.
+class FmWriter {
+public:
+    void byte(std::uint8_t value, std::uint8_t clock = 0xFF, int count = 1)
+    {
+        for (int n = 0; n < count; ++n) {
+            for (int bit = 7; bit >= 0; --bit) {
+                cell((clock >> bit) & 1);
+                cell((value >> bit) & 1);
+            }
+        }
+    }
+    // A field: six zero bytes, the mark with the clock C7 of a mark, the
+    // bytes and the CRC.
+    void field(std::uint8_t mark, const Bytes& body)
+    {
+        byte(0x00, 0xFF, 6);
+        byte(mark, 0xC7);
+        Bytes recorded = {mark};
+        recorded.insert(recorded.end(), body.begin(), body.end());
+        const std::uint16_t crc = crcOf(recorded);
+        recorded.push_back(static_cast<std::uint8_t>(crc >> 8U));
+        recorded.push_back(static_cast<std::uint8_t>(crc & 0xFFU));
+        for (std::size_t i = 1; i < recorded.size(); ++i) {
+            byte(recorded[i]);
+        }
+    }
+    Cells cells;
+
+private:
+    void cell(int value)
+    {
+        cells.push_back(static_cast<std::uint8_t>(value));
+        cells.push_back(0);
+    }
+};
+
 // Bytes of one track at the options' data rate, on a cylinder.
 int trackBytes(const HfeOptions& options, int cylinder)
 {
@@ -110,9 +149,35 @@ struct Layout {
     std::vector<std::size_t> dataSyncs;
 };
 
+// A track formatted in FM: sectors of 128 bytes (N 0), with the IDs of
+// the track's sectors, as many as fit.
+Cells formatFmTrack(const std::vector<Sector>& sectors, int track, const HfeOptions& options)
+{
+    FmWriter writer;
+    writer.byte(0xFF, 0xFF, 40);
+    const std::size_t room = static_cast<std::size_t>(trackBytes(options, track / 2)) * 16;
+    for (const Sector& sector : sectors) {
+        if (writer.cells.size() + 200 * 32 > room) {
+            break;
+        }
+        writer.field(0xFE, {sector.c, sector.h, sector.r, 0});
+        writer.byte(0xFF, 0xFF, 11);
+        writer.field(0xFB, Bytes(sector.data.begin(), sector.data.begin() + 128));
+        writer.byte(0xFF, 0xFF, 27);
+    }
+    writer.cells.resize(room, 0);
+    for (std::size_t i = writer.cells.size() - 64; i < room; i += 2) {
+        writer.cells[i] = 1;  // gap: clock cells
+    }
+    return writer.cells;
+}
+
 Cells formatTrack(const std::vector<Sector>& sectors, int track, const HfeOptions& options,
                   Layout* layout = nullptr)
 {
+    if (options.fmTracks.count(track) != 0) {
+        return formatFmTrack(sectors, track, options);
+    }
     MfmWriter writer;
     writer.byte(0x4E, 80);
     writer.byte(0x00, 12);

@@ -6,6 +6,7 @@
 #define D88CUT_TESTS_HFE_BUILDER_H
 
 #include <map>
+#include <set>
 #include <tuple>
 #include <utility>
 
@@ -66,6 +67,8 @@ struct HfeOptions {
     // Gap bytes between each ID field and its data field's zeros and syncs:
     // a formatter writes 22, so that the data mark comes 37 bytes on.
     int gapAfterId = 22;
+    // Tracks formatted in FM, as a double-density drive records them.
+    std::set<int> fmTracks;
     // Damage on one recorded side only: by (physical cylinder, head, R).
     std::map<std::tuple<int, int, int>, Damage> sideDamage;
 };

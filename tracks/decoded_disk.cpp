@@ -137,6 +137,7 @@ DecodeOutcome DecodedDisk::decodeSide(std::int32_t cylinder, std::int32_t head, 
     tracks[track].at = used;
     tracks[track].length = result.bytes;
     tracks[track].decoded = true;
+    tracks[track].fm = result.fm;
     used += result.bytes;
     return DecodeOutcome{};
 }
@@ -216,6 +217,7 @@ std::int32_t DecodedDisk::readOf(std::int32_t cylinder, std::int32_t head, std::
         problem_ = DecodeOutcome{DecodeProblem::tooMuchData, 0, 0};
         return -1;
     }
+    readWasFm = result.fm;
     // A sector of another logical cylinder that the read ended inside is
     // that cylinder's to miss.
     cutShort[read] = result.cutShort && (logical < 0 || result.cutId[0] == logical);
@@ -249,6 +251,7 @@ DecodeOutcome DecodedDisk::decodeMergedTrack(std::int32_t track)
                                                     2 * logical - 1};
     TrackRead found[TrackMerger::kMaxReads];
     std::int32_t readCount = 0;
+    bool fm = false;
     for (std::int32_t i = 0; i < (ghost ? kGhostCylinders : 1); ++i) {
         if (!isRecorded(physical[i], head)) {
             continue;
@@ -260,6 +263,7 @@ DecodeOutcome DecodedDisk::decodeMergedTrack(std::int32_t track)
             if (length < 0) {
                 return problem_;
             }
+            fm = fm || readWasFm;
             if (length > 0 || cutShort[readCount]) {
                 found[readCount] =
                     TrackRead{reads[readCount], length, cutShort[readCount] ? unreadIds[readCount] : nullptr};
@@ -275,6 +279,7 @@ DecodeOutcome DecodedDisk::decodeMergedTrack(std::int32_t track)
     tracks[track].length = merged.bytes;
     tracks[track].decoded = true;
     tracks[track].merged = true;
+    tracks[track].fm = fm && merged.bytes == 0;
     used += merged.bytes;
     return DecodeOutcome{};
 }

@@ -88,6 +88,10 @@ public:
     // read.
     SectorReads readsOf(std::int32_t offset, std::uint8_t status) const;
 
+    // Whether a track of the view, once decoded, holds no sector but was
+    // formatted in FM, which is not read.
+    bool isFm(std::int32_t track) const { return track >= 0 && track < kMaxTracks && tracks[track].fm; }
+
 private:
     struct Track {
         std::int32_t view = 0;    // where it starts in the view; 0 for a track not presented
@@ -95,6 +99,7 @@ private:
         std::int32_t length = 0;  // bytes of records, once decoded
         bool decoded = false;
         bool merged = false;  // made of several reads, whose tallies are kept
+        bool fm = false;      // no sector, but recorded in FM
     };
 
     bool isRecorded(std::int32_t cylinder, std::int32_t head) const;
@@ -123,6 +128,7 @@ private:
     RecordedFormat format_;
     Stepping stepping_ = Stepping::single;
     bool sawSector = false;  // a side decoded to tell the stepping held a sector
+    bool readWasFm = false;  // the last read decoded was a side formatted in FM
     Decoding decoding_ = Decoding::onDemand;
     DecodeOutcome problem_;
     std::int32_t presented = 0;  // cylinders of the view

@@ -426,6 +426,23 @@ bool TrackDecoder::isReadHere(std::int32_t id) const
     return marks[id].at < revolution && reach <= count;
 }
 
+// FM ID marks in cells of a side that holds no MFM mark: a track
+// formatted in FM, which a double-density drive records at half the MFM
+// rate, each FM cell followed by an empty one. The mark byte FE with the
+// clock C7 is then these 32 cells.
+std::int32_t TrackDecoder::fmIdMarks() const
+{
+    constexpr std::uint32_t kFmIdMarkCells = 0xAA222AA8;
+    std::int32_t found = 0;
+    std::uint32_t cells = 0;
+    for (std::int32_t i = 0; i < count; ++i) {
+        cells = (cells << 1U) |
+                ((static_cast<unsigned>(line[i >> 3]) >> (7U - static_cast<unsigned>(i & 7))) & 1U);
+        found += cells == kFmIdMarkCells ? 1 : 0;
+    }
+    return found;
+}
+
 TrackResult TrackDecoder::decode(const Cells& cells, std::uint8_t* dest, std::int32_t capacity)
 {
     TrackResult result;
@@ -440,6 +457,8 @@ TrackResult TrackDecoder::decode(const Cells& cells, std::uint8_t* dest, std::in
     for (std::int32_t i = 0; i < markCount; ++i) {
         result.sectors += marks[i].type == kIdMark && isReadHere(i) ? 1 : 0;
     }
+    // Two marks, not one that a few cells of noise can make.
+    result.fm = markCount == 0 && fmIdMarks() >= 2;
     for (std::int32_t i = 0; i < markCount; ++i) {
         std::int32_t dataSize = 0;
         if (marks[i].type != kIdMark) {

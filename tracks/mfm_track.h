@@ -43,6 +43,9 @@ struct TrackResult {
     // bytes as recorded, when their CRC is right.
     bool cutShort = false;
     std::uint8_t cutId[4] = {};
+    // No MFM mark, but the ID marks of a track formatted in FM, which is
+    // not read.
+    bool fm = false;
 };
 
 // Decodes revolutions of one side. The scratch (the cells laid out from
@@ -78,6 +81,7 @@ private:
     bool putSector(std::int32_t id, std::int32_t sectorCount, std::uint8_t* dest, std::int32_t room,
                    std::int32_t& dataSize) const;
     bool isReadHere(std::int32_t id) const;
+    std::int32_t fmIdMarks() const;
 
     // The first cells again after the last, as many as a run of three
     // syncs and a byte, and room to read 3 bytes past them.
