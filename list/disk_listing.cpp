@@ -303,9 +303,13 @@ void printFormat(D88Image& image)
         printOut(", HxC MFM");
         break;
     case ImageFormat::scp:
-        printOut(", SCP v%d.%d, %d revolution%s, MFM", static_cast<int>(recorded.scpVersion >> 4),
-                 static_cast<int>(recorded.scpVersion & 0xF), static_cast<int>(recorded.revolutions),
-                 plural(recorded.revolutions));
+        printOut(", SCP v%d.%d, %d revolution%s", static_cast<int>(recorded.scpVersion >> 4),
+                 static_cast<int>(recorded.scpVersion & 0xF), static_cast<int>(recorded.revolutionsHeld),
+                 plural(recorded.revolutionsHeld));
+        if (recorded.revolutionsHeld > recorded.revolutions) {
+            printOut(" (the first %d read)", static_cast<int>(recorded.revolutions));
+        }
+        printOut(", MFM");
         break;
     default:
         return;

@@ -502,7 +502,7 @@ Bytes buildHfe(const Disk& disk, const HfeOptions& options)
     out[8] = 0;                                     // format revision
     out[9] = static_cast<std::uint8_t>(cylinders);  // cylinders
     out[10] = 2;                                    // sides
-    out[11] = 0;                                    // ISO/IBM MFM
+    out[11] = options.encoding;                     // 0: ISO/IBM MFM
     putLe16(out, 12, static_cast<std::size_t>(options.kbitPerSecond));
     putLe16(out, 14, 300);  // rpm
     out[16] = 7;            // generic Shugart drive

@@ -67,6 +67,9 @@ struct HfeOptions {
     // Gap bytes between each ID field and its data field's zeros and syncs:
     // a formatter writes 22, so that the data mark comes 37 bytes on.
     int gapAfterId = 22;
+    // The header's track encoding: 0x00 ISO/IBM MFM, 0xFF unknown (as
+    // greaseweazle writes it unless told).
+    std::uint8_t encoding = 0x00;
     // Tracks formatted in FM, as a double-density drive records them.
     std::set<int> fmTracks;
     // Damage on one recorded side only: by (physical cylinder, head, R).

@@ -253,6 +253,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, Format,
                                  FormatCase{"HfeV1DoubleStepped", hfe(1, 80, true), Container::hfe,
                                             "HFE v1, MFM, 250 kbit/s, 80 tracks (recorded on 80 cylinders, "
                                             "every other one)"},
+                                 // The encoding "unknown", whose cells are MFM.
+                                 FormatCase{"HfeV1OfUnknownEncoding",
+                                            changed(hfe(1, 40), [](HfeOptions& o) { o.encoding = 0xFF; }),
+                                            Container::hfe, "HFE v1, MFM, 250 kbit/s, 80 tracks"},
                                  FormatCase{"HfeV3WithoutOpcodes", hfe(3, 40), Container::hfe,
                                             "HFE v3, MFM, 250 kbit/s, 80 tracks"},
                                  FormatCase{"HfeV3WithOpcodes", hfe(3, 40, false, true), Container::hfe,
@@ -730,7 +734,7 @@ TEST_F(Recorded, AnScpSignatureWithoutAPlausibleHeaderIsReadAsBefore)
 {
     const Bytes valid = d88test::buildScp(d88test::diskA(128), capture(hfe(1, 1), 1, 0));
     for (const auto& [offset, value] :
-         std::vector<std::pair<std::size_t, std::uint8_t>>{{5, 0}, {5, 33}, {6, 9}, {7, 168}, {9, 8}}) {
+         std::vector<std::pair<std::size_t, std::uint8_t>>{{5, 0}, {6, 9}, {7, 168}, {9, 8}}) {
         Bytes odd = valid;
         odd[offset] = value;
         if (offset == 6) {
@@ -747,6 +751,38 @@ TEST_F(Recorded, AnScpSignatureWithoutAPlausibleHeaderIsReadAsBefore)
         EXPECT_EQ(firstLine(got.listing.out), firstLine(before.listing.out)) << offset;
         EXPECT_EQ(firstLine(got.listing.out).find("SCP"), std::string::npos) << offset;
     }
+}
+
+// As greaseweazle writes them: more than 32 revolutions, of which the
+// first 32 are read, and the version in the footer, 0 in the header.
+TEST_F(Recorded, AnScpCaptureIsTakenAsGreaseweazleWritesIt)
+{
+    Disk disk = d88test::diskA(132);
+    disk.tracks.erase(disk.tracks.upper_bound(1), disk.tracks.end());
+    d88test::ScpOptions options = capture(hfe(1, 1), 33, 50);
+    options.version = 0;
+    options.flags = 0x21;
+    Bytes bytes = d88test::buildScp(disk, options);
+    const Bytes footer = {0, 0, 0, 0, 0x24, 'F', 'P', 'C', 'S'};
+    bytes.insert(bytes.end(), footer.begin(), footer.end());
+    d88test::putLe32(bytes, 12, 0);  // no checksum given
+    const fs::path image = root / "gw.scp";
+    d88test::writeFile(image, bytes);
+    const Outcome got = runBoth(image);
+    EXPECT_EQ(firstLine(got.listing.out),
+              firstLine(d88test::console(image.string() +
+                                         ": 1 disk, SCP v2.4, 33 revolutions (the first 32 read), MFM, 250 "
+                                         "kbit/s, 2 tracks\n")));
+    EXPECT_EQ(got.listing.status, 0) << got.listing.err;
+    EXPECT_NE(got.listing.out.find(d88test::console("  track   0: 16 sectors: C 0 H 0 R 1-16 N 1\n")),
+              std::string::npos)
+        << got.listing.out;
+
+    Bytes unsigned_ = bytes;
+    unsigned_.back() = 'X';  // no footer after all: the header's version
+    d88test::writeFile(image, unsigned_);
+    EXPECT_EQ(firstLine(runBoth(image).listing.out).find(": 1 disk, SCP v0.0, 33 revolutions"),
+              image.string().size());
 }
 
 // d88ls reads the whole capture for its checksum and says on the summary
@@ -868,6 +904,19 @@ INSTANTIATE_TEST_SUITE_P(
                        "not a readable SCP image: no track of it holds a sector that can be read"},
         UnreadableCase{"HfeOfNoSector", "blank.hfe", [] { return d88test::buildHfe(Disk{}, hfe(1, 40)); },
                        "not a readable HFE image: no track of it holds a sector that can be read"},
+        // Of an unknown encoding, and no MFM in its cells: FM, say.
+        UnreadableCase{
+            "HfeOfUnknownEncodingNotMfm", "fm.hfe",
+            [] {
+                HfeOptions options = hfe(1, 40);
+                options.encoding = 0xFF;
+                for (int track = 0; track < 80; ++track) {
+                    options.fmTracks.insert(track);
+                }
+                return d88test::buildHfe(d88test::diskA(123), options);
+            },
+            "not a readable HFE image: its tracks are of an unknown encoding (0xFF); only ISO/IBM MFM "
+            "tracks are read"},
         UnreadableCase{"HxcMfmOfNoSector", "blank.mfm",
                        [] { return d88test::buildHxcMfm(Disk{}, hfe(1, 2)); },
                        "not a readable HxC MFM image: no track of it holds a sector that can be read"},

@@ -70,8 +70,12 @@ DecodeOutcome DecodedDisk::open(int descriptor, Container container, std::int32_
         outcome = layOut(decoding);
     }
     if (outcome.problem == DecodeProblem::none && !sawSector && !holdsAnySector()) {
-        outcome =
-            problem_.problem != DecodeProblem::none ? problem_ : DecodeOutcome{DecodeProblem::noSector, 0, 0};
+        // An HFE file of an unknown encoding whose cells hold no MFM is
+        // of another encoding.
+        const DecodeOutcome none = container == Container::hfe && hfe.encodingUnknown()
+                                       ? DecodeOutcome{DecodeProblem::notIsoMfm, hfe::kEncodingUnknown, 0}
+                                       : DecodeOutcome{DecodeProblem::noSector, 0, 0};
+        outcome = problem_.problem != DecodeProblem::none ? problem_ : none;
         problem_ = DecodeOutcome{};
     }
     return outcome;

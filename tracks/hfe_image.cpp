@@ -81,7 +81,7 @@ DecodeOutcome checkHeader(const std::uint8_t* header, std::int32_t revision)
                                                        : kEncodingIsoIbmMfm,
     };
     for (const std::uint8_t encoding : encodings) {
-        if (encoding != kEncodingIsoIbmMfm) {
+        if (encoding != kEncodingIsoIbmMfm && encoding != kEncodingUnknown) {
             return DecodeOutcome{DecodeProblem::notIsoMfm, encoding, 0};
         }
     }
@@ -156,6 +156,7 @@ DecodeOutcome HfeTracks::open(int file, std::int32_t revision, std::uint64_t fil
     cylinders = header[Header::kCylindersOffset];
     heads = header[Header::kSidesOffset];
     writeProtected_ = header[Header::kWriteAllowedOffset] == 0x00;
+    encodingUnknown_ = header[Header::kEncodingOffset] == kEncodingUnknown;
     const auto listBlock = static_cast<std::int32_t>(d88::decodeLe16(header + Header::kTrackListOffset));
     outcome = readBlocks(check, descriptor, listBlock, cylinders * kTrackEntrySize, list,
                          DecodeProblem::trackListOutside, 0);

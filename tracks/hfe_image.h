@@ -49,6 +49,10 @@ struct TrackEntry {
 constexpr std::int32_t kTrackEntrySize = 4;
 
 constexpr std::uint8_t kEncodingIsoIbmMfm = 0x00;
+// "Unknown": what greaseweazle writes unless told the encoding. Its cells
+// are read as MFM; a file of which no track then holds a sector is
+// refused as of that encoding.
+constexpr std::uint8_t kEncodingUnknown = 0xFF;
 
 // A track's 16-bit length, rounded up to whole blocks.
 constexpr std::int32_t kMaxTrackBytes = 65536;
@@ -64,6 +68,8 @@ public:
                        RecordedFormat& format);
 
     bool writeProtected() const { return writeProtected_; }
+    // Whether the header gives the encoding as unknown (0xFF).
+    bool encodingUnknown() const { return encodingUnknown_; }
 
     // The cells of one side, from the file unless its cylinder was the one
     // read last. Valid until the next call.
@@ -81,6 +87,7 @@ private:
     std::int32_t cylinders = 0;
     std::int32_t heads = 0;
     bool writeProtected_ = false;
+    bool encodingUnknown_ = false;
     std::int32_t loaded = -1;  // the cylinder in trackBytes
     // Left uninitialised: each is written before it is read.
     std::uint8_t list[256 * kTrackEntrySize];

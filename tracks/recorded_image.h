@@ -51,10 +51,11 @@ struct RecordedFormat {
     std::int32_t kbitPerSecond = 0;
     std::int32_t cylinders = 0;  // as recorded, before any double step
     std::int32_t heads = 0;
-    std::int32_t scpVersion = 0;     // an SCP file's version byte: major in the high nibble
-    std::int32_t revolutions = 1;    // reads of each side the file holds
-    std::int32_t singleSide = -1;    // for an SCP file of one side, which: 0 or 1
-    bool cylinderNumbering = false;  // a single-sided SCP file numbering its tracks by cylinder
+    std::int32_t scpVersion = 0;       // an SCP file's version byte: major in the high nibble
+    std::int32_t revolutions = 1;      // reads of each side that are read
+    std::int32_t revolutionsHeld = 1;  // reads of each side the file holds
+    std::int32_t singleSide = -1;      // for an SCP file of one side, which: 0 or 1
+    bool cylinderNumbering = false;    // a single-sided SCP file numbering its tracks by cylinder
 };
 
 #endif

@@ -58,8 +58,7 @@ bool isPlausibleHeader(const std::uint8_t* header, std::int32_t length)
     const std::int32_t start = header[Header::kStartTrackOffset];
     const std::int32_t end = header[Header::kEndTrackOffset];
     const std::int32_t width = header[Header::kCellWidthOffset];
-    return revolutions >= 1 && revolutions <= kMaxRevolutions && start <= end && end < kTrackEntries &&
-           (width == 0 || width == 16);
+    return revolutions >= 1 && start <= end && end < kTrackEntries && (width == 0 || width == 16);
 }
 
 DecodeOutcome ScpTracks::open(int file, std::uint64_t fileSize, RecordedFormat& format)
@@ -86,9 +85,10 @@ DecodeOutcome ScpTracks::open(int file, std::uint64_t fileSize, RecordedFormat& 
     if (width != 0 && width != 16) {
         return DecodeOutcome{DecodeProblem::badCellWidth, width, 0};
     }
-    revolutions = table[Header::kRevolutionsOffset];
+    const std::int32_t held = table[Header::kRevolutionsOffset];
+    revolutions = held < kMaxRevolutions ? held : kMaxRevolutions;
     heads = table[Header::kHeadsOffset];
-    if (revolutions < 1 || revolutions > kMaxRevolutions) {
+    if (revolutions < 1) {
         return DecodeOutcome{DecodeProblem::noTrack, 0, 0};
     }
     if (heads > kMaxHeadsField) {
@@ -111,13 +111,32 @@ DecodeOutcome ScpTracks::open(int file, std::uint64_t fileSize, RecordedFormat& 
     // A single-sided file numbers its tracks 2 x cylinder + head (every
     // other entry) or by cylinder (entries one after the other).
     cylinderNumbering = heads != 0 && even && odd;
-    format.scpVersion = table[Header::kVersionOffset];
+    format.scpVersion = versionOf(flags);
     format.revolutions = revolutions;
+    format.revolutionsHeld = held;
     format.cylinderNumbering = cylinderNumbering;
     format.singleSide = heads == 0 ? -1 : heads - 1;
     format.cylinders = cylinderNumbering ? last + 1 : last / 2 + 1;
     format.heads = heads == 1 ? 1 : 2;
     return findRate(format);
+}
+
+// The version of the format: the header's, or, where the flag says so
+// (greaseweazle sets it, and 0 in the header), the footer's.
+std::int32_t ScpTracks::versionOf(std::uint8_t flags)
+{
+    const std::int32_t header = table[Header::kVersionOffset];
+    if ((flags & kFlagFooter) == 0 ||
+        fileSize_ < static_cast<std::uint64_t>(kTableEnd + Footer::kVersionFromEnd)) {
+        return header;
+    }
+    std::uint8_t end[Footer::kVersionFromEnd] = {};
+    const std::int32_t got =
+        read(check, descriptor, fileSize_ - Footer::kVersionFromEnd, end, Footer::kVersionFromEnd);
+    const bool signed_ = got == Footer::kVersionFromEnd &&
+                         std::memcmp(end + Footer::kVersionFromEnd - Footer::kSignatureFromEnd,
+                                     kFooterSignature, Footer::kSignatureFromEnd) == 0;
+    return signed_ ? end[0] : header;
 }
 
 std::uint32_t ScpTracks::trackAt(std::int32_t entry) const

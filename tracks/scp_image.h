@@ -37,7 +37,16 @@ struct Header {
 
 // Flags of the header.
 constexpr std::uint8_t kFlagIndexCued = 0x01;
+constexpr std::uint8_t kFlagFooter = 0x20;  // the version is the footer's
 constexpr std::uint8_t kFlagExtended = 0x40;
+
+// The footer, at the end of the file when the flag says so: its last
+// bytes are the image format's version and the signature.
+struct Footer {
+    static constexpr std::int32_t kVersionFromEnd = 5;
+    static constexpr std::int32_t kSignatureFromEnd = 4;
+};
+constexpr char kFooterSignature[] = "FPCS";
 
 // The track table follows the header: an offset a track, 0 for none.
 constexpr std::int32_t kTrackEntries = 168;
@@ -56,11 +65,13 @@ struct RevolutionEntry {
     static constexpr std::int32_t kSize = 12;
 };
 
+// Revolutions of a track that are read; a file may hold more (up to 255),
+// of which the first are.
 constexpr std::int32_t kMaxRevolutions = 32;
 constexpr std::int32_t kLargestCylinder = kTrackEntries / 2 - 1;
 
 // Whether a file that begins with the signature has a header that can be
-// an SCP image's: 1 to 32 revolutions, start <= end <= 167, 16-bit flux.
+// an SCP image's: a revolution or more, start <= end <= 167, 16-bit flux.
 // Three letters alone are too weak a sign. `header` holds `length` bytes.
 bool isPlausibleHeader(const std::uint8_t* header, std::int32_t length);
 
@@ -104,6 +115,7 @@ private:
     bool runPll(std::int32_t part, std::int32_t from, std::int32_t limit, flux::Pll& pll,
                 flux::CellWriter& out) const;
     DecodeOutcome findRate(RecordedFormat& format);
+    std::int32_t versionOf(std::uint8_t flags);
     double revolutionNs() const;
 
     int descriptor = -1;
