@@ -323,7 +323,8 @@ void printFormat(D88Image& image)
         printOut(" (recorded on %d cylinders, each logical track twice)",
                  static_cast<int>(recorded.cylinders));
     } else if (recorded.cylinders > decoded.cylindersWithSectors()) {
-        printOut(" (recorded on %d cylinders)", static_cast<int>(recorded.cylinders));
+        printOut(" (recorded on %d cylinder%s)", static_cast<int>(recorded.cylinders),
+                 plural(recorded.cylinders));
     }
     if (recorded.singleSide >= 0) {
         printOut(", side %d only, its tracks numbered %s", static_cast<int>(recorded.singleSide),

@@ -93,6 +93,16 @@ bool DumpSet::readTrack(std::int32_t disk, std::int32_t track)
     return true;
 }
 
+std::int32_t DumpSet::fullest() const
+{
+    std::int32_t most = 0;
+    for (std::int32_t d = 1; d < count_; ++d) {
+        const std::int32_t sectors = tracks_[d] == nullptr ? 0 : tracks_[d]->count;
+        most = sectors > (tracks_[most] == nullptr ? 0 : tracks_[most]->count) ? d : most;
+    }
+    return most;
+}
+
 void DumpSet::reportTooFull(std::int32_t dump, std::int32_t disk, std::int32_t track) const
 {
     diagnose(message::kTrackTooFull, paths_[dump], static_cast<int>(disk), static_cast<int>(track),

@@ -38,6 +38,11 @@ public:
     // kept; the first dump when none is.
     std::int32_t headerDump() const;
 
+    // The dump whose copy of the track read last holds the most sectors
+    // (the first of those): the one a track too full for the merge is
+    // said to be in.
+    std::int32_t fullest() const;
+
     // Reports that a track of a dump holds more than a track is taken with.
     void reportTooFull(std::int32_t dump, std::int32_t disk, std::int32_t track) const;
 

@@ -27,7 +27,7 @@ bool MergeRun::voteOn(std::int32_t disk, std::int32_t track)
     }
     voteTrack(dumps.tracks(), dumps.count(), vote);
     if (vote.overflow) {
-        dumps.reportTooFull(0, disk, track);
+        dumps.reportTooFull(dumps.fullest(), disk, track);
         return false;
     }
     return true;
@@ -64,7 +64,7 @@ bool MergeRun::surveyTrack(std::int32_t disk, std::int32_t track)
     }
     trackBytes[disk][track] = encodeTrack();
     if (trackBytes[disk][track] < 0) {
-        dumps.reportTooFull(0, disk, track);
+        dumps.reportTooFull(dumps.fullest(), disk, track);
         return false;
     }
     for (std::int32_t i = 0; i < vote.count; ++i) {

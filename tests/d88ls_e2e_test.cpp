@@ -685,6 +685,32 @@ TEST_F(D88Ls, ListsSeveralImagesAndReportsThoseThatCannotBeOpened)
     EXPECT_TRUE(sameBytes(d88test::console(expectedErr), result.err));
 }
 
+// Each image's listing is its own: nothing read of one (its sector
+// headers, disk A's pieces) shows in the next, laid out alike.
+TEST_F(D88Ls, SeveralImagesAreEachListedAsAlone)
+{
+    // A track long enough that the reader keeps the headers of its walk.
+    d88test::Disk a;
+    for (int r = 1; r <= 60; ++r) {
+        a.tracks[0].push_back(
+            d88test::makeSector(0, 0, r, 0, d88test::pattern(128, static_cast<std::uint32_t>(r))));
+    }
+    d88test::Disk b = a;
+    for (auto& sector : b.tracks[0]) {
+        sector.c = 7;
+    }
+    b.name = "OTHER";
+    const fs::path first = dir / "a.d88";
+    const fs::path second = dir / "b.d88";
+    d88test::writeFile(first, d88test::buildDisk(a));
+    d88test::writeFile(second, d88test::buildDisk(b));
+    const auto both = run({kProgram.string(), first.string(), second.string()});
+    const auto alone = run({kProgram.string(), second.string()});
+    const auto firstAlone = run({kProgram.string(), first.string()});
+    EXPECT_EQ(both.status, 0);
+    EXPECT_TRUE(sameBytes(firstAlone.out + d88test::console("\n") + alone.out, both.out));
+}
+
 #ifndef _WIN32
 // What a terminal would obey in an image's name, rather than show, is
 // shown as \\xHH on both streams, and a backslash as \\\\, so that each

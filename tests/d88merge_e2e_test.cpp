@@ -334,6 +334,23 @@ const Conversion kConversions[] = {
      },
      0x10},
     {"HxcMfm", "disk.mfm", [](const Disk& disk) { return mfmOf(disk); }, 0},
+    // Cylinders past the disk's hold only gap: no track of them is written.
+    {"HfeOf43Cylinders", "disk.hfe",
+     [](const Disk& disk) {
+         d88test::HfeOptions options;
+         options.cylinders = 43;
+         return d88test::buildHfe(disk, options);
+     },
+     0},
+    // Stepped twice on 79 cylinders: the last of the disk's on cylinder 78.
+    {"HfeDoubleSteppedOn79Cylinders", "disk.hfe",
+     [](const Disk& disk) {
+         d88test::HfeOptions options;
+         options.doubleStep = true;
+         options.cylinders = 79;
+         return d88test::buildHfe(disk, options);
+     },
+     0},
 };
 
 class ConversionCase : public Merge, public ::testing::WithParamInterface<Conversion> {};
@@ -601,6 +618,15 @@ TEST_F(Merge, SectorsThatNoDumpHoldsAreCounted)
     const Outcome repaired = mergeAll({{"A.d88", cut}, {"B.d88", whole}});
     EXPECT_EQ(repaired.run.status, 0) << repaired.run.out;
     EXPECT_TRUE(sameBytes(whole, repaired.files.at("out.d88")));
+
+    // A second dump that lacks the track counts none: the first's count holds.
+    Disk lacking = source;
+    lacking.tracks.erase(79);
+    const Outcome still = mergeAll({{"A.d88", cut}, {"B.d88", d88test::buildDisk(lacking)}});
+    EXPECT_EQ(still.run.status, 1) << still.run.err;
+    EXPECT_NE(still.run.out.find("disk 0 track 79: 15 of the 16 sectors its headers count are in no dump\n"),
+              std::string::npos)
+        << still.run.out;
 }
 
 // A capture of one revolution whose index falls inside a sector read that
@@ -777,6 +803,29 @@ TEST_F(Merge, DumpsOfOtherDiskCountsAreRefused)
     const Outcome padded = mergeAll({{"A.d88", d88test::concat({one, Bytes(4096, 0)})}, dumps[1]});
     EXPECT_EQ(padded.run.status, 0) << padded.run.err;
     EXPECT_TRUE(sameBytes(one, padded.files.at("out.d88")));
+}
+
+// Tracks that together hold more sectors than a merged track takes name
+// the dump that holds the most of them, wherever it stands.
+TEST_F(Merge, ATrackTooFullNamesTheFullestDump)
+{
+    // IDs of C 2 in one, C 3 in the other: 410 sectors together.
+    const auto withTrack5 = [](int c, int sectors) {
+        Disk disk = d88test::diskA(31);
+        disk.tracks[5].clear();
+        for (int r = 1; r <= sectors; ++r) {
+            disk.tracks[5].push_back(
+                d88test::makeSector(c, 1, r, 0, d88test::pattern(128, static_cast<std::uint32_t>(r))));
+        }
+        return d88test::buildDisk(disk);
+    };
+    const std::vector<Dump> dumps = {{"A.d88", withTrack5(2, 200)}, {"B.d88", withTrack5(3, 210)}};
+    const Outcome outcome = mergeAll(dumps);
+    EXPECT_EQ(outcome.run.status, 2);
+    EXPECT_EQ(outcome.run.err,
+              "d88merge: B.d88: disk 0 track 5 holds more than d88merge takes (256 sectors, 131072 bytes a "
+              "track)\n");
+    expectOnlyDumpsAnd(outcome, dumps, false);
 }
 
 TEST_F(Merge, AtMostEightDumps)

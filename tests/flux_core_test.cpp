@@ -70,6 +70,26 @@ TEST(Pll, AGapPastTheRoomEndsTheCells)
     EXPECT_EQ(full.cells.size(), 64U);
 }
 
+// The writer takes cells up to its room exactly and no more: the cell
+// past it is refused, and the byte after its buffer is never written (a
+// revolution of 262,145 cells is one too many, not one byte more).
+TEST(CellWriter, TakesItsRoomAndNotACellMore)
+{
+    std::vector<std::uint8_t> bytes(3, 0xEE);
+    flux::CellWriter out(bytes.data(), 16);
+    EXPECT_TRUE(out.putOne(14));
+    EXPECT_TRUE(out.putOne(0));
+    EXPECT_EQ(out.count(), 16);
+    EXPECT_FALSE(out.putOne(0));
+    EXPECT_EQ(out.count(), 16);
+    EXPECT_EQ(bytes[0], 0x00);
+    EXPECT_EQ(bytes[1], 0x03);
+    EXPECT_EQ(bytes[2], 0xEE);
+    flux::CellWriter full(bytes.data(), 8);
+    EXPECT_FALSE(full.putOne(8));
+    EXPECT_EQ(bytes[1], 0x03);  // past its room: neither cleared nor written
+}
+
 // Intervals of 2, 3 and 4 cells of a revolution's length over one of the
 // counts: that count, at any speed; 0xAA data alone (every interval 4
 // cells of 500 kbit/s) fits 250 kbit/s too, which the sample of a whole

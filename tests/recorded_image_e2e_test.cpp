@@ -250,6 +250,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, Format,
                                             "HFE v1, MFM, 250 kbit/s, 80 tracks"},
                                  FormatCase{"HfeV1With43Cylinders", hfe(1, 43), Container::hfe,
                                             "HFE v1, MFM, 250 kbit/s, 80 tracks (recorded on 43 cylinders)"},
+                                 FormatCase{"HfeV1DoubleSteppedOn79Cylinders", hfe(1, 79, true),
+                                            Container::hfe,
+                                            "HFE v1, MFM, 250 kbit/s, 80 tracks (recorded on 79 cylinders, "
+                                            "every other one)"},
                                  FormatCase{"HfeV1DoubleStepped", hfe(1, 80, true), Container::hfe,
                                             "HFE v1, MFM, 250 kbit/s, 80 tracks (recorded on 80 cylinders, "
                                             "every other one)"},
@@ -354,6 +358,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, Format,
                                  FormatCase{"ScpAt255Rpm", hfe(1, 40), Container::scp,
                                             "SCP v2.4, 2 revolutions, MFM, 250 kbit/s, 80 tracks", nullptr,
                                             capture(hfe(1, 40), 2, 100, {0.85, 0.86}, 0.2)},
+                                 // 5 % slow, the index 40 bytes before the first ID's syncs:
+                                 // the clock is locked before it.
+                                 FormatCase{"ScpSlowWithTheIndexJustBeforeASector", hfe(1, 40),
+                                            Container::scp,
+                                            "SCP v2.4, 1 revolution, MFM, 250 kbit/s, 80 tracks", nullptr,
+                                            capture(hfe(1, 40), 1, 100, {0.95}, (158.0 - 40.0) / 6250.0)},
                                  FormatCase{"ScpAt345Rpm", hfe(1, 40), Container::scp,
                                             "SCP v2.4, 1 revolution, MFM, 300 kbit/s, 80 tracks", nullptr,
                                             capture(hfe(1, 40), 1, 100, {1.15})},
@@ -535,6 +545,8 @@ TEST_F(Recorded, GhostReadsAreCountedAndCompared)
     options.sideDamage[{47, 0, 4}] = Damage::otherData;  // track 46 R 4, the second read only
     // Track 76's R 2 read as C 39 in its first read.
     options.sideDamage[{76, 0, 2}] = Damage::idCylinderBit;
+    // The first sector of the view, in its first read only.
+    options.sideDamage[{0, 0, 1}] = Damage::dataBit;
     d88test::writeFile(image, d88test::buildHfe(disk, options));
     const Outcome got = runBoth(image);
     EXPECT_EQ(got.cut.status, 0);
@@ -556,6 +568,8 @@ TEST_F(Recorded, GhostReadsAreCountedAndCompared)
               "    MB000   2304 bytes from track 46, sectors 1-9: suspect: C 23 H 0 R 4 read differently in "
               "two reads\n"),
           std::string("    MB004   2560 bytes from track 77, sectors 1-10: complete\n"),
+          std::string(
+              "  track   0: 16 sectors: C 0 H 0 R 1 N 1 [good in 1 of 2 reads], C 0 H 0 R 2-16 N 1\n"),
           std::string(
               "  track  76: 17 sectors: C 38 H 0 R 1 N 1, C 39 H 0 R 2 N 1 [status 0xA0 ID CRC error], C 38 "
               "H 0 R 3-16 N 1, C 38 H 0 R 2 N 1 [good in 1 of 2 reads]\n"),
