@@ -53,7 +53,8 @@ constexpr HelpText kHelp = {"[d88file]",
                             "HFE, HxC MFM or an SCP flux capture) and writes its twelve pieces (OPMDRV,\n"
                             "PSGDRV, MA000-MA004, MB000-MB004) into the current directory, replacing\n"
                             "files of those names.\n"
-                            "The image is never written to. Exit status 0 when every piece is exact.\n"
+                            "The image is never written to. Exit status 0 when every piece was read in\n"
+                            "full (a sector named as suspect does not change it), 1 otherwise.\n"
                             "  --help     show this text\n"
                             "  --version  show the version\n"
                             "The messages and exit statuses: " D88CUT_REFERENCE ".\n"};
