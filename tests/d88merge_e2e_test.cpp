@@ -942,6 +942,19 @@ TEST_F(Merge, UnicodeNamesReachTheRightFiles)
     EXPECT_TRUE(sameBytes(d88test::buildDisk(source), d88test::readFile(folder / fs::u8path(output))));
 }
 
+// A track table entry that points inside the disk header is no track: no
+// sector is taken from the header's bytes.
+TEST_F(Merge, AnEntryInsideTheHeaderIsNoTrack)
+{
+    Disk disk = d88test::diskA(32);
+    Disk inside = disk;
+    inside.trackEntryOverrides[5] = 0x100;
+    disk.tracks.erase(5);
+    const Outcome outcome = mergeAll({{"A.d88", d88test::buildDisk(inside)}});
+    EXPECT_EQ(outcome.run.err, "");
+    EXPECT_TRUE(sameBytes(d88test::buildDisk(disk), outcome.files.at("out.d88")));
+}
+
 // ---- The command line.
 
 TEST_F(Merge, ACommandLineItDoesNotTakeIsRefused)

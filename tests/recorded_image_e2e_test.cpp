@@ -364,6 +364,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, Format,
                                             Container::scp,
                                             "SCP v2.4, 1 revolution, MFM, 250 kbit/s, 80 tracks", nullptr,
                                             capture(hfe(1, 40), 1, 100, {0.95}, (158.0 - 40.0) / 6250.0)},
+                                 // 2 ms of no flux in the gap after the last sector: one flux
+                                 // value of 0 and more than 65,536 ticks in all.
+                                 FormatCase{"ScpWithTwoMillisecondsOfNoFlux", hfe(1, 40), Container::scp,
+                                            "SCP v2.4, 2 revolutions, MFM, 250 kbit/s, 80 tracks", nullptr,
+                                            changed(capture(hfe(1, 40), 2, 100, {1.0, 0.98}),
+                                                    [](d88test::ScpOptions& o) {
+                                                        o.silenceAt = 0.982;
+                                                        o.silenceNs = 2e6;
+                                                    })},
                                  FormatCase{"ScpAt345Rpm", hfe(1, 40), Container::scp,
                                             "SCP v2.4, 1 revolution, MFM, 300 kbit/s, 80 tracks", nullptr,
                                             capture(hfe(1, 40), 1, 100, {1.15})},

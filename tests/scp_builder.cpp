@@ -86,7 +86,9 @@ std::vector<std::vector<double>> sideFlux(const Disk& disk, int physical, int he
             const double wobble =
                 options.wobble == 0 ? 1.0 : 1.0 + options.wobble * std::sin(2.0 * kPi * part);
             const double here = speed * (1.0 + options.drift * part) * wobble;
-            if (cellAt(cells, (start + k) % count)) {
+            const double since = (part - options.silenceAt) * static_cast<double>(count) * cellNs;
+            const bool silent = options.silenceAt >= 0 && since >= 0 && since < options.silenceNs;
+            if (cellAt(cells, (start + k) % count) && !silent) {
                 const double at = time + (options.jitterNs == 0 ? 0.0 : gaussian.next() * options.jitterNs);
                 intervals.push_back(at - previous > kTickNs ? at - previous : kTickNs);
                 previous = at;

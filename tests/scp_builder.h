@@ -34,6 +34,10 @@ struct ScpOptions {
     std::uint8_t flags = 0x01;       // index-cued
     std::uint8_t version = 0x24;
     int cylinders = 0;  // recorded (0: the recording's, else the disk's)
+    // A stretch of no flux in every revolution (a scratch, an erased
+    // patch): from this part of the track, for silenceNs.
+    double silenceAt = -1;
+    double silenceNs = 0;
 };
 
 Bytes buildScp(const Disk& disk, const ScpOptions& options);
