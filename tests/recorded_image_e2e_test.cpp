@@ -588,6 +588,32 @@ TEST_F(Recorded, GhostReadsAreCountedAndCompared)
     }
 }
 
+// In a ghost capture whose odd cylinders hold the next track, an ID read
+// wrong there belongs to the track that cylinder holds: its good read on
+// the even cylinder after makes it good in 1 of its 2 reads, and the track
+// before gains no sector.
+TEST_F(Recorded, ABadIdOnAGhostsOddCylinderStaysWithTheTrackItHolds)
+{
+    const Disk disk = d88test::diskA(133);
+    const fs::path image = root / "ghost.hfe";
+    HfeOptions options = hfe(1, 80);
+    options.ghost = GhostOdd::nextTrack;
+    options.sideDamage[{45, 1, 7}] = Damage::idCrcBit;  // cylinder 45 holds track 47, its R 7
+    d88test::writeFile(image, d88test::buildHfe(disk, options));
+    const Outcome got = runBoth(image);
+    EXPECT_EQ(got.cut.status, 0) << got.cut.err;
+    expectPieces(got, disk);
+    for (const std::string& line :
+         {std::string("  track  45: 16 sectors: C 22 H 1 R 1-16 N 1\n"),
+          std::string(
+              "  track  47: 16 sectors: C 23 H 1 R 1-6 N 1, C 23 H 1 R 7 N 1 [good in 1 of 2 reads], C 23 "
+              "H 1 R 8-16 N 1\n")}) {
+        EXPECT_NE(got.listing.out.find(d88test::console(line)), std::string::npos)
+            << "no line " << line << "in\n"
+            << got.listing.out;
+    }
+}
+
 // Each revolution of a flux capture is a read: a sector that fails in one
 // revolution and holds in the other is presented good, no warning, and
 // marked in the listing; one that fails in every revolution is reported

@@ -201,6 +201,25 @@ DecodeOutcome DecodedDisk::chooseStepping()
     return DecodeOutcome{};
 }
 
+// The logical cylinder that a ghost capture's side holds, from its
+// records in `side`: the C of most of its good IDs, as an odd cylinder
+// holds the track before it or the one after; half its number when none
+// is good.
+std::int32_t DecodedDisk::homeOf(std::int32_t length, std::int32_t cylinder) const
+{
+    using d88::SectorHeader;
+    std::int32_t lower = 0;  // good IDs of C cylinder / 2
+    std::int32_t upper = 0;  // of C cylinder / 2 + 1
+    for (std::int32_t at = 0; at + d88::kSectorHeaderSize <= length; at += d88::recordSize(side + at)) {
+        const std::uint8_t* record = side + at;
+        if (record[SectorHeader::kStatusOffset] != d88::kStatusIdCrcError) {
+            lower += record[SectorHeader::kCylinderOffset] == cylinder / 2 ? 1 : 0;
+            upper += record[SectorHeader::kCylinderOffset] == cylinder / 2 + 1 ? 1 : 0;
+        }
+    }
+    return upper > lower ? cylinder / 2 + 1 : cylinder / 2;
+}
+
 // The records of one read of a physical side that belong to a logical
 // cylinder: a good ID that names it, or a bad one on a cylinder whose
 // home it is; every record for a logical cylinder of -1. Returns their
@@ -226,13 +245,13 @@ std::int32_t DecodedDisk::readOf(std::int32_t cylinder, std::int32_t head, std::
     // that cylinder's to miss.
     cutShort[read] = result.cutShort && (logical < 0 || result.cutId[0] == logical);
     std::copy(std::begin(result.cutId), std::end(result.cutId), unreadIds[read]);
+    const std::int32_t home = homeOf(result.bytes, cylinder);
     std::int32_t kept = 0;
     for (std::int32_t at = 0; at < result.bytes;) {
         const std::uint8_t* record = side + at;
         const std::int32_t size = d88::recordSize(record);
         const bool idGood = record[SectorHeader::kStatusOffset] != d88::kStatusIdCrcError;
-        if (logical < 0 ||
-            (idGood ? record[SectorHeader::kCylinderOffset] == logical : cylinder / 2 == logical)) {
+        if (logical < 0 || (idGood ? record[SectorHeader::kCylinderOffset] == logical : home == logical)) {
             std::memcpy(dest + kept, record, static_cast<std::size_t>(size));
             kept += size;
         }

@@ -111,6 +111,7 @@ private:
     DecodeOutcome decodeMergedTrack(std::int32_t track);
     std::int32_t readOf(std::int32_t cylinder, std::int32_t head, std::int32_t revolution,
                         std::int32_t logical, std::int32_t read);
+    std::int32_t homeOf(std::int32_t length, std::int32_t cylinder) const;
     DecodeOutcome chooseStepping();
     DecodeOutcome layOut(Decoding decoding);
     void putHeader();
