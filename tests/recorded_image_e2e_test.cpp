@@ -254,6 +254,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, Format,
                                             Container::hfe,
                                             "HFE v1, MFM, 250 kbit/s, 80 tracks (recorded on 79 cylinders, "
                                             "every other one)"},
+                                 // Cylinder 2 blank: the stepping is told by cylinders 3 and 4.
+                                 FormatCase{"HfeV1DoubleSteppedItsSecondCylinderBlank", hfe(1, 80, true),
+                                            Container::hfe,
+                                            "HFE v1, MFM, 250 kbit/s, 78 tracks (recorded on 80 cylinders, "
+                                            "every other one)",
+                                            [](Disk& disk) {
+                                                disk.tracks.erase(2);
+                                                disk.tracks.erase(3);
+                                            }},
                                  FormatCase{"HfeV1DoubleStepped", hfe(1, 80, true), Container::hfe,
                                             "HFE v1, MFM, 250 kbit/s, 80 tracks (recorded on 80 cylinders, "
                                             "every other one)"},
