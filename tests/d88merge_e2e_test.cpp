@@ -904,6 +904,32 @@ TEST_F(Merge, AnOutputInAnotherDirectoryIsWrittenThere)
     EXPECT_EQ(files, 1);
 }
 
+// A dump that another program writes to while the merge reads it (its
+// modification time shows it) is named, and nothing is written: the old
+// output stays as it was.
+TEST_F(Merge, ADumpChangedDuringTheMergeIsNamed)
+{
+    const Bytes image = d88test::buildDisk(d88test::diskA(33));
+    const Bytes old = {'o', 'l', 'd'};
+    const fs::path dump = root / ("run" + std::to_string(runs + 1)) / "A.d88";
+    d88test::RunOptions options;
+    options.environment = d88test::withFaults(
+        {{"D88TEST_CHANGE_FILE", dump.string()},
+         {"D88TEST_CHANGE_WHEN_READ_AT", std::to_string(d88test::trackStart(image, 79) + 16)},
+         {"D88TEST_CHANGE_FLIP", std::to_string(d88test::trackStart(image, 0) + 16 + 3)},
+         {"D88TEST_CHANGE_SHOWS", "1"}});
+    if (options.environment.empty()) {
+        GTEST_SKIP() << "no fault shim on this platform";
+    }
+    const Outcome outcome = run({{"A.d88", image}, {"B.d88", image}, {"out.d88", old}},
+                                {"-o", "out.d88", "A.d88", "B.d88"}, options);
+    EXPECT_EQ(outcome.run.status, 2);
+    EXPECT_EQ(outcome.run.out, "");
+    EXPECT_EQ(outcome.run.err, "d88merge: A.d88: changed while it was being read; merge again\n");
+    EXPECT_EQ(outcome.files.size(), 3U) << "a file was left behind";
+    EXPECT_TRUE(sameBytes(old, outcome.files.at("out.d88")));
+}
+
 // A write that fails keeps the old output, and leaves no temporary file.
 TEST_F(Merge, AFailingWriteKeepsTheOldOutput)
 {

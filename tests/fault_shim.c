@@ -28,7 +28,9 @@
  *       of its own, and puts the file's times back: another program's
  *       write that keeps the size and the modification time; with
  *       D88TEST_CHANGE_WATCH=PATH the read is one of that file instead
- *       (a loop device whose backing file is changed);
+ *       (a loop device whose backing file is changed); with
+ *       D88TEST_CHANGE_SHOWS=1 the modification time moves on a second
+ *       instead, as an ordinary write shows;
  *   D88TEST_SIGNAL_ON_WRITE_FOR=NAME D88TEST_SIGNAL=NUMBER
  *       the first write to the temporary file of output NAME first sends
  *       the process that signal, as a user's Ctrl+C or a kill would. */
@@ -94,7 +96,8 @@ static void changeOnRead(int fd, size_t count, off_t offset)
         }
         next += *next == ',';
     }
-    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    struct timespec times[2] = {before.st_atim, before.st_mtim};
+    times[1].tv_sec += getenv("D88TEST_CHANGE_SHOWS") != NULL ? 1 : 0;
     if (futimens(writer, times) != 0 || close(writer) != 0) {
         abort();
     }
