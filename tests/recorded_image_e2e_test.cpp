@@ -597,6 +597,42 @@ TEST_F(Recorded, GhostReadsAreCountedAndCompared)
     }
 }
 
+// A high-density capture whose index falls at the start of a kilobyte of
+// 0xAA: the first 4,096 intervals are all 4 cells at 500 kbit/s, which is
+// 2 at 250, and fit 250 the better for their jitter. The density comes
+// from intervals all over the revolution.
+TEST_F(Recorded, TheDensityIsToldFromTheWholeRevolution)
+{
+    Disk disk;
+    for (int track = 0; track < 80; ++track) {
+        for (int r = 1; r <= 4; ++r) {
+            disk.tracks[track].push_back(d88test::makeSector(track / 2, track % 2, r, 3, Bytes(1024, 0xAA)));
+        }
+    }
+    disk.mediaType = 0x20;
+    HfeOptions recording = hfe(1, 40);
+    recording.kbitPerSecond = 500;
+    const auto ids = d88test::idSyncCells(disk.tracks[0], recording);
+    // The ID field's syncs and mark, ID, CRC, gap; the data field's zeros,
+    // syncs and mark: then the data.
+    const double dataAt = static_cast<double>(ids.at(0) / 16 + 3 + 1 + 4 + 2 + 22 + 12 + 3 + 1);
+    const d88test::ScpOptions options = capture(recording, 1, 50, {}, dataAt / 12500.0);
+    const fs::path image = root / "hd.scp";
+    d88test::writeFile(image, d88test::buildScp(disk, options));
+    // R 1, whose ID came before the index, is read in no revolution whole.
+    Disk captured = asCaptured(disk, options);
+    for (auto& [track, sectors] : captured.tracks) {
+        sectors.back().data.clear();
+        sectors.back().status = 0xF0;
+    }
+    const Outcome expected = reference(captured, image);
+    const Outcome got = runBoth(image);
+    EXPECT_EQ(firstLine(got.listing.out),
+              firstLine(d88test::console(image.string() +
+                                         ": 1 disk, SCP v2.4, 1 revolution, MFM, 500 kbit/s, 80 tracks\n")));
+    EXPECT_TRUE(sameBytes(withoutFirstLine(expected.listing.out), withoutFirstLine(got.listing.out)));
+}
+
 // In a ghost capture whose odd cylinders hold the next track, an ID read
 // wrong there belongs to the track that cylinder holds: its good read on
 // the even cylinder after makes it good in 1 of its 2 reads, and the track
