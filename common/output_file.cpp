@@ -20,12 +20,14 @@ bool isSeparator(char c)
 #endif
 }
 
-// What the name holds now, when something is there.
-WriteOutcome checkName(const char* name, const platform::FileIdentity* images, std::int32_t imageCount)
+// What the name holds now, when something is there: `status` is then
+// its own (a symbolic link's, for a link).
+WriteOutcome checkName(const char* name, const platform::FileIdentity* images, std::int32_t imageCount,
+                       platform::FileStatus& status)
 {
-    platform::FileStatus status;
     const int code = platform::pathStatus(name, status, false);
     if (code == -ENOENT) {
+        status.kind = platform::FileKind::other;
         return WriteOutcome{};
     }
     if (code != 0) {
@@ -48,7 +50,11 @@ WriteOutcome checkName(const char* name, const platform::FileIdentity* images, s
 }
 
 // Creates the temporary file beside the name, a new suffix for each
-// attempt; its descriptor, or the negated error code.
+// attempt, and names it for removal at a signal before any can come
+// between; its descriptor, or the negated error code with `temporary`
+// empty: a name tried and taken is someone else's. A name whose
+// temporary form would be longer than a name may be (255 bytes, most
+// systems) gets a short one: ".d88-1A2B3C".
 int createTemporary(const char* name, char* temporary, std::size_t room)
 {
     // Drawn from the process number once, then counted on; a plain static,
@@ -62,13 +68,28 @@ int createTemporary(const char* name, char* temporary, std::size_t room)
         base = isSeparator(*at) ? at + 1 : base;
     }
     const int directory = static_cast<int>(base - name);
+    bool shortName = false;
     int descriptor = -EEXIST;
     for (int attempt = 0; attempt < kCreateAttempts && descriptor == -EEXIST; ++attempt) {
-        const std::uint32_t suffix = next & 0xFFFFFFU;
+        const auto suffix = static_cast<unsigned>(next & 0xFFFFFFU);
         ++next;
-        (void)std::snprintf(temporary, room, "%.*s.%s.%06X", directory, name, base,
-                            static_cast<unsigned>(suffix));
+        if (shortName) {
+            (void)std::snprintf(temporary, room, "%.*s.d88-%06X", directory, name, suffix);
+        } else {
+            (void)std::snprintf(temporary, room, "%.*s.%s.%06X", directory, name, base, suffix);
+        }
+        platform::holdSignals();
         descriptor = platform::createNew(temporary);
+        if (descriptor == -ENAMETOOLONG && !shortName) {
+            shortName = true;
+            descriptor = -EEXIST;  // tried again, shorter
+        } else if (descriptor >= 0) {
+            platform::removeOnSignal(temporary);  // an interrupted run leaves no temporary file
+        }
+        platform::releaseSignals();
+    }
+    if (descriptor < 0) {
+        temporary[0] = '\0';
     }
     return descriptor;
 }
@@ -83,7 +104,8 @@ WriteOutcome OutputFile::open(const char* name, const platform::FileIdentity* im
         state = WriteOutcome{WriteResult::cannotCreate, -ENAMETOOLONG};
         return state;
     }
-    state = checkName(name, images, imageCount);
+    platform::FileStatus old;
+    state = checkName(name, images, imageCount, old);
     if (state.result != WriteResult::written) {
         return state;
     }
@@ -94,8 +116,10 @@ WriteOutcome OutputFile::open(const char* name, const platform::FileIdentity* im
         return state;
     }
     name_ = name;
-    // An interrupted run leaves the old file and no temporary one.
-    platform::removeOnSignal(temporary);
+    // A file replaced keeps its mode, as sed -i keeps it.
+    if (old.kind == platform::FileKind::regular) {
+        platform::keepModeOf(descriptor, old);
+    }
     return state;
 }
 

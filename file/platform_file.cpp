@@ -176,6 +176,8 @@ int createNew(const char* path)
     return descriptor >= 0 ? descriptor : lastError();
 }
 
+void keepModeOf(int /*descriptor*/, const FileStatus& /*other*/) {}
+
 int closeFile(int descriptor)
 {
     return _close(descriptor) == 0 ? 0 : lastError();
@@ -270,6 +272,9 @@ void describe(const struct stat& info, FileStatus& status)
     status.identity.volume = static_cast<std::uint64_t>(info.st_dev);
     status.identity.file = static_cast<std::uint64_t>(info.st_ino);
     status.identity.known = true;
+    status.mode = static_cast<std::uint32_t>(info.st_mode) & 07777U;
+    status.owner = static_cast<std::uint32_t>(info.st_uid);
+    status.group = static_cast<std::uint32_t>(info.st_gid);
     status.identity.blockDevice = S_ISBLK(info.st_mode);
     status.identity.deviceNumber = status.identity.blockDevice ? static_cast<std::uint64_t>(info.st_rdev) : 0;
 }
@@ -329,6 +334,16 @@ int createNew(const char* path)
 
 // A close that is interrupted has still released the descriptor on Linux,
 // so it is not repeated.
+void keepModeOf(int descriptor, const FileStatus& other)
+{
+    // The owner first: a change of owner may clear the set-ID bits that
+    // the mode then gives back where they are this user's to give.
+    if (fchown(descriptor, static_cast<uid_t>(other.owner), static_cast<gid_t>(other.group)) != 0) {
+        (void)fchown(descriptor, static_cast<uid_t>(-1), static_cast<gid_t>(other.group));
+    }
+    (void)fchmod(descriptor, static_cast<mode_t>(other.mode));
+}
+
 int closeFile(int descriptor)
 {
     return (::close(descriptor) == 0 || errno == EINTR) ? 0 : lastError();

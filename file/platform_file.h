@@ -41,6 +41,10 @@ struct FileStatus {
     // systems; 0 on Windows): no unprivileged writer can set it back.
     std::int64_t changedSeconds = 0;
     std::int64_t changedNanoseconds = 0;
+    // Permission bits and owner (POSIX systems; 0 on Windows).
+    std::uint32_t mode = 0;
+    std::uint32_t owner = 0;
+    std::uint32_t group = 0;
 };
 
 // 0, or the negated error code.
@@ -57,6 +61,11 @@ int openForReading(const char* path);
 // Creates a new file that no name held before, for writing. Returns a
 // descriptor, or the negated error code (-EEXIST when the name is taken).
 int createNew(const char* path);
+
+// Gives an open file the permission bits of another, and its owner and
+// group where the system lets this user (as sed -i does); best effort,
+// nothing on Windows.
+void keepModeOf(int descriptor, const FileStatus& other);
 
 // 0, or the negated error code of writing that the close reports.
 int closeFile(int descriptor);

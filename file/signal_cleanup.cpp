@@ -28,6 +28,17 @@ char pendingPath[kPathSize];
 volatile std::sig_atomic_t pending = 0;
 bool installed = false;
 
+// The set of the signals that remove the file.
+sigset_t heldSignals()
+{
+    sigset_t held;
+    (void)sigemptyset(&held);
+    for (const int signal : kSignals) {
+        (void)sigaddset(&held, signal);
+    }
+    return held;
+}
+
 }  // namespace
 
 extern "C" {
@@ -70,6 +81,18 @@ void removeOnSignal(const char* path)
 void keepOnSignal()
 {
     pending = 0;
+}
+
+void holdSignals()
+{
+    const sigset_t held = heldSignals();
+    (void)sigprocmask(SIG_BLOCK, &held, nullptr);
+}
+
+void releaseSignals()
+{
+    const sigset_t held = heldSignals();
+    (void)sigprocmask(SIG_UNBLOCK, &held, nullptr);
 }
 
 void endIfInterrupted() {}
@@ -115,6 +138,9 @@ void removeOnSignal(const char* path)
     }
     (void)InterlockedExchange(&pending, 1);
 }
+
+void holdSignals() {}
+void releaseSignals() {}
 
 void endIfInterrupted()
 {

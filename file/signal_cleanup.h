@@ -12,6 +12,13 @@
 
 namespace platform {
 
+// Holds SIGINT, SIGTERM and SIGHUP back until releaseSignals(), so that a
+// file created and named in between is either not yet made or named when
+// one comes: a signal cannot fall between the two. Nothing on Windows,
+// whose handler only marks an interruption.
+void holdSignals();
+void releaseSignals();
+
 // Names the temporary file (a path of fewer than 4200 bytes, as given to
 // the call that made it; the working directory does not change).
 void removeOnSignal(const char* path);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // d88ls IMAGE...: shows what D88 images hold, disk by disk and track by
 // track, without writing anything.
+#include <csignal>
 #include <cstdio>
 
 #include "d88_image.h"
@@ -45,6 +46,11 @@ int programMain(int argc, char* argv[])
         printUsage(argc, argv, kHelp.arguments);
         return 1;
     }
+    // A closed pipe ends a listing quietly, as it ends ls; a listing past a
+    // size limit is a write error reported.
+#ifdef SIGXFSZ
+    (void)std::signal(SIGXFSZ, SIG_IGN);
+#endif
     int status = 0;
     bool listedOne = false;
     for (int index = 1; index < argc; ++index) {

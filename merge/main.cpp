@@ -106,6 +106,9 @@ int programMain(int argc, char* argv[])
 #ifdef SIGPIPE
     (void)std::signal(SIGPIPE, SIG_IGN);  // a closed pipe is a write error reported, not a silent end
 #endif
+#ifdef SIGXFSZ
+    (void)std::signal(SIGXFSZ, SIG_IGN);  // a size limit is a write error that keeps the old output
+#endif
     const int status = merge(line);
     const bool delivered = finishOutput();
     return (delivered || status == kNothingWritten) ? status : kNotAllGood;

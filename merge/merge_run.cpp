@@ -265,6 +265,29 @@ Stepping MergeRun::recording()
     return Stepping::single;
 }
 
+// The lines of one track, read again; false when it cannot be.
+bool MergeRun::reportTrack(std::int32_t disk, std::int32_t track)
+{
+    if (!voteOn(disk, track)) {
+        return false;
+    }
+    for (std::int32_t i = 0; i < vote.count; ++i) {
+        if (vote.sectors[i].verdict != Verdict::goodEverywhere) {
+            printSectorLine(dumps, disk, track, vote.sectors[i]);
+        }
+    }
+    if (vote.count < vote.claimed) {
+        printLostSectors(disk, track, vote.count, vote.claimed);
+    }
+    if (lacksSome(numbers[disk][track], usual[disk])) {
+        printLack(disk, track, numbers[disk][track], usual[disk]);
+    }
+    if (fm[disk][track]) {
+        printFmTrack(disk, track);
+    }
+    return true;
+}
+
 bool MergeRun::report()
 {
     for (std::int32_t disk = 0; disk < dumps.disks(); ++disk) {
@@ -274,25 +297,8 @@ bool MergeRun::report()
         printDiskLine(disk, counts[disk]);
         printHeaderDifferences(dumps, disk);
         for (std::int32_t track = 0; track < d88::kTrackCount; ++track) {
-            if (!reported[disk][track]) {
-                continue;
-            }
-            if (!voteOn(disk, track)) {
+            if (reported[disk][track] && !reportTrack(disk, track)) {
                 return false;
-            }
-            for (std::int32_t i = 0; i < vote.count; ++i) {
-                if (vote.sectors[i].verdict != Verdict::goodEverywhere) {
-                    printSectorLine(dumps, disk, track, vote.sectors[i]);
-                }
-            }
-            if (vote.count < vote.claimed) {
-                printLostSectors(disk, track, vote.count, vote.claimed);
-            }
-            if (lacksSome(numbers[disk][track], usual[disk])) {
-                printLack(disk, track, numbers[disk][track], usual[disk]);
-            }
-            if (fm[disk][track]) {
-                printFmTrack(disk, track);
             }
         }
     }

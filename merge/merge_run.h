@@ -40,6 +40,7 @@ private:
     bool voteOn(std::int32_t disk, std::int32_t track);
     bool surveyTrack(std::int32_t disk, std::int32_t track);
     void findLacks(std::int32_t disk);
+    bool reportTrack(std::int32_t disk, std::int32_t track);
     std::int32_t encodeTrack();
     bool sameDisks() const;
     bool readSome() const;

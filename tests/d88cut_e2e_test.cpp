@@ -1285,6 +1285,67 @@ TEST_F(D88Cut, TheBackingFileOfTheImageDeviceIsRefused)
 }
 #endif
 
+#ifdef __linux__
+// A signal at any step of a run, the first call the fault shim wraps to
+// the last: each piece is then the old file or the new one, whole, and no
+// other file is left (no temporary file, whenever the signal came). The
+// runs go on until one ends before the signal's call.
+TEST_F(D88Cut, ASignalAtAnyStepLeavesOldOrNewPiecesAndNothingElse)
+{
+    const Disk disk = d88test::diskA(75);
+    writeImage({disk});
+    const Bytes old = {'o', 'l', 'd'};
+    bool finished = false;
+    for (int call = 1; !finished && call < 2000; ++call) {
+        fs::remove_all(runDir());
+        fs::create_directory(runDir());
+        for (const std::string& name : kTwelve) {
+            d88test::writeFile(runDir() / name, old);
+        }
+        d88test::RunOptions options;
+        options.environment = d88test::withFaults(
+            {{"D88TEST_SIGNAL_AT_CALL", std::to_string(call)}, {"D88TEST_SIGNAL", std::to_string(SIGTERM)}});
+        if (options.environment.empty()) {
+            GTEST_SKIP() << "no fault shim on this platform";
+        }
+        const auto result = d88test::runProgram(kProgram, {"d88cut", imagePath().string()}, runDir(),
+                                                root / "capture", options);
+        finished = result.status == 0;
+        ASSERT_TRUE(finished || result.signal == SIGTERM) << "call " << call << ": " << result.err;
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(runDir())) {
+            names.insert(entry.path().filename().string());
+        }
+        ASSERT_EQ(names, kTwelve) << "call " << call;
+        for (const auto& piece : d88test::pieceSpecs()) {
+            const Bytes got = d88test::readFile(runDir() / piece.name);
+            ASSERT_TRUE(got == old || got == d88test::expectedPiece(disk, piece))
+                << "call " << call << ": " << piece.name << " is neither old nor new";
+        }
+    }
+    EXPECT_TRUE(finished);
+}
+
+// A replaced piece keeps the mode of the file it replaces, as sed -i
+// keeps it; a new one gets the usual mode.
+TEST_F(D88Cut, AReplacedPieceKeepsItsMode)
+{
+    const Disk disk = d88test::diskA(76);
+    writeImage({disk});
+    d88test::writeFile(runDir() / "OPMDRV", Bytes{1});
+    fs::permissions(runDir() / "OPMDRV", fs::perms::owner_read | fs::perms::owner_write);
+    d88test::writeFile(runDir() / "MB004", Bytes{1});
+    fs::permissions(runDir() / "MB004",
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const auto result = runOnImage();
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(fs::status(runDir() / "OPMDRV").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(runDir() / "MB004").permissions(),
+              fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    expectPiecesOf(disk, {});
+}
+#endif
+
 struct SelfCase {
     const char* label;
     const char* outputName;

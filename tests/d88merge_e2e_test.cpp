@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <map>
 #include <string>
@@ -929,6 +930,82 @@ TEST_F(Merge, ADumpChangedDuringTheMergeIsNamed)
     EXPECT_EQ(outcome.files.size(), 3U) << "a file was left behind";
     EXPECT_TRUE(sameBytes(old, outcome.files.at("out.d88")));
 }
+
+#ifdef __linux__
+// A signal at any step of a merge leaves the old output or the new one,
+// whole, and no other file; the runs go on until one ends first.
+TEST_F(Merge, ASignalAtAnyStepLeavesTheOldOutputOrTheNew)
+{
+    const Disk source = d88test::diskA(34);
+    const Bytes image = d88test::buildDisk(source);
+    const std::vector<Dump> dumps = {{"A.d88", image}, {"B.hfe", hfeOf(source)}};
+    const Bytes old = {'o', 'l', 'd'};
+    bool finished = false;
+    for (int call = 1; !finished && call < 20000; ++call) {
+        d88test::RunOptions options;
+        options.environment = d88test::withFaults(
+            {{"D88TEST_SIGNAL_AT_CALL", std::to_string(call)}, {"D88TEST_SIGNAL", std::to_string(SIGINT)}});
+        if (options.environment.empty()) {
+            GTEST_SKIP() << "no fault shim on this platform";
+        }
+        const Outcome outcome =
+            run({dumps[0], dumps[1], {"out.d88", old}}, {"-o", "out.d88", "A.d88", "B.hfe"}, options);
+        finished = outcome.run.status == 0;
+        ASSERT_TRUE(finished || outcome.run.signal == SIGINT) << "call " << call << ": " << outcome.run.err;
+        expectOnlyDumpsAnd(outcome, dumps, true);
+        const Bytes& got = outcome.files.at("out.d88");
+        ASSERT_TRUE(got == old || got == image) << "call " << call << ": the output is neither old nor new";
+        fs::remove_all(lastDir);
+    }
+    EXPECT_TRUE(finished);
+}
+
+// Under a file-size limit the output cannot be written: a write error,
+// the old output kept, no temporary file; not the end of the program by
+// SIGXFSZ.
+TEST_F(Merge, AFileSizeLimitIsAWriteError)
+{
+    const Bytes image = d88test::buildDisk(d88test::diskA(35));
+    const Bytes old = {'o', 'l', 'd'};
+    d88test::RunOptions options;
+    options.fileSizeLimit = 100000;
+    const Outcome outcome = run({{"A.d88", image}, {"out.d88", old}}, {"-o", "out.d88", "A.d88"}, options);
+    EXPECT_EQ(outcome.run.status, 2);
+    EXPECT_EQ(outcome.run.signal, 0);
+    EXPECT_EQ(outcome.run.err,
+              "d88merge: out.d88: cannot write: " + std::string(std::strerror(EFBIG)) + "\n");
+    expectOnlyDumpsAnd(outcome, {{"A.d88", image}}, true);
+    EXPECT_TRUE(sameBytes(old, outcome.files.at("out.d88")));
+}
+
+// The output replaced keeps its mode; a name of 255 bytes, whose
+// temporary form would be too long, is written through a shorter one.
+TEST_F(Merge, TheOutputKeepsItsModeAndMayHaveTheLongestName)
+{
+    const Bytes image = d88test::buildDisk(d88test::diskA(36));
+    const fs::path dir = root / "kept";
+    fs::create_directory(dir);
+    d88test::writeFile(dir / "A.d88", image);
+    d88test::writeFile(dir / "out.d88", Bytes{1});
+    fs::permissions(dir / "out.d88", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    const auto kept =
+        d88test::runProgram(kD88merge, {"d88merge", "-o", "out.d88", "A.d88"}, dir, root.path());
+    EXPECT_EQ(kept.status, 0) << kept.err;
+    EXPECT_EQ(fs::status(dir / "out.d88").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_TRUE(sameBytes(image, d88test::readFile(dir / "out.d88")));
+
+    const std::string longest = std::string(251, 'n') + ".d88";
+    const auto named = d88test::runProgram(kD88merge, {"d88merge", "-o", longest, "A.d88"}, dir, root.path());
+    EXPECT_EQ(named.status, 0) << named.err;
+    EXPECT_TRUE(sameBytes(image, d88test::readFile(dir / longest)));
+    std::size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        files += entry.is_regular_file() ? 1U : 0U;
+    }
+    EXPECT_EQ(files, 3U) << "a temporary file was left";
+}
+#endif
 
 // A write that fails keeps the old output, and leaves no temporary file.
 TEST_F(Merge, AFailingWriteKeepsTheOldOutput)

@@ -33,7 +33,13 @@
  *       instead, as an ordinary write shows;
  *   D88TEST_SIGNAL_ON_WRITE_FOR=NAME D88TEST_SIGNAL=NUMBER
  *       the first write to the temporary file of output NAME first sends
- *       the process that signal, as a user's Ctrl+C or a kill would. */
+ *       the process that signal, as a user's Ctrl+C or a kill would;
+ *   D88TEST_SIGNAL_AT_CALL=N D88TEST_SIGNAL=NUMBER
+ *       the process is sent that signal at the Nth step (from 1), the
+ *       steps being the start and the return of each call this shim wraps
+ *       (open, pread, write, close, rename): a signal at any point of a
+ *       run, between a file's creation and what the program does next
+ *       too. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -118,8 +124,21 @@ static int readFails(int fd, size_t count, off_t offset)
     return times == NULL || failed++ < strtoll(times, NULL, 0);
 }
 
+/* Counts a wrapped call; the one that D88TEST_SIGNAL_AT_CALL names first
+ * sends the signal. */
+static void signalAtCall(void)
+{
+    static long long calls;
+    const char* at = getenv("D88TEST_SIGNAL_AT_CALL");
+    const char* signal = getenv("D88TEST_SIGNAL");
+    if (at != NULL && signal != NULL && ++calls == strtoll(at, NULL, 0)) {
+        (void)kill(getpid(), atoi(signal));
+    }
+}
+
 ssize_t pread64(int fd, void* buffer, size_t count, off_t offset)
 {
+    signalAtCall();
     static ssize_t (*real)(int, void*, size_t, off_t);
     if (real == NULL) {
         real = (ssize_t(*)(int, void*, size_t, off_t))dlsym(RTLD_NEXT, "pread64");
@@ -141,6 +160,7 @@ static void signalOnWrite(int fd);
 
 ssize_t write(int fd, const void* buffer, size_t count)
 {
+    signalAtCall();
     static ssize_t (*real)(int, const void*, size_t);
     static unsigned long long written;
     static int full;
@@ -169,6 +189,7 @@ static int createFails(int flags)
 
 int open(const char* path, int flags, ...)
 {
+    signalAtCall();
     static int (*real)(const char*, int, ...);
     if (real == NULL) {
         real = (int (*)(const char*, int, ...))dlsym(RTLD_NEXT, "open");
@@ -181,7 +202,11 @@ int open(const char* path, int flags, ...)
         errno = EACCES;
         return -1;
     }
-    return real(path, flags, mode);
+    const int opened = real(path, flags, mode);
+    const int error = errno;
+    signalAtCall();
+    errno = error;
+    return opened;
 }
 
 int open64(const char* path, int flags, ...)
@@ -235,12 +260,16 @@ static void signalOnWrite(int fd)
 
 int close(int fd)
 {
+    signalAtCall();
     static int (*real)(int);
     if (real == NULL) {
         real = (int (*)(int))dlsym(RTLD_NEXT, "close");
     }
     const int fails = closeFails(fd);
     const int closed = real(fd);
+    const int error = errno;
+    signalAtCall();
+    errno = error;
     if (fails && closed == 0) {
         errno = EIO;
         return -1;
@@ -250,6 +279,7 @@ int close(int fd)
 
 int rename(const char* from, const char* to)
 {
+    signalAtCall();
     static int (*real)(const char*, const char*);
     static int touched;
     if (real == NULL) {
@@ -268,5 +298,9 @@ int rename(const char* from, const char* to)
         (void)utimensat(AT_FDCWD, path, times, 0);
         touched = 1;
     }
-    return real(from, to);
+    const int renamed = real(from, to);
+    const int error = errno;
+    signalAtCall();
+    errno = error;
+    return renamed;
 }

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
-// The writing of an output file, in process: a temporary name that a
-// run before this one left behind is passed over, not taken or removed.
+// The writing of an output file, in process: temporary names that runs
+// before this one left behind are passed over, never taken or removed.
 // Its own binary and process: the temporary names are counted on from the
 // process number at the first file.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "d88_builder.h"
@@ -38,6 +39,28 @@ TEST(OutputFile, ALeftoverTemporaryNameIsPassedOver)
     for (const std::string& path : taken) {
         EXPECT_EQ(d88test::readFile(path), leftover) << path;
     }
+
+    // The next hundred names taken too: the file cannot be created, and
+    // none of the names is removed, the last tried included.
+    ++next;  // the name of the file just written
+    taken.clear();
+    for (int i = 0; i < 100; ++i) {
+        char suffix[16];
+        (void)std::snprintf(suffix, sizeof suffix, "%06X", static_cast<unsigned>(next++ & 0xFFFFFFU));
+        taken.push_back((dir / (".out.bin." + std::string(suffix))).string());
+        d88test::writeFile(taken.back(), leftover);
+    }
+    {
+        OutputFile refused;
+        const WriteOutcome opened = refused.open(name.c_str(), nullptr, 0);
+        EXPECT_EQ(opened.result, WriteResult::cannotCreate);
+        EXPECT_EQ(opened.code, -EEXIST);
+        refused.discard();
+    }
+    for (const std::string& path : taken) {
+        ASSERT_EQ(d88test::readFile(path), leftover) << path;
+    }
+    EXPECT_EQ(d88test::readFile(name), written);
 }
 
 }  // namespace

@@ -260,6 +260,29 @@ std::int32_t DecodedDisk::readOf(std::int32_t cylinder, std::int32_t head, std::
     return kept;
 }
 
+// Adds the reads that every revolution of a recorded side holds of a
+// logical cylinder (-1: all of it) to `found`, up to the most taken;
+// whether any of them was a side formatted in FM, to `fm`. False when a
+// read cannot be decoded (problem() says why).
+bool DecodedDisk::readsOfSideInto(std::int32_t cylinder, std::int32_t head, std::int32_t logical,
+                                  TrackRead* found, std::int32_t& readCount, bool& fm)
+{
+    for (std::int32_t revolution = 0; revolution < readsOfSide() && readCount < TrackMerger::kMaxReads;
+         ++revolution) {
+        const std::int32_t length = readOf(cylinder, head, revolution, logical, readCount);
+        if (length < 0) {
+            return false;
+        }
+        fm = fm || readWasFm;
+        if (length > 0 || cutShort[readCount]) {
+            found[readCount] =
+                TrackRead{reads[readCount], length, cutShort[readCount] ? unreadIds[readCount] : nullptr};
+            ++readCount;
+        }
+    }
+    return true;
+}
+
 // A track read more than once, as one: a logical track of a ghost
 // capture, from the reads of cylinders 2k and 2k + 1 and what cylinder
 // 2k - 1 holds of it, in that order; each revolution of a flux capture,
@@ -276,22 +299,9 @@ DecodeOutcome DecodedDisk::decodeMergedTrack(std::int32_t track)
     std::int32_t readCount = 0;
     bool fm = false;
     for (std::int32_t i = 0; i < (ghost ? kGhostCylinders : 1); ++i) {
-        if (!isRecorded(physical[i], head)) {
-            continue;
-        }
-        for (std::int32_t revolution = 0; revolution < readsOfSide() && readCount < TrackMerger::kMaxReads;
-             ++revolution) {
-            const std::int32_t length =
-                readOf(physical[i], head, revolution, ghost ? logical : -1, readCount);
-            if (length < 0) {
-                return problem_;
-            }
-            fm = fm || readWasFm;
-            if (length > 0 || cutShort[readCount]) {
-                found[readCount] =
-                    TrackRead{reads[readCount], length, cutShort[readCount] ? unreadIds[readCount] : nullptr};
-                ++readCount;
-            }
+        if (isRecorded(physical[i], head) &&
+            !readsOfSideInto(physical[i], head, ghost ? logical : -1, found, readCount, fm)) {
+            return problem_;
         }
     }
     const MergeResult merged = merger.merge(found, readCount, records + used, kTrackCapacity, tallies[track]);

@@ -108,6 +108,8 @@ private:
                             mfm::Cells& cells);
     DecodeOutcome decodeSide(std::int32_t cylinder, std::int32_t head, std::int32_t track);
     DecodeOutcome decodeTrack(std::int32_t track);
+    bool readsOfSideInto(std::int32_t cylinder, std::int32_t head, std::int32_t logical, TrackRead* found,
+                         std::int32_t& readCount, bool& fm);
     DecodeOutcome decodeMergedTrack(std::int32_t track);
     std::int32_t readOf(std::int32_t cylinder, std::int32_t head, std::int32_t revolution,
                         std::int32_t logical, std::int32_t read);

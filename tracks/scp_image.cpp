@@ -127,7 +127,7 @@ std::int32_t ScpTracks::versionOf(std::uint8_t flags)
 {
     const std::int32_t header = table[Header::kVersionOffset];
     if ((flags & kFlagFooter) == 0 ||
-        fileSize_ < static_cast<std::uint64_t>(kTableEnd + Footer::kVersionFromEnd)) {
+        fileSize_ < static_cast<std::uint64_t>(kTableEnd) + Footer::kVersionFromEnd) {
         return header;
     }
     std::uint8_t end[Footer::kVersionFromEnd] = {};
