@@ -363,4 +363,21 @@ if command -v floptool >/dev/null && [ -x "$flux_tool" ]; then
 else
   echo "- skipped: the flux rows need floptool (mame-tools) and zlib (zlib1g-dev)"
 fi
+# Crafted captures (kept as fuzz regressions): a track of one long run of
+# syncs, every track entry and revolution on one block of them. Each
+# program on each in at most 2 s; real captures cost some 10 ms a MB.
+echo
+echo "| crafted capture | bytes | d88cut (ms) | d88ls (ms) | d88merge (ms) |"
+echo "|---|---:|---:|---:|---:|"
+# Refused with status 1 or 2, as they should be: timed all the same.
+refused() { "$@" 2>/dev/null || true; }
+for crafted in fuzz/regressions/scp-* fuzz/regressions/hfe-*; do
+  cut_ms=$(time_once refused "$d88cut" "$PWD/$crafted")
+  ls_ms=$(time_once refused "$d88ls" "$PWD/$crafted")
+  merge_ms=$(time_once refused "$d88merge" -o out.d88 "$PWD/$crafted")
+  echo "| $(basename "$crafted") | $(stat -c %s "$crafted") | $cut_ms | $ls_ms | $merge_ms |"
+  for ms in "$cut_ms" "$ls_ms" "$merge_ms"; do
+    check "$(below "$ms" 2000)" "crafted $(basename "$crafted"): $ms ms < 2000 ms"
+  done
+done
 exit "$fail"

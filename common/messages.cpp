@@ -222,6 +222,10 @@ void describeProblem(const ImageFault& fault, char* text, std::size_t size)
     case DecodeProblem::fluxOutside:
         (void)std::snprintf(text, size, "the flux of track %d lies past the end of the file", detail);
         break;
+    case DecodeProblem::sharedFlux:
+        (void)std::snprintf(text, size, "the flux of track %d is also another track's or revolution's",
+                            detail);
+        break;
     case DecodeProblem::tooMuchFlux:
         (void)std::snprintf(text, size, "track %d holds more flux than any floppy disk track", detail);
         break;

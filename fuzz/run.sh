@@ -18,15 +18,17 @@ mkdir -p "$build/artifacts"
 
 for target in reader_fuzzer cut_fuzzer hfe_fuzzer hxcmfm_fuzzer scp_fuzzer merge_fuzzer; do
   mkdir -p "$build/corpus/$target"
+  # A per-input limit: a crafted input that costs seconds (a track of one
+  # long run of syncs, every entry on one block) is a finding.
   if compgen -G "fuzz/regressions/*" >/dev/null; then
-    "$build/fuzz/$target" "$PWD"/fuzz/regressions/*
+    "$build/fuzz/$target" -timeout=10 "$PWD"/fuzz/regressions/*
   fi
   echo "== $target: ${seconds}s"
   status=0
   # A capture's flux is large: two revolutions of one side take 160 KB.
   max_len=65536
   [ "$target" != scp_fuzzer ] || max_len=262144
-  "$build/fuzz/$target" -max_total_time="$seconds" -close_fd_mask=3 -print_final_stats=1 -max_len="$max_len" \
+  "$build/fuzz/$target" -max_total_time="$seconds" -timeout=10 -close_fd_mask=3 -print_final_stats=1 -max_len="$max_len" \
     -artifact_prefix="$build/artifacts/$target-" "$build/corpus/$target" "$build/seeds" \
     >"$build/$target.log" 2>&1 || status=$?
   grep -E '^#[0-9]+.*(DONE|pulse)|stat::number_of_executed_units|==[0-9]+==ERROR|SUMMARY' \

@@ -1014,6 +1014,22 @@ INSTANTIATE_TEST_SUITE_P(
         UnreadableCase{"HxcMfmOfNoSector", "blank.mfm",
                        [] { return d88test::buildHxcMfm(Disk{}, hfe(1, 2)); },
                        "not a readable HxC MFM image: no track of it holds a sector that can be read"},
+        // No writer gives two revolutions one block of flux; a crafted file
+        // that gives every revolution of every track one would cost a
+        // decode of it for each.
+        UnreadableCase{
+            "ScpRevolutionsShareTheirFlux", "shared.scp",
+            [] {
+                Disk disk = d88test::diskA(124);
+                disk.tracks.erase(disk.tracks.upper_bound(1), disk.tracks.end());
+                Bytes bytes = d88test::buildScp(disk, capture(hfe(1, 1), 2, 0));
+                const std::size_t track = d88test::le32(bytes, 16);
+                d88test::putLe32(bytes, track + 4 + 12 + 8, d88test::le32(bytes, track + 4 + 8));
+                d88test::putLe32(bytes, track + 4 + 12 + 4, d88test::le32(bytes, track + 4 + 4));
+                d88test::putLe32(bytes, 12, 0);
+                return bytes;
+            },
+            "not a readable SCP image: the flux of track 0 is also another track's or revolution's"},
         UnreadableCase{"ShortHeader", "short.hfe",
                        [] {
                            Bytes bytes = validHfe();

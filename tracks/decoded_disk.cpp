@@ -260,14 +260,18 @@ std::int32_t DecodedDisk::readOf(std::int32_t cylinder, std::int32_t head, std::
     return kept;
 }
 
-// Adds the reads that every revolution of a recorded side holds of a
-// logical cylinder (-1: all of it) to `found`, up to the most taken;
+// Adds the reads that the first revolutions of a recorded side hold of a
+// logical cylinder (-1: all of it) to `found`, up to the most taken of a
+// side and in all;
 // whether any of them was a side formatted in FM, to `fm`. False when a
 // read cannot be decoded (problem() says why).
 bool DecodedDisk::readsOfSideInto(std::int32_t cylinder, std::int32_t head, std::int32_t logical,
                                   TrackRead* found, std::int32_t& readCount, bool& fm)
 {
-    for (std::int32_t revolution = 0; revolution < readsOfSide() && readCount < TrackMerger::kMaxReads;
+    // A revolution that holds nothing counts as a read of its side: a
+    // track of no sector is not decoded in every revolution of a capture.
+    for (std::int32_t revolution = 0; revolution < readsOfSide() && revolution < TrackMerger::kMaxReads &&
+                                      readCount < TrackMerger::kMaxReads;
          ++revolution) {
         const std::int32_t length = readOf(cylinder, head, revolution, logical, readCount);
         if (length < 0) {

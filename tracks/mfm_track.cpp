@@ -292,15 +292,19 @@ std::int32_t TrackDecoder::from(std::int32_t at, std::int32_t offset) const
 
 // The stored cell that the mark byte after a run of three or more syncs
 // starts at, given a sync of the run; -1 when there is no such run. A run
-// longer than the track is no run.
-std::int32_t TrackDecoder::markAfterRun(std::int32_t sync) const
+// longer than the track is no run. `walked` is set to the cells from the
+// sync to the end of the run.
+std::int32_t TrackDecoder::markAfterRun(std::int32_t sync, std::int32_t& walked) const
 {
     std::int32_t last = sync;
+    walked = kCellsPerByte;
     for (std::int32_t step = 0; cellsAt(from(last, kCellsPerByte)) == kSyncCells; ++step) {
         if (step * kCellsPerByte > count) {
+            walked = count;
             return -1;
         }
         last = from(last, kCellsPerByte);
+        walked += kCellsPerByte;
     }
     const bool three = cellsAt(from(last, -kCellsPerByte)) == kSyncCells &&
                        cellsAt(from(last, -2 * kCellsPerByte)) == kSyncCells;
@@ -310,25 +314,31 @@ std::int32_t TrackDecoder::markAfterRun(std::int32_t sync) const
 // Every ID and data mark of one revolution, in the order their mark bytes
 // come from the index. Three syncs take 48 cells, in which four or five
 // stored bytes begin 16 cells of the run; so every run holds one at a
-// byte looked at, every fourth, and is followed from there to its end. A
-// run found twice gives one mark.
+// byte looked at, every fourth, and is followed from there to its end,
+// once: the bytes looked at inside a run already followed are passed
+// over, so that a track of one long run (a crafted file) costs a cell's
+// step a cell, not the run's length. A run found twice gives one mark.
 void TrackDecoder::findMarks()
 {
     markCount = 0;
     const std::int32_t bytes = (count + kWrappedCells) / 8;
+    std::int32_t followed = -1;  // the cell, counted from the first stored, up to which a run was followed
     for (std::int32_t byte = 0; byte < bytes; byte += 4) {
         if (kSyncRunCells.firstBytes[line[byte]] == 0) {
             continue;
         }
         const std::int32_t place =
             placeInSyncRun((static_cast<unsigned>(line[byte]) << 8U) | static_cast<unsigned>(line[byte + 1]));
-        if (place < 0) {
+        const std::int32_t start = byte * 8 - place;
+        if (place < 0 || start + kCellsPerByte <= followed) {
             continue;
         }
-        const std::int32_t start = byte * 8 - place;
+        std::int32_t walked = 0;
         const std::int32_t mark = markAfterRun(start < 0        ? start + count
                                                : start >= count ? start - count
-                                                                : start);
+                                                                : start,
+                                               walked);
+        followed = start + walked;
         const std::uint8_t type = mark < 0 ? 0 : byteAt(mark);
         if ((type == kIdMark || type == kDataMark || type == kDeletedDataMark) && markCount < kMaxFinds) {
             marks[markCount++] = Mark{mark >= index ? mark - index : mark - index + count, type};

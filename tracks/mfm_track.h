@@ -74,7 +74,7 @@ private:
     std::uint16_t cellsAt(std::int32_t at) const;
     std::uint8_t byteAt(std::int32_t at) const;
     std::int32_t from(std::int32_t at, std::int32_t offset) const;
-    std::int32_t markAfterRun(std::int32_t sync) const;
+    std::int32_t markAfterRun(std::int32_t sync, std::int32_t& walked) const;
     void findMarks();
     bool readField(const Mark& mark, std::uint8_t* dest, std::int32_t size) const;
     std::int32_t dataMarkOf(std::int32_t id) const;

@@ -26,6 +26,7 @@ enum class DecodeProblem {
     badTrackHeader,  // detail: the track whose header is not one
     fluxOutside,     // detail: the track whose flux lies past the end of the file
     tooMuchFlux,     // detail: the track whose revolutions hold more flux than a floppy track
+    sharedFlux,      // detail: the track whose flux is also that of another track or revolution
 };
 
 struct DecodeOutcome {

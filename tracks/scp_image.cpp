@@ -67,6 +67,7 @@ DecodeOutcome ScpTracks::open(int file, std::uint64_t fileSize, RecordedFormat& 
     fileSize_ = fileSize;
     loadedEntry = -1;
     loadedRevolution = -1;
+    decodedCount = 0;
     const std::int32_t got = read(check, descriptor, 0, table, kTableEnd);
     if (got < 0) {
         return DecodeOutcome{DecodeProblem::readFailed, 0, got};
@@ -197,6 +198,10 @@ DecodeOutcome ScpTracks::load(std::int32_t entry, std::int32_t revolution)
         first = starts[part] < first ? starts[part] : first;
         end = starts[part] + 2 * count > end ? starts[part] + 2 * count : end;
         fluxCount[part] = count > INT32_MAX / 2 ? INT32_MAX / 2 : static_cast<std::int32_t>(count);
+        if (part == 0) {
+            fluxStart = starts[0];
+            fluxEnd = starts[0] + 2 * count;
+        }
     }
     if (end > fileSize_ || end > INT32_MAX) {
         return DecodeOutcome{DecodeProblem::fluxOutside, entry, 0};
@@ -243,6 +248,25 @@ bool ScpTracks::runPll(std::int32_t part, std::int32_t from, std::int32_t limit,
     return true;
 }
 
+// Whether the loaded revolution's flux overlaps that of another
+// revolution decoded before; else it is noted as decoded.
+bool ScpTracks::sharesFlux(std::int32_t entry, std::int32_t revolution)
+{
+    for (std::int32_t i = 0; i < decodedCount; ++i) {
+        const Decoded& other = decoded[i];
+        if (other.entry == entry && other.revolution == revolution) {
+            return false;  // the same revolution again
+        }
+        if (fluxStart < other.end && other.start < fluxEnd) {
+            return true;
+        }
+    }
+    if (fluxEnd > fluxStart && decodedCount < kTrackEntries * kMaxRevolutions) {
+        decoded[decodedCount++] = Decoded{fluxStart, fluxEnd, entry, revolution};
+    }
+    return false;
+}
+
 DecodeOutcome ScpTracks::cells(std::int32_t cylinder, std::int32_t head, std::int32_t revolution,
                                mfm::Cells& cells)
 {
@@ -254,6 +278,9 @@ DecodeOutcome ScpTracks::cells(std::int32_t cylinder, std::int32_t head, std::in
     const DecodeOutcome outcome = load(entry, revolution);
     if (outcome.problem != DecodeProblem::none) {
         return outcome;
+    }
+    if (sharesFlux(entry, revolution)) {
+        return DecodeOutcome{DecodeProblem::sharedFlux, entry, 0};
     }
     const double cellNs = revolutionNs() / cellsPerRevolution;
     if (cellNs < kLeastCellNs || cellNs > kMostCellNs) {

@@ -114,6 +114,7 @@ private:
     DecodeOutcome load(std::int32_t entry, std::int32_t revolution);
     bool runPll(std::int32_t part, std::int32_t from, std::int32_t limit, flux::Pll& pll,
                 flux::CellWriter& out) const;
+    bool sharesFlux(std::int32_t entry, std::int32_t revolution);
     DecodeOutcome findRate(RecordedFormat& format);
     std::int32_t versionOf(std::uint8_t flags);
     double revolutionNs() const;
@@ -133,6 +134,19 @@ private:
     std::int32_t fluxAt[2] = {};
     std::int32_t fluxCount[2] = {};
     std::uint32_t indexTicks = 0;  // the loaded revolution's length, as its entry gives it
+    std::uint64_t fluxStart = 0;   // where the loaded revolution's own flux lies in the file
+    std::uint64_t fluxEnd = 0;
+    // Where the flux of each revolution decoded lies: no real capture gives
+    // two revolutions the same bytes, and a crafted one that gives all of
+    // them one block would cost a decode of it for each.
+    struct Decoded {
+        std::uint64_t start;
+        std::uint64_t end;
+        std::int32_t entry;
+        std::int32_t revolution;
+    };
+    Decoded decoded[kTrackEntries * kMaxRevolutions];
+    std::int32_t decodedCount = 0;
     std::uint8_t table[kTableEnd] = {};
     // Left uninitialised: each is written before it is read.
     std::uint8_t fluxBytes[kMaxFluxBytes];
