@@ -341,15 +341,14 @@ void D88Image::indexTrack(std::int32_t track)
 bool D88Image::walkHeader(std::int32_t position, SectorHeader& header)
 {
     const std::int32_t at = file.tell();
-    if (headerMemo.find(at, header)) {
+    if (headerMemo.find(at, header, walkedHeader)) {
         return file.skip(d88::kSectorHeaderSize);
     }
-    std::uint8_t bytes[d88::kSectorHeaderSize];
-    if (!readSectorHeader(header, bytes)) {
+    if (!readSectorHeader(header, walkedHeader)) {
         return false;
     }
     if (position >= HeaderMemo::kFromPosition || !headerMemo.empty()) {
-        headerMemo.keep(at, bytes);
+        headerMemo.keep(at, walkedHeader);
     }
     return true;
 }
@@ -462,13 +461,15 @@ bool D88Image::readTrack(std::int32_t track, TrackContents& contents)
     }
     std::int32_t filled = 0;
     std::int32_t whole = 0;  // sectors whose data was read in full
+    std::int32_t sectorAt = 0;
     const std::int32_t listed = walkListing(
         track, std::clamp(claimed, 1, TrackContents::kMaxSectors), listingStop(track),
-        [this, &contents](std::int32_t i, const SectorHeader& header, std::int32_t at) {
+        [this, &contents, &sectorAt](std::int32_t i, const SectorHeader& header, std::int32_t at) {
             contents.headers[i] = header;
             contents.reads[i] = file.readsOf(at, header.status);
+            sectorAt = at;
         },
-        [this, &contents, &filled, &whole](std::int32_t i, const SectorHeader& header) {
+        [this, &contents, &filled, &whole, &sectorAt](std::int32_t i, const SectorHeader& header) {
             if (header.dataSize > TrackContents::kMaxBytes - filled) {
                 contents.overflow = true;
                 return false;
@@ -477,6 +478,8 @@ bool D88Image::readTrack(std::int32_t track, TrackContents& contents)
             if (file.read(contents.data + filled, header.dataSize) != header.dataSize) {
                 return false;
             }
+            // What a merge writes rests on the header and the data read.
+            file.noteUsed(sectorAt, walkedHeader, contents.data + filled, header.dataSize);
             filled += header.dataSize;
             whole = i + 1;
             return true;

@@ -200,6 +200,8 @@ private:
     ImageFile file;
     SectorIndex sectorIndex;
     HeaderMemo headerMemo;
+    // The 16 bytes of the sector header that the last walk step gave.
+    std::uint8_t walkedHeader[d88::kSectorHeaderSize] = {};
     std::int32_t trackLimit = 0;  // where reading ahead stops in the track last sought
     std::int32_t diskCount_ = 0;
     std::int32_t pastLastDisk = -1;

@@ -28,8 +28,9 @@ public:
     void clear();
     bool empty() const { return count == 0; }
 
-    // The header kept for a file offset, decoded; false when none is kept.
-    bool find(std::int32_t offset, d88::SectorHeader& header);
+    // The header kept for a file offset, decoded, and its 16 bytes; false
+    // when none is kept.
+    bool find(std::int32_t offset, d88::SectorHeader& header, std::uint8_t* bytes);
     // Keeps the 16 bytes of the header at a file offset.
     void keep(std::int32_t offset, const std::uint8_t* bytes);
 
@@ -39,7 +40,7 @@ private:
         std::uint8_t bytes[d88::kSectorHeaderSize];
     };
     static_assert(sizeof(Kept) == 20, "about 2 MB of headers");
-    bool give(std::int32_t at, d88::SectorHeader& header);
+    bool give(std::int32_t at, d88::SectorHeader& header, std::uint8_t* bytes);
 
     // Zero-filled static storage: `kept` is read below `count` only.
     Kept kept[kMaxKept];

@@ -55,9 +55,18 @@ void ReadCheck::note(std::int32_t offset, const std::uint8_t* head, std::int32_t
         return;
     }
     const std::uint64_t hash = hashOn(hashOn(kHashStart, head, headLength), rest, restLength);
-    const Range* last = count > 0 ? &ranges[count - 1] : nullptr;
+    Range* last = count > 0 ? &ranges[count - 1] : nullptr;
     if (last != nullptr && last->offset == offset && last->length == length && last->hash == hash) {
         return;  // the same bytes read again
+    }
+    // Bytes read on from where the last range ends (the next sector of a
+    // track, the next track) extend it, its hash carried on: a dump's
+    // tracks read one after another take one range, not one a sector.
+    if (last != nullptr && last->length % kWordBytes == 0 && last->offset + last->length == offset &&
+        last->length <= INT32_MAX - length) {
+        last->hash = hashOn(hashOn(last->hash, head, headLength), rest, restLength);
+        last->length += length;
+        return;
     }
     if (count == kMaxRanges) {
         overflowed = true;

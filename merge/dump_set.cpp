@@ -34,6 +34,7 @@ bool DumpSet::open(const char* const* paths, std::int32_t count)
     paths_ = paths;
     count_ = count;
     for (std::int32_t d = 0; d < count_; ++d) {
+        readers_[d].checkReads();  // what the output rests on, read again before it is written
         if (!readers_[d].open(paths_[d])) {
             reportImageFault(readers_[d].fault(), paths_[d], true);
             return false;
@@ -119,10 +120,13 @@ std::int32_t DumpSet::headerDump() const
     return 0;
 }
 
-bool DumpSet::anyChanged() const
+bool DumpSet::anyChanged()
 {
     for (std::int32_t d = 0; d < count_; ++d) {
-        if (readers_[d].changedSinceOpen()) {
+        // The bytes read, read again: a write that keeps the size and the
+        // times (a loop device's backing file, a shared mapping) shows.
+        const bool failedBefore = readers_[d].readFailed();
+        if (readers_[d].changedSinceOpen() || (!failedBefore && !readers_[d].readsStillHold())) {
             diagnose(message::kChangedWhileMerged, paths_[d]);
             return true;
         }

@@ -46,8 +46,9 @@ public:
     // Reports that a track of a dump holds more than a track is taken with.
     void reportTooFull(std::int32_t dump, std::int32_t disk, std::int32_t track) const;
 
-    // Whether any dump was written to since it was opened; reported.
-    bool anyChanged() const;
+    // Whether any dump was written to since it was opened, as its size,
+    // its times or the bytes read show; reported.
+    bool anyChanged();
 
 private:
     bool reportFault(std::int32_t dump);

@@ -740,11 +740,30 @@ TEST(ReadCheck, ComparesEveryRangeItKept)
     EXPECT_TRUE(check.holds(read));
     check.clear();
     for (std::int32_t i = 0; i < platform::ReadCheck::kMaxRanges; ++i) {
-        check.note(i * 8, file.data() + i * 8, 8);
+        check.note(i * 12, file.data() + i * 12, 8);  // apart: a range each
     }
     EXPECT_TRUE(check.holds(read));
     check.note(99990, file.data() + 99990, 8);
     EXPECT_FALSE(check.holds(read)) << "a range that was not kept";
+
+    // Ranges read one after another, each from where the last ends (a
+    // track's sectors, header and data), are kept as one: more of them
+    // than ranges are kept, and a change in any shows.
+    check.clear();
+    for (std::int32_t i = 0; i < platform::ReadCheck::kMaxRanges + 100; ++i) {
+        const std::int32_t at = 20000 + i * 8;
+        check.note(at, file.data() + at, 8);
+    }
+    check.note(10, file.data() + 10, 16, file.data() + 26, 256);
+    check.note(282, file.data() + 282, 16, file.data() + 298, 13);  // data of an odd size: the end
+    check.note(311, file.data() + 311, 16);
+    EXPECT_TRUE(check.holds(read));
+    for (const std::size_t changed :
+         {std::size_t{20000}, std::size_t{85000}, std::size_t{100}, std::size_t{300}, std::size_t{320}}) {
+        file[changed] ^= 1;
+        EXPECT_FALSE(check.holds(read)) << changed;
+        file[changed] ^= 1;
+    }
 }
 
 // Three tracks point into one chain of headers, at its start and five and
@@ -816,9 +835,12 @@ TEST(HeaderMemo, GivesBackEachHeaderByItsOffset)
     }
     for (std::int32_t i = 0; i < HeaderMemo::kMaxKept + 10; ++i) {
         d88::SectorHeader found;
-        const bool kept = memo.find(i * 16, found);
+        std::uint8_t bytes[d88::kSectorHeaderSize] = {};
+        const bool kept = memo.find(i * 16, found, bytes);
         ASSERT_EQ(kept, i < HeaderMemo::kMaxKept) << i;
         if (kept) {
+            ASSERT_EQ(std::vector<std::uint8_t>(bytes, bytes + d88::kSectorHeaderSize), bytesOf(headerFor(i)))
+                << i;
             const d88::SectorHeader want = headerFor(i);
             ASSERT_EQ(std::make_tuple(found.c, found.h, found.r, found.n, found.sectorCount, found.dataSize),
                       std::make_tuple(want.c, want.h, want.r, want.n, want.sectorCount, want.dataSize))
@@ -828,12 +850,14 @@ TEST(HeaderMemo, GivesBackEachHeaderByItsOffset)
     // Backwards, so that the next one kept is never the one asked for.
     for (std::int32_t i = HeaderMemo::kMaxKept - 1; i >= 0; i -= 997) {
         d88::SectorHeader found;
-        ASSERT_TRUE(memo.find(i * 16, found));
+        std::uint8_t bytes[d88::kSectorHeaderSize] = {};
+        ASSERT_TRUE(memo.find(i * 16, found, bytes));
         ASSERT_EQ(found.sectorCount, headerFor(i).sectorCount) << i;
     }
     memo.clear();
     d88::SectorHeader found;
-    EXPECT_FALSE(memo.find(16, found));
+    std::uint8_t bytes[d88::kSectorHeaderSize] = {};
+    EXPECT_FALSE(memo.find(16, found, bytes));
 }
 
 // A track of more headers than are scanned one by one is searched through

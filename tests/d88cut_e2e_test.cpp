@@ -1184,34 +1184,7 @@ TEST_P(HiddenChangeRun, IsFoundByReadingAgain)
 
 INSTANTIATE_TEST_SUITE_P(Cases, HiddenChangeRun, ::testing::ValuesIn(hiddenChanges()), d88test::CaseLabel());
 
-// A loop device made of the image for one test, detached at its end.
-class LoopDevice {
-public:
-    LoopDevice(const fs::path& image, const fs::path& captureDir)
-        : tool(fs::exists("/usr/sbin/losetup") ? "/usr/sbin/losetup" : "/sbin/losetup"), scratch(captureDir)
-    {
-        const auto result = d88test::runProgram(
-            tool, {"losetup", "--find", "--show", "--read-only", image.string()}, scratch, scratch);
-        if (result.status == 0 && result.out.size() > 1) {
-            device = result.out.substr(0, result.out.size() - 1);
-        }
-    }
-    ~LoopDevice()
-    {
-        if (!device.empty()) {
-            (void)d88test::runProgram(tool, {"losetup", "--detach", device}, scratch, scratch);
-        }
-    }
-    LoopDevice(const LoopDevice&) = delete;
-    LoopDevice& operator=(const LoopDevice&) = delete;
-
-private:
-    fs::path tool;
-    fs::path scratch;
-
-public:
-    std::string device;  // empty when none could be made
-};
+using d88test::LoopDevice;
 
 // A second node of the block device being read is that device: it is
 // refused as the image, though it is another file than the node named.

@@ -1007,6 +1007,77 @@ TEST_F(Merge, TheOutputKeepsItsModeAndMayHaveTheLongestName)
 }
 #endif
 
+// A dump rewritten while the merge reads it, its size and modification
+// time put back: its status change time, which no writer sets back, shows
+// it. A D88 dump and a recording.
+TEST_F(Merge, ADumpRewrittenWithItsTimesPutBackIsNamed)
+{
+    const Disk source = d88test::diskA(37);
+    const Bytes d88 = d88test::buildDisk(source);
+    const Bytes hfe = hfeOf(source);
+    // The HFE file's cylinder 39, its last, and a byte of cylinder 0's cells.
+    const auto hfeCylinder = [&hfe](std::size_t cylinder) {
+        return static_cast<std::size_t>(hfe[512 + 4 * cylinder] | (hfe[513 + 4 * cylinder] << 8)) * 512;
+    };
+    struct Case {
+        const char* name;
+        const Bytes& bytes;
+        std::size_t when;
+        std::size_t flip;
+    };
+    for (const Case& c :
+         {Case{"A.d88", d88, d88test::trackStart(d88, 79) + 16, d88test::trackStart(d88, 0) + 16 + 3},
+          Case{"A.hfe", hfe, hfeCylinder(39) + 100, hfeCylinder(0) + 3000}}) {
+        const Bytes old = {'o', 'l', 'd'};
+        const fs::path dump = root / ("run" + std::to_string(runs + 1)) / c.name;
+        d88test::RunOptions options;
+        options.environment = d88test::withFaults({{"D88TEST_CHANGE_FILE", dump.string()},
+                                                   {"D88TEST_CHANGE_WHEN_READ_AT", std::to_string(c.when)},
+                                                   {"D88TEST_CHANGE_FLIP", std::to_string(c.flip)}});
+        if (options.environment.empty()) {
+            GTEST_SKIP() << "no fault shim on this platform";
+        }
+        const Outcome outcome = run({{c.name, c.bytes}, {"B.d88", d88}, {"out.d88", old}},
+                                    {"-o", "out.d88", c.name, "B.d88"}, options);
+        EXPECT_EQ(outcome.run.status, 2) << c.name;
+        EXPECT_EQ(outcome.run.out, "") << c.name;
+        EXPECT_EQ(outcome.run.err,
+                  "d88merge: " + std::string(c.name) + ": changed while it was being read; merge again\n");
+        EXPECT_EQ(outcome.files.size(), 3U) << "a file was left behind";
+        EXPECT_TRUE(sameBytes(old, outcome.files.at("out.d88"))) << c.name;
+    }
+}
+
+#ifdef __linux__
+// A dump read through a loop device, whose backing file another program
+// rewrites meanwhile: the device's size and times do not change, the
+// bytes read do, and the read again before the output is written shows it.
+TEST_F(Merge, ADumpChangedThroughALoopDevicesBackingFileIsNamed)
+{
+    const Disk source = d88test::diskA(38);
+    const Bytes image = d88test::buildDisk(source);
+    const fs::path dir = root / "loop";
+    fs::create_directory(dir);
+    d88test::writeFile(dir / "backing.d88", image);
+    d88test::writeFile(dir / "out.d88", Bytes{'o', 'l', 'd'});
+    const d88test::LoopDevice loop(dir / "backing.d88", root.path());
+    if (loop.device.empty()) {
+        GTEST_SKIP() << "this machine made no loop device to test with";
+    }
+    d88test::RunOptions options;
+    options.environment = d88test::withFaults(
+        {{"D88TEST_CHANGE_FILE", (dir / "backing.d88").string()},
+         {"D88TEST_CHANGE_WATCH", loop.device},
+         {"D88TEST_CHANGE_WHEN_READ_AT", std::to_string(d88test::trackStart(image, 60) + 16)},
+         {"D88TEST_CHANGE_FLIP", std::to_string(d88test::trackStart(image, 9) + 16 + 5)}});
+    const auto result = asText(d88test::runProgram(kD88merge, {"d88merge", "-o", "out.d88", loop.device}, dir,
+                                                   root.path(), options));
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, "d88merge: " + loop.device + ": changed while it was being read; merge again\n");
+    EXPECT_TRUE(sameBytes(Bytes{'o', 'l', 'd'}, d88test::readFile(dir / "out.d88")));
+}
+#endif
+
 // A write that fails keeps the old output, and leaves no temporary file.
 TEST_F(Merge, AFailingWriteKeepsTheOldOutput)
 {

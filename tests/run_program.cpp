@@ -306,4 +306,24 @@ std::filesystem::path floptool()
 #endif
 }
 
+#ifndef _WIN32
+LoopDevice::LoopDevice(const std::filesystem::path& file, const std::filesystem::path& captureDir)
+    : tool(std::filesystem::exists("/usr/sbin/losetup") ? "/usr/sbin/losetup" : "/sbin/losetup"),
+      scratch(captureDir)
+{
+    const auto result =
+        runProgram(tool, {"losetup", "--find", "--show", "--read-only", file.string()}, scratch, scratch);
+    if (result.status == 0 && result.out.size() > 1) {
+        device = result.out.substr(0, result.out.size() - 1);
+    }
+}
+
+LoopDevice::~LoopDevice()
+{
+    if (!device.empty()) {
+        (void)runProgram(tool, {"losetup", "--detach", device}, scratch, scratch);
+    }
+}
+#endif
+
 }  // namespace d88test

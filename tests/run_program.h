@@ -45,6 +45,25 @@ RunResult runProgram(const std::filesystem::path& program, const std::vector<std
 std::vector<std::pair<std::string, std::string>>
 withFaults(std::vector<std::pair<std::string, std::string>> faults);
 
+#ifndef _WIN32
+// A read-only loop device made of a file for one test, detached at its
+// end; `device` is empty where none could be made (no root, no loop
+// devices).
+class LoopDevice {
+public:
+    LoopDevice(const std::filesystem::path& file, const std::filesystem::path& captureDir);
+    ~LoopDevice();
+    LoopDevice(const LoopDevice&) = delete;
+    LoopDevice& operator=(const LoopDevice&) = delete;
+
+    std::string device;
+
+private:
+    std::filesystem::path tool;
+    std::filesystem::path scratch;
+};
+#endif
+
 // Where a program or folder of the build tree is. On Windows (also under
 // wine, whose view of the tree differs from the build's) it is found
 // relative to the running test executable; elsewhere by the path the build
