@@ -32,9 +32,12 @@ bool ImageFile::open(const char* path, Decoding decoding)
     }
     switch (opened.kind) {
     case platform::FileKind::regular:
-        return chooseFormat(path, decoding);
+        return chooseFormat(path, decoding, opened.size, false);
     case platform::FileKind::blockDevice:
-        return true;
+        // A capture written to a device (or read through a loop device)
+        // is told by its signature as a file is; a raw 2D image by its
+        // size alone, as a device has no name of the format.
+        return chooseFormat(path, decoding, platform::deviceSize(descriptor), true);
     case platform::FileKind::directory:
         return fail(ImageFault::Kind::cannotOpen, -EISDIR);
     default:
@@ -45,7 +48,7 @@ bool ImageFile::open(const char* path, Decoding decoding)
 // A ".2d" name of another size than a raw 2D image's is still read as a
 // D88 image when it looks like one: some people name D88 files of 2D disks
 // so.
-bool ImageFile::chooseFormat(const char* path, Decoding decoding)
+bool ImageFile::chooseFormat(const char* path, Decoding decoding, std::uint64_t size, bool device)
 {
     // The signature comes with the window's first fill, which the first
     // disk's header is then read from: a D88 image costs no read more.
@@ -55,33 +58,32 @@ bool ImageFile::chooseFormat(const char* path, Decoding decoding)
         return fail(ImageFault::Kind::cannotRead, fault_.code);
     }
     if (startsWith(hfe::kSignatureV1, hfe::kSignatureSize)) {
-        return decodeRecorded(ImageFormat::hfe, 1, decoding);
+        return decodeRecorded(ImageFormat::hfe, 1, decoding, size);
     }
     if (startsWith(hfe::kSignatureV3, hfe::kSignatureSize)) {
-        return decodeRecorded(ImageFormat::hfe, 3, decoding);
+        return decodeRecorded(ImageFormat::hfe, 3, decoding, size);
     }
     if (startsWith(hxcmfm::kSignature, hxcmfm::kSignatureSize)) {
-        return decodeRecorded(ImageFormat::hxcmfm, 0, decoding);
+        return decodeRecorded(ImageFormat::hxcmfm, 0, decoding, size);
     }
     // Three letters are too weak a sign alone: a file that begins with them
     // and whose header cannot be an SCP image's is read as before.
     if (windowStart == 0 && scp::isPlausibleHeader(window, windowLength)) {
-        return decodeRecorded(ImageFormat::scp, 0, decoding);
+        return decodeRecorded(ImageFormat::scp, 0, decoding, size);
     }
-    if (raw2d::isRaw2dFile(path, opened.size)) {
+    if (device ? size == static_cast<std::uint64_t>(raw2d::kImageSize) : raw2d::isRaw2dFile(path, size)) {
         format_ = ImageFormat::raw2d;
         windowLength = 0;  // it holds the file's bytes, not the view's
         return true;
     }
-    if (!raw2d::hasRaw2dName(path)) {
+    if (device || !raw2d::hasRaw2dName(path)) {
         return true;
     }
     // The window holds the first disk header, as far as the file does.
     const std::int32_t held = std::min(windowLength, d88::kDiskHeaderSize);
-    if (d88::implausibility(window, held, opened.size) == 0) {
+    if (d88::implausibility(window, held, size) == 0) {
         return true;
     }
-    const std::uint64_t size = opened.size;
     fail(ImageFault::Kind::notRaw2dNorD88, 0);
     fault_.fileSize = size;
     return false;
@@ -113,13 +115,14 @@ ImageFault faultOf(const DecodeOutcome& outcome, ImageFormat format)
 
 }  // namespace
 
-bool ImageFile::decodeRecorded(ImageFormat format, std::int32_t hfeRevision, Decoding decoding)
+bool ImageFile::decodeRecorded(ImageFormat format, std::int32_t hfeRevision, Decoding decoding,
+                               std::uint64_t size)
 {
     format_ = format;
     const Container container = format == ImageFormat::hfe      ? Container::hfe
                                 : format == ImageFormat::hxcmfm ? Container::hxcmfm
                                                                 : Container::scp;
-    const DecodeOutcome outcome = decoded.open(descriptor, container, hfeRevision, opened.size, decoding);
+    const DecodeOutcome outcome = decoded.open(descriptor, container, hfeRevision, size, decoding);
     if (outcome.problem != DecodeProblem::none) {
         close();
         fault_ = faultOf(outcome, format);

@@ -169,8 +169,8 @@ private:
     void fill(std::int32_t wanted);
     std::int32_t readFile(std::int32_t offset, std::uint8_t* dest, std::int32_t size);
     bool fail(ImageFault::Kind kind, int code);
-    bool chooseFormat(const char* path, Decoding decoding);
-    bool decodeRecorded(ImageFormat format, std::int32_t hfeRevision, Decoding decoding);
+    bool chooseFormat(const char* path, Decoding decoding, std::uint64_t size, bool device);
+    bool decodeRecorded(ImageFormat format, std::int32_t hfeRevision, Decoding decoding, std::uint64_t size);
     void keepDecodeProblem();
     bool startsWith(const char* signature, std::int32_t size) const;
 

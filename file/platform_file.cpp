@@ -243,6 +243,11 @@ std::uint32_t processNumber()
     return static_cast<std::uint32_t>(_getpid());
 }
 
+std::uint64_t deviceSize(int /*descriptor*/)
+{
+    return 0;  // no block devices are read here
+}
+
 #else
 
 namespace {
@@ -412,6 +417,12 @@ void forgetCachedBytes(int descriptor)
 std::uint32_t processNumber()
 {
     return static_cast<std::uint32_t>(::getpid());
+}
+
+std::uint64_t deviceSize(int descriptor)
+{
+    const off_t end = ::lseek(descriptor, 0, SEEK_END);
+    return end > 0 ? static_cast<std::uint64_t>(end) : 0;
 }
 
 #endif

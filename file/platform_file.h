@@ -94,6 +94,10 @@ void forgetCachedBytes(int descriptor);
 // files.
 std::uint32_t processNumber();
 
+// The bytes a block device holds, as its end tells; 0 when that cannot be
+// told (its status gives no size).
+std::uint64_t deviceSize(int descriptor);
+
 // The text of an error code as returned by these calls.
 const char* errorText(int code);
 

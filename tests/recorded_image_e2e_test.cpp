@@ -597,6 +597,36 @@ TEST_F(Recorded, GhostReadsAreCountedAndCompared)
     }
 }
 
+#ifdef __linux__
+// A capture read through a block device (here a loop device of the file)
+// is told by its signature, as the file is: the same pieces, the same
+// listing but for the name.
+TEST_F(Recorded, ACaptureThroughABlockDeviceIsReadAsTheFile)
+{
+    const Disk disk = d88test::diskA(134);
+    d88test::ScpOptions flux = capture(hfe(1, 40), 2, 100, {1.01, 0.99});
+    Bytes scp = d88test::buildScp(disk, flux);
+    scp.resize((scp.size() + 511) / 512 * 512, 0);  // a device holds whole blocks
+    d88test::putLe32(scp, 12, 0);
+    for (const auto& [name, bytes] : std::vector<std::pair<std::string, Bytes>>{
+             {"disk.hfe", d88test::buildHfe(disk, hfe(1, 40))}, {"disk.scp", scp}}) {
+        const fs::path file = root / name;
+        d88test::writeFile(file, bytes);
+        const d88test::LoopDevice loop(file, root.path());
+        if (loop.device.empty()) {
+            GTEST_SKIP() << "this machine made no loop device to test with";
+        }
+        const Outcome throughFile = runBoth(file);
+        const Outcome got = runBoth(loop.device);
+        EXPECT_EQ(got.cut.status, 0) << name << got.cut.err;
+        expectPieces(got, disk);
+        EXPECT_EQ(got.listing.status, 0) << name << got.listing.err;
+        EXPECT_TRUE(sameBytes(withoutFirstLine(throughFile.listing.out), withoutFirstLine(got.listing.out)))
+            << name;
+    }
+}
+#endif
+
 // A high-density capture whose index falls at the start of a kilobyte of
 // 0xAA: the first 4,096 intervals are all 4 cells at 500 kbit/s, which is
 // 2 at 250, and fit 250 the better for their jitter. The density comes
