@@ -35,15 +35,18 @@ void putEscaped(std::FILE* stream, unsigned char byte)
     (void)std::fprintf(stream, "\\x%02X", static_cast<unsigned>(byte));
 }
 
-// Characters of a file name that a terminal would obey rather than show:
-// the C1 controls (0x9B alone is CSI to many terminals) and the marks and
-// controls that reorder text, so that a name could seem another.
+// Characters of a file name that a terminal would obey rather than show,
+// or shows as nothing: the C1 controls (0x9B alone is CSI to many
+// terminals), the marks and controls that reorder text, and the
+// zero-width characters and line separators, so that a name could not
+// seem another ("a<U+200B>b.d88" printed as "ab.d88").
 struct CodePoints {
     char32_t first;
     char32_t last;
 };
 constexpr CodePoints kObeyed[] = {
-    {0x80, 0x9F}, {0x61C, 0x61C}, {0x200E, 0x200F}, {0x202A, 0x202E}, {0x2066, 0x2069},
+    {0x80, 0x9F},     {0x61C, 0x61C},   {0x200B, 0x200F}, {0x2028, 0x202E},
+    {0x2060, 0x2064}, {0x2066, 0x2069}, {0xFEFF, 0xFEFF},
 };
 
 bool isObeyed(char32_t point)

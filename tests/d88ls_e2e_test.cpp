@@ -733,9 +733,20 @@ TEST_F(D88Ls, NamesArePrintedSoThatATerminalShowsThem)
          "caf\xC3\xA9\xC2\xA0\xE2\x80\xAF\xE2\x81\xA5"},                           // kept
         {"latin1\xE9", "latin1\xE9"},                                              // kept
         {"edges\x80\x9F\xC2\x80\xC2\x9F", "edges\\x80\\x9F\\xC2\\x80\\xC2\\x9F"},  // C1's ends
-        {"near\xE2\x80\x8D\xE2\x80\xA9\xE2\x80\x90\xD8\x9B",
-         "near\xE2\x80\x8D\xE2\x80\xA9\xE2\x80\x90\xD8\x9B"},  // kept
-        {"sur\xED\xA0\x80", "sur\xED\xA0\\x80"},               // a surrogate is no sequence
+        {"near\xE2\x80\x8A\xE2\x80\x90\xD8\x9B\xE2\x81\xA5\xEF\xBB\xBE",
+         "near\xE2\x80\x8A\xE2\x80\x90\xD8\x9B\xE2\x81\xA5\xEF\xBB\xBE"},  // kept
+        {"a\xE2\x80\x8B"
+         "b",
+         "a\\xE2\\x80\\x8B"
+         "b"},                                                                         // U+200B, zero width
+        {"zw\xE2\x80\x8D", "zw\\xE2\\x80\\x8D"},                                       // U+200D
+        {"line\xE2\x80\xA8sep\xE2\x80\xA9", "line\\xE2\\x80\\xA8sep\\xE2\\x80\\xA9"},  // U+2028, U+2029
+        {"wj\xE2\x81\xA0\xE2\x81\xA4", "wj\\xE2\\x81\\xA0\\xE2\\x81\\xA4"},            // U+2060, U+2064
+        {"\xEF\xBB\xBF"
+         "bom",
+         "\\xEF\\xBB\\xBF"
+         "bom"},                                  // U+FEFF
+        {"sur\xED\xA0\x80", "sur\xED\xA0\\x80"},  // a surrogate is no sequence
     };
     for (const auto& [name, shown] : names) {
         SCOPED_TRACE(shown);
