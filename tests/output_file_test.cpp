@@ -20,16 +20,21 @@ TEST(OutputFile, ALeftoverTemporaryNameIsPassedOver)
 {
     const d88test::TempDir dir;
     const std::string name = (dir / "out.bin").string();
-    // The first two names this process tries.
+    // The names this process tries, from the first on, taken by files of
+    // runs before.
     std::uint32_t next = platform::processNumber() * 4099U + 1U;
     const Bytes leftover = {'o', 'l', 'd'};
-    std::vector<std::string> taken;
-    for (int i = 0; i < 2; ++i) {
-        char suffix[16];
-        (void)std::snprintf(suffix, sizeof suffix, "%06X", static_cast<unsigned>(next++ & 0xFFFFFFU));
-        taken.push_back((dir / (".out.bin." + std::string(suffix))).string());
-        d88test::writeFile(taken.back(), leftover);
-    }
+    const auto take = [&](int names) {
+        std::vector<std::string> taken;
+        for (int i = 0; i < names; ++i) {
+            char suffix[16];
+            (void)std::snprintf(suffix, sizeof suffix, "%06X", static_cast<unsigned>(next++ & 0xFFFFFFU));
+            taken.push_back((dir / (".out.bin." + std::string(suffix))).string());
+            d88test::writeFile(taken.back(), leftover);
+        }
+        return taken;
+    };
+    std::vector<std::string> taken = take(2);
     OutputFile output;
     ASSERT_EQ(output.open(name.c_str(), nullptr, 0).result, WriteResult::written);
     const Bytes written = {'n', 'e', 'w'};
@@ -43,13 +48,7 @@ TEST(OutputFile, ALeftoverTemporaryNameIsPassedOver)
     // The next hundred names taken too: the file cannot be created, and
     // none of the names is removed, the last tried included.
     ++next;  // the name of the file just written
-    taken.clear();
-    for (int i = 0; i < 100; ++i) {
-        char suffix[16];
-        (void)std::snprintf(suffix, sizeof suffix, "%06X", static_cast<unsigned>(next++ & 0xFFFFFFU));
-        taken.push_back((dir / (".out.bin." + std::string(suffix))).string());
-        d88test::writeFile(taken.back(), leftover);
-    }
+    taken = take(100);
     {
         OutputFile refused;
         const WriteOutcome opened = refused.open(name.c_str(), nullptr, 0);
