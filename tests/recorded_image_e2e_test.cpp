@@ -877,6 +877,25 @@ TEST_F(Recorded, AnScpSignatureWithoutAPlausibleHeaderIsReadAsBefore)
     }
 }
 
+// A capture of one track, its start track its end track, is a capture.
+TEST_F(Recorded, AnScpCaptureOfOneTrackIsOne)
+{
+    Disk disk = d88test::diskA(135);
+    disk.tracks.erase(disk.tracks.upper_bound(0), disk.tracks.end());
+    d88test::ScpOptions options = capture(hfe(1, 1), 1, 0);
+    options.heads = 1;
+    const Bytes bytes = d88test::buildScp(disk, options);
+    ASSERT_EQ(bytes[6], bytes[7]);
+    const fs::path image = root / "one.scp";
+    d88test::writeFile(image, bytes);
+    const Outcome got = runBoth(image);
+    EXPECT_EQ(got.listing.status, 0) << got.listing.err;
+    EXPECT_EQ(firstLine(got.listing.out),
+              firstLine(d88test::console(image.string() +
+                                         ": 1 disk, SCP v2.4, 1 revolution, MFM, 250 kbit/s, 1 track, side 0 "
+                                         "only, its tracks numbered 2 x cylinder + head\n")));
+}
+
 // As greaseweazle writes them: more than 32 revolutions, of which the
 // first 32 are read, and the version in the footer, 0 in the header.
 TEST_F(Recorded, AnScpCaptureIsTakenAsGreaseweazleWritesIt)
