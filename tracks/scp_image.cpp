@@ -185,6 +185,9 @@ DecodeOutcome ScpTracks::load(std::int32_t entry, std::int32_t revolution)
         return DecodeOutcome{DecodeProblem::badTrackHeader, entry, 0};
     }
     const std::int32_t parts = revolution + 1 < revolutions ? 2 : 1;
+    indexTicks = le32(header + TrackHeader::kFirstRevolutionOffset +
+                      static_cast<std::ptrdiff_t>(revolution) * RevolutionEntry::kSize +
+                      RevolutionEntry::kIndexTimeOffset);
     std::uint64_t first = UINT64_MAX;
     std::uint64_t end = 0;
     std::uint64_t starts[2] = {};
@@ -193,16 +196,13 @@ DecodeOutcome ScpTracks::load(std::int32_t entry, std::int32_t revolution)
             header + TrackHeader::kFirstRevolutionOffset +
             static_cast<std::ptrdiff_t>(revolution + part) * RevolutionEntry::kSize;
         const std::uint64_t count = le32(entryBytes + RevolutionEntry::kFluxCountOffset);
-        indexTicks = part == 0 ? le32(entryBytes + RevolutionEntry::kIndexTimeOffset) : indexTicks;
         starts[part] = at + le32(entryBytes + RevolutionEntry::kDataOffset);
         first = starts[part] < first ? starts[part] : first;
         end = starts[part] + 2 * count > end ? starts[part] + 2 * count : end;
         fluxCount[part] = count > INT32_MAX / 2 ? INT32_MAX / 2 : static_cast<std::int32_t>(count);
-        if (part == 0) {
-            fluxStart = starts[0];
-            fluxEnd = starts[0] + 2 * count;
-        }
     }
+    fluxStart = starts[0];
+    fluxEnd = starts[0] + 2 * static_cast<std::uint64_t>(fluxCount[0]);
     if (end > fileSize_ || end > INT32_MAX) {
         return DecodeOutcome{DecodeProblem::fluxOutside, entry, 0};
     }
