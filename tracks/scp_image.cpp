@@ -134,10 +134,10 @@ std::int32_t ScpTracks::versionOf(std::uint8_t flags)
     std::uint8_t end[Footer::kVersionFromEnd] = {};
     const std::int32_t got =
         read(check, descriptor, fileSize_ - Footer::kVersionFromEnd, end, Footer::kVersionFromEnd);
-    const bool signed_ = got == Footer::kVersionFromEnd &&
-                         std::memcmp(end + Footer::kVersionFromEnd - Footer::kSignatureFromEnd,
-                                     kFooterSignature, Footer::kSignatureFromEnd) == 0;
-    return signed_ ? end[0] : header;
+    const bool footer = got == Footer::kVersionFromEnd &&
+                        std::memcmp(end + Footer::kVersionFromEnd - Footer::kSignatureFromEnd,
+                                    kFooterSignature, Footer::kSignatureFromEnd) == 0;
+    return footer ? end[0] : header;
 }
 
 std::uint32_t ScpTracks::trackAt(std::int32_t entry) const
