@@ -316,8 +316,9 @@ std::int32_t TrackDecoder::markAfterRun(std::int32_t sync, std::int32_t& walked)
 // stored bytes begin 16 cells of the run; so every run holds one at a
 // byte looked at, every fourth, and is followed from there to its end,
 // once: the bytes looked at inside a run already followed are passed
-// over, so that a track of one long run (a crafted file) costs a cell's
-// step a cell, not the run's length. A run found twice gives one mark.
+// over, so that a track of one long run (a crafted file) costs a step a
+// cell, not the run's length a byte looked at. A run found twice gives
+// one mark.
 void TrackDecoder::findMarks()
 {
     markCount = 0;
