@@ -620,14 +620,20 @@ TEST_F(Merge, SectorsThatNoDumpHoldsAreCounted)
     EXPECT_EQ(repaired.run.status, 0) << repaired.run.out;
     EXPECT_TRUE(sameBytes(whole, repaired.files.at("out.d88")));
 
-    // A second dump that lacks the track counts none: the first's count holds.
+    // A dump that lacks the track counts none, before the cut one or after
+    // it: the cut one's count holds.
     Disk lacking = source;
     lacking.tracks.erase(79);
-    const Outcome still = mergeAll({{"A.d88", cut}, {"B.d88", d88test::buildDisk(lacking)}});
-    EXPECT_EQ(still.run.status, 1) << still.run.err;
-    EXPECT_NE(still.run.out.find("disk 0 track 79: 15 of the 16 sectors its headers count are in no dump\n"),
-              std::string::npos)
-        << still.run.out;
+    const Dump without = {"B.d88", d88test::buildDisk(lacking)};
+    for (const std::vector<Dump>& dumps :
+         {std::vector<Dump>{{"A.d88", cut}, without}, std::vector<Dump>{without, {"A.d88", cut}}}) {
+        const Outcome still = mergeAll(dumps);
+        EXPECT_EQ(still.run.status, 1) << still.run.err;
+        EXPECT_NE(
+            still.run.out.find("disk 0 track 79: 15 of the 16 sectors its headers count are in no dump\n"),
+            std::string::npos)
+            << still.run.out;
+    }
 }
 
 // A capture of one revolution whose index falls inside a sector read that
