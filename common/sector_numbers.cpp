@@ -10,21 +10,25 @@ namespace {
 constexpr std::int32_t kNumbers = 256;
 constexpr std::int32_t kMostTracks = d88::kTrackCount;
 
-// The run that `track` holds exactly, or none.
+// The run that `track` holds exactly, or none; a run from R 0 is none
+// (its first would read as no run).
 SectorRun runOf(const SectorNumbers& track)
 {
     SectorRun run;
-    for (std::int32_t r = 0; r < kNumbers; ++r) {
+    if (track.holds(0)) {
+        return run;
+    }
+    for (std::int32_t r = 1; r < kNumbers; ++r) {
         if (!track.holds(r)) {
             continue;
         }
         if (run.first != 0 && r != run.last + 1) {
             return SectorRun{};
         }
-        run.first = run.first == 0 ? (r == 0 ? -1 : r) : run.first;
+        run.first = run.first == 0 ? r : run.first;
         run.last = r;
     }
-    return run.first < 0 ? SectorRun{} : run;  // R 0 is no usual first
+    return run;
 }
 
 // Appends the numbers of [first, last] that are held (or not) as ranges:

@@ -42,6 +42,19 @@ Bytes turned(const Bytes& cells, std::int32_t count, std::int32_t turn)
     return out;
 }
 
+// The records that the decoder writes of cells that go round, given room
+// for `room` bytes more than `expected` holds; its result in `result`.
+Bytes decodedRecords(const Bytes& cells, const Bytes& expected, std::size_t room, mfm::TrackResult& result)
+{
+    mfm::Cells view;
+    view.bytes = cells.data();
+    view.count = static_cast<std::int32_t>(cells.size() * 8);
+    std::vector<std::uint8_t> records(expected.size() + room, 0xEE);
+    result = decoder.decode(view, records.data(), static_cast<std::int32_t>(records.size()));
+    records.resize(static_cast<std::size_t>(result.bytes));
+    return records;
+}
+
 TEST(MfmTrack, SectorsComeFromTheIndexWhereverTheStoredCellsBegin)
 {
     d88test::Disk disk;
@@ -206,14 +219,9 @@ TEST(MfmTrack, AnIdAfterTwoSyncsIsNoSector)
     d88test::eraseSector(disk, 0, 6);
     disk.tracks[1] = d88test::standardTrack(1, 11);
     const Bytes expected = builderRecords(disk);
-    mfm::Cells view;
-    view.bytes = cells.data();
-    view.count = static_cast<std::int32_t>(cells.size() * 8);
-    std::vector<std::uint8_t> records(expected.size() + 300, 0xEE);
-    const mfm::TrackResult result =
-        decoder.decode(view, records.data(), static_cast<std::int32_t>(records.size()));
+    mfm::TrackResult result;
+    const Bytes records = decodedRecords(cells, expected, 300, result);
     EXPECT_EQ(result.sectors, 15);
-    records.resize(static_cast<std::size_t>(result.bytes));
     EXPECT_TRUE(d88test::sameBytes(expected, records));
 }
 
@@ -241,14 +249,9 @@ TEST(MfmTrack, ADataMarkTooFarFromItsIdIsNotItsData)
         }
         disk.tracks[1] = d88test::standardTrack(1, 3);
         const Bytes expected = builderRecords(disk);
-        mfm::Cells view;
-        view.bytes = cells.data();
-        view.count = static_cast<std::int32_t>(cells.size() * 8);
-        std::vector<std::uint8_t> records(expected.size() + 64, 0xEE);
-        const mfm::TrackResult result =
-            decoder.decode(view, records.data(), static_cast<std::int32_t>(records.size()));
+        mfm::TrackResult result;
+        const Bytes records = decodedRecords(cells, expected, 64, result);
         EXPECT_EQ(result.sectors, 16) << "gap " << c.gap;
-        records.resize(static_cast<std::size_t>(result.bytes));
         EXPECT_TRUE(d88test::sameBytes(expected, records)) << "gap " << c.gap;
     }
 }

@@ -193,6 +193,24 @@ Disk asCaptured(Disk disk, const d88test::ScpOptions& options)
     return disk;
 }
 
+// A sector as a dump that read its ID but not its data holds it.
+void asMissingData(d88test::Sector& sector)
+{
+    sector.data.clear();
+    sector.status = 0xF0;
+}
+
+// The disk as a capture of one revolution reads it whose index falls in
+// the first sector's data: that sector, listed last, read whole in no
+// revolution.
+Disk withTheLastSectorUnread(Disk disk)
+{
+    for (auto& [track, sectors] : disk.tracks) {
+        asMissingData(sectors.back());
+    }
+    return disk;
+}
+
 class Format : public Recorded, public ::testing::WithParamInterface<FormatCase> {};
 
 // Disk A in each recorded form gives the files, messages and listing of
@@ -524,12 +542,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "be the disk's\n"},
         DamageCase{"DeletedDataMark", 8, 3, Damage::deletedMark, [](d88test::Sector& s) { s.deleted = 0x10; },
                    nullptr},
-        DamageCase{"NoDataMark", 77, 10, Damage::noDataMark,
-                   [](d88test::Sector& s) {
-                       s.data.clear();
-                       s.status = 0xF0;
-                   },
-                   nullptr},
+        DamageCase{"NoDataMark", 77, 10, Damage::noDataMark, asMissingData, nullptr},
         DamageCase{"FlippedDataBitInBothReads", 77, 10, Damage::dataBit,
                    [](d88test::Sector& s) {
                        s.data.at(10) ^= 0x01;
@@ -540,12 +553,8 @@ INSTANTIATE_TEST_SUITE_P(
                    GhostOdd::sameTrack},
         // The data field that follows is the next sector's, whose ID was
         // lost: too far on to be this one's.
-        DamageCase{"NoDataMarkAndTheNextIdLost", 9, 5, Damage::noDataMark,
-                   [](d88test::Sector& s) {
-                       s.data.clear();
-                       s.status = 0xF0;
-                   },
-                   nullptr, GhostOdd::none, Damage::twoSyncs, true}),
+        DamageCase{"NoDataMarkAndTheNextIdLost", 9, 5, Damage::noDataMark, asMissingData, nullptr,
+                   GhostOdd::none, Damage::twoSyncs, true}),
     d88test::CaseLabel());
 
 // The reads of a ghost capture are counted and compared: a sector that
@@ -650,12 +659,7 @@ TEST_F(Recorded, TheDensityIsToldFromTheWholeRevolution)
     const fs::path image = root / "hd.scp";
     d88test::writeFile(image, d88test::buildScp(disk, options));
     // R 1, whose ID came before the index, is read in no revolution whole.
-    Disk captured = asCaptured(disk, options);
-    for (auto& [track, sectors] : captured.tracks) {
-        sectors.back().data.clear();
-        sectors.back().status = 0xF0;
-    }
-    const Outcome expected = reference(captured, image);
+    const Outcome expected = reference(withTheLastSectorUnread(asCaptured(disk, options)), image);
     const Outcome got = runBoth(image);
     EXPECT_EQ(firstLine(got.listing.out),
               firstLine(d88test::console(image.string() +
@@ -743,12 +747,7 @@ TEST_F(Recorded, ASectorCutByTheEndOfTheLastRevolutionMissesItsData)
     const fs::path image = root / "once.scp";
     const d88test::ScpOptions options = capture(hfe(1, 40), 1, 100, {1.01}, 0.37);
     d88test::writeFile(image, d88test::buildScp(disk, options));
-    Disk dumped = asCaptured(disk, options);
-    for (auto& [track, sectors] : dumped.tracks) {
-        sectors.back().data.clear();
-        sectors.back().status = 0xF0;
-    }
-    const Outcome expected = reference(dumped, image);
+    const Outcome expected = reference(withTheLastSectorUnread(asCaptured(disk, options)), image);
     const Outcome got = runBoth(image);
     EXPECT_EQ(got.cut.status, 1);
     EXPECT_EQ(got.cut.status, expected.cut.status);
