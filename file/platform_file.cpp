@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <windows.h>
 #else
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -236,6 +237,34 @@ int removeName(const char* path)
     return name.valid && _wunlink(name.text) == 0 ? 0 : lastError();
 }
 
+int forEachName(const char* folder, NameVisitor visit, void* context)
+{
+    WideName pattern(folder);
+    const std::size_t length = wcslen(pattern.text);
+    if (!pattern.valid || length + 3 > static_cast<std::size_t>(kMaxPath)) {
+        return -ENOENT;
+    }
+    pattern.text[length] = L'\\';
+    pattern.text[length + 1] = L'*';
+    pattern.text[length + 2] = L'\0';
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = FindFirstFileW(pattern.text, &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        return GetLastError() == ERROR_FILE_NOT_FOUND ? 0 : -ENOENT;
+    }
+    // A name of MAX_PATH UTF-16 units takes at most three bytes a unit.
+    char name[3 * MAX_PATH + 1];
+    bool going = true;
+    do {
+        const int bytes = WideCharToMultiByte(CP_UTF8, 0, found.cFileName, -1, name, sizeof name, nullptr, nullptr);
+        if (bytes > 0 && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) {
+            going = visit(name, context);
+        }
+    } while (going && FindNextFileW(search, &found));
+    FindClose(search);
+    return 0;
+}
+
 void forgetCachedBytes(int /*descriptor*/) {}
 
 std::uint32_t processNumber()
@@ -400,6 +429,25 @@ int replaceName(const char* from, const char* to)
 int removeName(const char* path)
 {
     return ::unlink(path) == 0 ? 0 : lastError();
+}
+
+int forEachName(const char* folder, NameVisitor visit, void* context)
+{
+    DIR* listing = ::opendir(folder);
+    if (listing == nullptr) {
+        return lastError();
+    }
+    bool going = true;
+    errno = 0;
+    for (const dirent* entry = ::readdir(listing); going && entry != nullptr; entry = ::readdir(listing)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+            going = visit(entry->d_name, context);
+        }
+        errno = 0;
+    }
+    const int error = going && errno != 0 ? lastError() : 0;
+    (void)::closedir(listing);
+    return error;
 }
 
 void forgetCachedBytes(int descriptor)

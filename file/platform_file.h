@@ -70,6 +70,12 @@ void keepModeOf(int descriptor, const FileStatus& other);
 // 0, or the negated error code of writing that the close reports.
 int closeFile(int descriptor);
 
+// Calls visit(name, context) for each name a folder holds but "." and
+// "..", as the system lists them, until visit returns false. 0, or the
+// negated error code.
+using NameVisitor = bool (*)(const char* name, void* context);
+int forEachName(const char* folder, NameVisitor visit, void* context);
+
 // Reads up to size bytes at offset; returns the bytes read, fewer only at
 // the end of the file, or the negated error code of a read that failed.
 std::int32_t readAt(int descriptor, std::int32_t offset, std::uint8_t* dest, std::int32_t size);

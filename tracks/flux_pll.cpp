@@ -84,4 +84,19 @@ double cellsPerRevolution(const double* intervalsNs, std::int32_t count, double 
     return best;
 }
 
+std::int32_t shownRate(double cellsPerRevolution, double revolutionNs)
+{
+    // Bits of MFM data a second at one cell a microsecond, in kbit/s.
+    constexpr double kCellsToKbit = 500000.0;
+    constexpr std::int32_t kRates[] = {250, 300, 500};
+    const double kbit = revolutionNs > 0 ? kCellsToKbit * cellsPerRevolution / revolutionNs : 0;
+    std::int32_t rate = kRates[0];
+    for (const std::int32_t candidate : kRates) {
+        const double off = kbit > candidate ? kbit - candidate : candidate - kbit;
+        const double best = kbit > rate ? kbit - rate : rate - kbit;
+        rate = off < best ? candidate : rate;
+    }
+    return rate;
+}
+
 }  // namespace flux

@@ -118,6 +118,11 @@ constexpr double kCellsPerRevolution[] = {100000.0, 200000.0, 500000.0 / 3.0};
 // such as 0xAA (every interval 4 cells at 500 kbit/s, 2 at 250) fits two.
 double cellsPerRevolution(const double* intervalsNs, std::int32_t count, double revolutionNs);
 
+// The data rate a capture is said to hold, in kbit/s: of 250, 300 and
+// 500, the nearest to what a revolution of that many cells and that
+// length measures.
+std::int32_t shownRate(double cellsPerRevolution, double revolutionNs);
+
 }  // namespace flux
 
 #endif

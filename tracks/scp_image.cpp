@@ -4,30 +4,16 @@
 #include <cstring>
 
 #include "d88_format.h"
+#include "flux_revolution.h"
 #include "platform_file.h"
 
 namespace scp {
 
 namespace {
 
-// Cells decoded past the next index: room for a sector of 1024 bytes
-// (16,384 cells) whose ID came just before it, with its gaps.
-constexpr std::int32_t kCellsPastIndex = 20000;
-// Transitions the PLL is run over before the index, from the end of the
-// same revolution (the same stretch of the track, one turn later): it
-// starts the revolution locked to the speed of that turn.
-constexpr std::int32_t kWarmUpValues = 2000;
 constexpr std::int64_t kTicksOfResolution0Ns = 25;
 constexpr std::uint32_t kCarry = 65536;  // what a flux value of 0 adds to the next
 constexpr std::int32_t kMaxHeadsField = 2;
-// Bytes of 500 kbit/s of MFM data a second, for the rate in kbit/s.
-constexpr double kCellsToKbit = 500000.0;
-// The data rates a capture is said to hold: the nearest to what it measures.
-constexpr std::int32_t kRates[] = {250, 300, 500};
-// Cells shorter or longer than any floppy's, by far: a revolution that
-// would give one (no flux, a length of a crafted file) holds no cells.
-constexpr double kLeastCellNs = 500;
-constexpr double kMostCellNs = 4000;
 
 std::uint32_t le32(const std::uint8_t* bytes)
 {
@@ -283,29 +269,15 @@ DecodeOutcome ScpTracks::cells(std::int32_t cylinder, std::int32_t head, std::in
         return DecodeOutcome{DecodeProblem::sharedFlux, entry, 0};
     }
     const double cellNs = revolutionNs() / cellsPerRevolution;
-    if (cellNs < kLeastCellNs || cellNs > kMostCellNs) {
+    if (!flux::isFloppyCell(cellNs)) {
         cells = mfm::Cells{};
         return DecodeOutcome{};
     }
-    flux::Pll pll;
-    pll.start(cellNs);
-    flux::CellWriter warmUp(nullptr, mfm::kMaxCells);
-    (void)runPll(0, fluxCount[0] > kWarmUpValues ? fluxCount[0] - kWarmUpValues : 0, mfm::kMaxCells, pll,
-                 warmUp);
-    flux::CellWriter out(cellBytes, mfm::kMaxCells);
-    if (!runPll(0, 0, mfm::kMaxCells, pll, out)) {
+    const auto run = [this](std::int32_t part, std::int32_t from, std::int32_t limit, flux::Pll& pll,
+                            flux::CellWriter& out) { return runPll(part, from, limit, pll, out); };
+    if (!flux::revolutionCells(run, fluxCount[0], cellNs, cellBytes, cells)) {
         return DecodeOutcome{DecodeProblem::trackTooLong, cylinder, 0};
     }
-    const std::int32_t revolutionCells = out.count();
-    const std::int32_t past = revolutionCells > mfm::kMaxCells - kCellsPastIndex
-                                  ? mfm::kMaxCells
-                                  : revolutionCells + kCellsPastIndex;
-    (void)runPll(1, 0, past, pll, out);
-    cells.bytes = cellBytes;
-    cells.count = out.count();
-    cells.lsbFirst = false;
-    cells.index = 0;
-    cells.revolution = revolutionCells > 0 ? revolutionCells : 0;
     return DecodeOutcome{};
 }
 
@@ -373,14 +345,7 @@ DecodeOutcome ScpTracks::findRate(RecordedFormat& format)
     }
     const double length = revolutionNs();
     cellsPerRevolution = flux::cellsPerRevolution(sample, taken, length);
-    const double kbit = length > 0 ? kCellsToKbit * cellsPerRevolution / length : 0;
-    std::int32_t rate = kRates[0];
-    for (const std::int32_t candidate : kRates) {
-        const double off = kbit > candidate ? kbit - candidate : candidate - kbit;
-        const double best = kbit > rate ? kbit - rate : rate - kbit;
-        rate = off < best ? candidate : rate;
-    }
-    format.kbitPerSecond = rate;
+    format.kbitPerSecond = flux::shownRate(cellsPerRevolution, length);
     return DecodeOutcome{};
 }
 
