@@ -17,6 +17,8 @@ inline constexpr char kNotRaw2dNorD88[] =
 inline constexpr char kNotReadableRecording[] = "%s: not a readable %s image: %s";
 inline constexpr char kCannotOpen[] =
     "%s: cannot open: %s";  // d88ls, d88merge; d88cut prints its Japanese line
+inline constexpr char kTwoStreamSets[] =
+    "%s: holds the stream files of more than one set (%s, %s): name a file of the one to read";
 
 // A piece of disk A (d88cut).
 inline constexpr char kReadDifferently[] =
@@ -78,7 +80,7 @@ inline constexpr Text kAll[] = {
     {"d88merge", kNotRegularFile, true},  {"d88merge", kCannotCreate, true},
     {"d88merge", kCannotWrite, true},     {"d88merge", kChangedWhileMerged, true},
     {"d88merge", kCannotOpen, true},      {"d88merge", kNotLikeD88, true},
-    {"d88merge", kNoSectorRead, true},
+    {"d88merge", kNoSectorRead, true},    {nullptr, kTwoStreamSets, true},
 };
 
 }  // namespace message

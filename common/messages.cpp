@@ -227,7 +227,23 @@ void describeProblem(const ImageFault& fault, char* text, std::size_t size)
                             detail);
         break;
     case DecodeProblem::tooMuchFlux:
-        (void)std::snprintf(text, size, "track %d holds more flux than any floppy disk track", detail);
+        if (fault.kind == ImageFault::Kind::notReadableStreams) {
+            (void)std::snprintf(text, size, "%s holds more flux than a stream file of a floppy disk",
+                                fault.streamFile);
+        } else {
+            (void)std::snprintf(text, size, "track %d holds more flux than any floppy disk track", detail);
+        }
+        break;
+    case DecodeProblem::streamCutShort:
+        (void)std::snprintf(text, size, "%s ends inside a block", fault.streamFile);
+        break;
+    case DecodeProblem::outOfSync:
+        (void)std::snprintf(text, size, "%s is out of sync: a block's stream position is not the stream's",
+                            fault.streamFile);
+        break;
+    case DecodeProblem::streamFailed:
+        (void)std::snprintf(text, size, "%s ends with a failed read (stream end code %d)", fault.streamFile,
+                            static_cast<int>(fault.code));
         break;
     default:
         (void)std::snprintf(text, size, "its tracks hold more sector data than any floppy disk");
@@ -242,6 +258,8 @@ const char* recordingName(ImageFault::Kind kind)
         return "HFE";
     case ImageFault::Kind::notReadableScp:
         return "SCP";
+    case ImageFault::Kind::notReadableStreams:
+        return "KryoFlux stream";
     default:
         return "HxC MFM";
     }
@@ -266,12 +284,16 @@ void reportImageFault(const ImageFault& fault, const char* path, bool openReason
     }
     case ImageFault::Kind::notReadableHfe:
     case ImageFault::Kind::notReadableHxcMfm:
-    case ImageFault::Kind::notReadableScp: {
-        char reason[128];
+    case ImageFault::Kind::notReadableScp:
+    case ImageFault::Kind::notReadableStreams: {
+        char reason[ImageFault::kNameSize + 128];
         describeProblem(fault, reason, sizeof reason);
         diagnose(message::kNotReadableRecording, path, recordingName(fault.kind), reason);
         break;
     }
+    case ImageFault::Kind::twoStreamSets:
+        diagnose(message::kTwoStreamSets, path, fault.streamFile, fault.otherStreamFile);
+        break;
     default:
         if (openReason) {
             diagnose(message::kCannotOpen, path, platform::errorText(fault.code));

@@ -218,9 +218,9 @@ private:
     std::uint8_t nameField_[d88::DiskHeader::kNameSize] = {};
 };
 
-// About 17.5 MB, most of it the decoded disk, the sector index and the kept
+// About 19.7 MB, most of it the decoded disk, the sector index and the kept
 // headers: a program holds its readers in static storage, never on a
 // stack, and touches only the pages it uses.
-static_assert(sizeof(D88Image) < std::size_t{18} * 1024 * 1024, "the reader stays within its static budget");
+static_assert(sizeof(D88Image) < std::size_t{20} * 1024 * 1024, "the reader stays within its static budget");
 
 #endif

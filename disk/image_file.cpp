@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 ImageFile::~ImageFile()
@@ -21,6 +22,10 @@ bool ImageFile::open(const char* path, Decoding decoding)
 {
     close();
     fault_ = ImageFault{};
+    platform::FileStatus named;
+    if (platform::pathStatus(path, named, true) == 0 && named.kind == platform::FileKind::directory) {
+        return openFolder(path, decoding);
+    }
     const int opening = platform::openForReading(path);
     if (opening < 0) {
         return fail(ImageFault::Kind::cannotOpen, opening);
@@ -71,6 +76,10 @@ bool ImageFile::chooseFormat(const char* path, Decoding decoding, std::uint64_t 
     if (windowStart == 0 && scp::isPlausibleHeader(window, windowLength)) {
         return decodeRecorded(ImageFormat::scp, 0, decoding, size);
     }
+    if (!device && kryoflux::prefixLength(path) >= 0 && windowStart == 0 &&
+        kryoflux::beginsLikeStream(window, windowLength)) {
+        return openStreams(path, decoding);
+    }
     if (device ? size == static_cast<std::uint64_t>(raw2d::kImageSize) : raw2d::isRaw2dFile(path, size)) {
         format_ = ImageFormat::raw2d;
         windowLength = 0;  // it holds the file's bytes, not the view's
@@ -106,11 +115,48 @@ ImageFault faultOf(const DecodeOutcome& outcome, ImageFormat format)
     fault.kind = outcome.problem == DecodeProblem::readFailed ? ImageFault::Kind::cannotRead
                  : format == ImageFormat::hfe                 ? ImageFault::Kind::notReadableHfe
                  : format == ImageFormat::scp                 ? ImageFault::Kind::notReadableScp
+                 : format == ImageFormat::kryoflux            ? ImageFault::Kind::notReadableStreams
                                                               : ImageFault::Kind::notReadableHxcMfm;
     fault.code = outcome.code;
     fault.problem = outcome.problem;
     fault.detail = outcome.detail;
     return fault;
+}
+
+// Whether a stream set's problem names the side whose file it is in.
+bool namesStreamFile(DecodeProblem problem)
+{
+    return problem == DecodeProblem::tooMuchFlux || problem == DecodeProblem::streamCutShort ||
+           problem == DecodeProblem::outOfSync || problem == DecodeProblem::streamFailed;
+}
+
+// What a search of a folder for a set of stream files found: the first
+// name of a set's, and a name of another set's.
+struct SetSearch {
+    char first[ImageFault::kNameSize] = {};
+    std::int32_t prefix = -1;
+    char other[ImageFault::kNameSize] = {};
+};
+
+bool takeName(const char* name, void* context)
+{
+    auto& search = *static_cast<SetSearch*>(context);
+    const std::int32_t prefix = kryoflux::prefixLength(name);
+    if (prefix < 0 || std::strlen(name) >= sizeof search.first) {
+        return true;
+    }
+    if (search.prefix < 0 ||
+        (prefix == search.prefix && std::memcmp(name, search.first, static_cast<std::size_t>(prefix)) == 0 &&
+         std::strcmp(name, search.first) < 0)) {
+        std::strcpy(search.first, name);
+        search.prefix = prefix;
+        return true;
+    }
+    if (prefix == search.prefix && std::memcmp(name, search.first, static_cast<std::size_t>(prefix)) == 0) {
+        return true;
+    }
+    std::strcpy(search.other, name);
+    return false;
 }
 
 }  // namespace
@@ -132,12 +178,76 @@ bool ImageFile::decodeRecorded(ImageFormat format, std::int32_t hfeRevision, Dec
     return true;
 }
 
+// A folder is read as the set of KryoFlux stream files it holds, through
+// the first of its names.
+bool ImageFile::openFolder(const char* path, Decoding decoding)
+{
+    SetSearch search;
+    const int listed = platform::forEachName(path, takeName, &search);
+    if (listed != 0) {
+        return fail(ImageFault::Kind::cannotOpen, listed);
+    }
+    if (search.prefix < 0) {
+        return fail(ImageFault::Kind::cannotOpen, -EISDIR);
+    }
+    if (search.other[0] != '\0') {
+        fail(ImageFault::Kind::twoStreamSets, 0);
+        std::strcpy(fault_.streamFile, search.first);
+        std::strcpy(fault_.otherStreamFile, search.other);
+        return false;
+    }
+    char file[kryoflux::kMaxPath + kryoflux::kSuffixSize + 1];
+    const std::size_t length = std::strlen(path);
+    const bool separated = length > 0 && (path[length - 1] == '/' || path[length - 1] == '\\');
+    const int written =
+        std::snprintf(file, sizeof file, "%s%s%s", path, separated ? "" : "/", search.first);
+    if (written < 0 || static_cast<std::size_t>(written) >= sizeof file) {
+        return fail(ImageFault::Kind::cannotOpen, -ENAMETOOLONG);
+    }
+    const int opening = platform::openForReading(file);
+    if (opening < 0) {
+        return fail(ImageFault::Kind::cannotOpen, opening);
+    }
+    descriptor = opening;
+    const int status = platform::fileStatus(descriptor, opened);
+    if (status != 0) {
+        return fail(ImageFault::Kind::cannotOpen, status);
+    }
+    return openStreams(file, decoding);
+}
+
+// The set's files are read by the decoded disk; the one open here is the
+// file whose change shows.
+bool ImageFile::openStreams(const char* fileOfSet, Decoding decoding)
+{
+    format_ = ImageFormat::kryoflux;
+    const DecodeOutcome outcome = decoded.openStreams(fileOfSet, decoding);
+    if (outcome.problem != DecodeProblem::none) {
+        setFaultFrom(outcome, format_);
+        const ImageFault kept = fault_;
+        close();
+        fault_ = kept;
+        return false;
+    }
+    windowLength = 0;
+    return true;
+}
+
+void ImageFile::setFaultFrom(const DecodeOutcome& outcome, ImageFormat format)
+{
+    fault_ = faultOf(outcome, format);
+    if (format == ImageFormat::kryoflux && namesStreamFile(outcome.problem)) {
+        decoded.streamSet().nameOf(outcome.detail / 2, outcome.detail % 2, fault_.streamFile,
+                                   ImageFault::kNameSize);
+    }
+}
+
 // A track decoded on demand that could not be: the read fails with the
 // reason, kept as the fault when it is the first.
 void ImageFile::keepDecodeProblem()
 {
     if (fault_.kind == ImageFault::Kind::none) {
-        fault_ = faultOf(decoded.problem(), format_);
+        setFaultFrom(decoded.problem(), format_);
     }
     decoded.clearProblem();
 }
@@ -204,6 +314,11 @@ bool ImageFile::readsStillHold()
         return true;
     }
     platform::forgetCachedBytes(descriptor);
+    if (format_ == ImageFormat::kryoflux) {
+        return used.holds([this](std::int32_t offset, std::uint8_t* dest, std::int32_t size) {
+            return decoded.readStreamsAgain(offset, dest, size);
+        });
+    }
     if (isRecordedFormat(format_)) {
         return used.holds([this](std::int32_t offset, std::uint8_t* dest, std::int32_t size) {
             return platform::readAt(descriptor, offset, dest, size);
@@ -220,6 +335,7 @@ void ImageFile::close()
         (void)platform::closeFile(descriptor);  // opened for reading: nothing is lost
         descriptor = -1;
     }
+    decoded.closeFiles();
     opened = platform::FileStatus{};
     format_ = ImageFormat::d88;
     failedReads_ = 0;
@@ -247,6 +363,7 @@ std::int32_t ImageFile::readFile(std::int32_t offset, std::uint8_t* dest, std::i
     case ImageFormat::hfe:
     case ImageFormat::hxcmfm:
     case ImageFormat::scp:
+    case ImageFormat::kryoflux:
         got = decoded.read(offset, dest, size);
         if (got < 0) {
             ++failedReads_;

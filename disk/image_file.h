@@ -19,10 +19,14 @@
 // file early is no fault: a short image is read as far as it goes.
 // notRaw2dNorD88: a file named as a raw 2D image (".2d") whose size is not
 // that of one and that does not look like a D88 image either.
-// notReadableHfe, notReadableHxcMfm, notReadableScp: a file with the
-// signature (and for SCP a plausible header) of one whose
-// tracks cannot be decoded: found at the open, or when a read reaches a
-// track decoded on demand.
+// notReadableHfe, notReadableHxcMfm, notReadableScp, notReadableStreams: a
+// file with the signature (for SCP a plausible header; for KryoFlux stream
+// files a name of a set's, PREFIXcc.h.raw, and a first block out of band)
+// of one whose tracks cannot be decoded: found at the open, or when a
+// read reaches a track decoded on demand; streamFile names the file.
+// twoStreamSets: a folder that holds the stream files of more than one set
+// (streamFile and otherStreamFile name one of each); a folder that holds
+// none cannot be opened (cannotOpen with EISDIR).
 struct ImageFault {
     enum class Kind {
         none,
@@ -32,24 +36,31 @@ struct ImageFault {
         notRaw2dNorD88,
         notReadableHfe,
         notReadableHxcMfm,
-        notReadableScp
+        notReadableScp,
+        notReadableStreams,
+        twoStreamSets
     };
+    // Room for a file name of 255 bytes.
+    static constexpr std::int32_t kNameSize = 256;
     Kind kind = Kind::none;
     int code = 0;                                 // the negated error code, for cannotOpen and cannotRead
     std::uint64_t fileSize = 0;                   // for notRaw2dNorD88
     DecodeProblem problem = DecodeProblem::none;  // for notReadable...
     std::int32_t detail = 0;                      // the problem's number
+    char streamFile[kNameSize] = {};
+    char otherStreamFile[kNameSize] = {};
 };
 
 // How the file's bytes become the D88 bytes the reader reads: as they are,
 // as the view of a raw 2D image, or as the disk decoded from recorded
 // tracks or flux.
-enum class ImageFormat { d88, raw2d, hfe, hxcmfm, scp };
+enum class ImageFormat { d88, raw2d, hfe, hxcmfm, scp, kryoflux };
 
 // Whether the format is one of recorded tracks, decoded here.
 inline bool isRecordedFormat(ImageFormat format)
 {
-    return format == ImageFormat::hfe || format == ImageFormat::hxcmfm || format == ImageFormat::scp;
+    return format == ImageFormat::hfe || format == ImageFormat::hxcmfm || format == ImageFormat::scp ||
+           format == ImageFormat::kryoflux;
 }
 
 class ImageFile {
@@ -69,15 +80,16 @@ public:
     ImageFile& operator=(const ImageFile&) = delete;
 
     // Opens for reading, without waiting for the writer of a FIFO. Fails
-    // for a file that cannot be opened, for a directory (cannotOpen with
-    // EISDIR: POSIX opens it and fails only on read), for anything else
-    // that is not a regular file or a block device, and for a ".2d" file
-    // that is neither a raw 2D image nor a D88 one.
+    // for a file that cannot be opened, for a folder that holds no one set
+    // of KryoFlux stream files (a folder that does is read as that set),
+    // for anything else that is not a regular file or a block device, and
+    // for a ".2d" file that is neither a raw 2D image nor a D88 one.
     // Recorded tracks are decoded as `decoding` says.
     bool open(const char* path, Decoding decoding = Decoding::onDemand);
 
     // What the open file is read as. A file that begins with the signature
-    // of an HFE or HxC MFM image is one; a file whose name ends in ".2d"
+    // of an HFE or HxC MFM image is one; a file named as a KryoFlux stream
+    // file whose first block is out of band is one of its set; a file whose name ends in ".2d"
     // (any case) and that is exactly 327,680 bytes is a raw 2D image; every
     // other file is D88.
     ImageFormat format() const { return format_; }
@@ -111,7 +123,8 @@ public:
         return descriptor >= 0 && (fault_.kind == ImageFault::Kind::cannotRead ||
                                    fault_.kind == ImageFault::Kind::notReadableHfe ||
                                    fault_.kind == ImageFault::Kind::notReadableHxcMfm ||
-                                   fault_.kind == ImageFault::Kind::notReadableScp);
+                                   fault_.kind == ImageFault::Kind::notReadableScp ||
+                                   fault_.kind == ImageFault::Kind::notReadableStreams);
     }
 
     // Whether the open file's size, modification time or status change
@@ -171,6 +184,9 @@ private:
     bool fail(ImageFault::Kind kind, int code);
     bool chooseFormat(const char* path, Decoding decoding, std::uint64_t size, bool device);
     bool decodeRecorded(ImageFormat format, std::int32_t hfeRevision, Decoding decoding, std::uint64_t size);
+    bool openFolder(const char* path, Decoding decoding);
+    bool openStreams(const char* fileOfSet, Decoding decoding);
+    void setFaultFrom(const DecodeOutcome& outcome, ImageFormat format);
     void keepDecodeProblem();
     bool startsWith(const char* signature, std::int32_t size) const;
 

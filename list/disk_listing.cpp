@@ -285,6 +285,33 @@ bool printDoubts(D88Image& image, const char* imagePath)
     return true;
 }
 
+// The files a stream set lacks within its cylinders and sides, the first
+// few by name.
+void printMissingStreams(const kryoflux::StreamTracks& streams)
+{
+    constexpr std::int32_t kNamed = 4;
+    std::int32_t missing = 0;
+    for (std::int32_t cylinder = 0; cylinder < kryoflux::kMaxCylinders; ++cylinder) {
+        for (std::int32_t head = 0; head < 2; ++head) {
+            if (!streams.missing(cylinder, head)) {
+                continue;
+            }
+            if (missing < kNamed) {
+                char name[ImageFault::kNameSize];
+                streams.nameOf(cylinder, head, name, sizeof name);
+                printOut(", %s", name);
+            }
+            ++missing;
+        }
+    }
+    if (missing > kNamed) {
+        printOut(" and %d more", static_cast<int>(missing - kNamed));
+    }
+    if (missing > 0) {
+        printOut(" missing");
+    }
+}
+
 // What the summary line says of a file that is not D88: its format and,
 // for recorded tracks, how they were recorded. Its tracks are those that
 // hold a sector, as the disk's line counts them.
@@ -311,6 +338,16 @@ void printFormat(D88Image& image)
         }
         printOut(", MFM");
         break;
+    case ImageFormat::kryoflux: {
+        const std::int32_t files = decoded.streamSet().files();
+        printOut(", KryoFlux stream files, %d of them, %d revolution%s", static_cast<int>(files),
+                 static_cast<int>(recorded.revolutionsHeld), plural(recorded.revolutionsHeld));
+        if (recorded.revolutionsHeld > recorded.revolutions) {
+            printOut(" (the first %d read)", static_cast<int>(recorded.revolutions));
+        }
+        printOut(", MFM");
+        break;
+    }
     default:
         return;
     }
@@ -332,6 +369,9 @@ void printFormat(D88Image& image)
     }
     if (image.format() == ImageFormat::scp && decoded.scpChecksum() == scp::ScpTracks::Checksum::wrong) {
         printOut(", its checksum wrong");
+    }
+    if (image.format() == ImageFormat::kryoflux) {
+        printMissingStreams(decoded.streamSet());
     }
 }
 

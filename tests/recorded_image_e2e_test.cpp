@@ -20,6 +20,7 @@
 #include "hfe_builder.h"
 #include "run_program.h"
 #include "scp_builder.h"
+#include "stream_builder.h"
 #ifdef D88TEST_HAVE_ZLIB
 #include "mfi_flux.h"
 #endif
@@ -107,7 +108,8 @@ protected:
     int runs = 0;
 };
 
-enum class Container { hfe, hxcmfm, hxcmfmByFloptool, scp };
+// KryoFlux stream files are read through their folder or through one of them.
+enum class Container { hfe, hxcmfm, hxcmfmByFloptool, scp, streamFolder, streamFile };
 
 struct FormatCase {
     const char* label;
@@ -115,7 +117,8 @@ struct FormatCase {
     Container container;
     const char* summary;             // d88ls's summary line after "PATH: 1 disk"
     void (*alter)(Disk&) = nullptr;  // a change to disk A before it is recorded
-    d88test::ScpOptions scp = {};    // for an SCP capture, whose recording is `options`
+    d88test::ScpOptions scp = {};    // for a flux capture, whose recording is `options`
+    d88test::StreamOptions streams = {};
 };
 
 // An SCP capture of the options' recording.
@@ -222,9 +225,12 @@ TEST_P(Format, IsReadAsTheD88ImageOfItsDisk)
         GetParam().alter(disk);
     }
     const Container container = GetParam().container;
-    const fs::path image = root / (container == Container::hfe   ? "disk.hfe"
-                                   : container == Container::scp ? "disk.scp"
-                                                                 : "disk.mfm");
+    const bool streams = container == Container::streamFolder || container == Container::streamFile;
+    const fs::path image = root / (container == Container::hfe            ? "disk.hfe"
+                                   : container == Container::scp          ? "disk.scp"
+                                   : container == Container::streamFolder ? "disk"
+                                   : container == Container::streamFile   ? "disk/track05.1.raw"
+                                                                          : "disk.mfm");
     if (container == Container::hxcmfmByFloptool) {
         if (d88test::floptool().empty()) {
             GTEST_SKIP() << "floptool (mame-tools) is not installed";
@@ -236,13 +242,16 @@ TEST_P(Format, IsReadAsTheD88ImageOfItsDisk)
         ASSERT_EQ(converted.status, 0) << converted.out << converted.err;
     } else if (container == Container::scp) {
         d88test::writeFile(image, d88test::buildScp(disk, GetParam().scp));
+    } else if (streams) {
+        d88test::writeStreams(root / "disk", d88test::streamsOfFlux(d88test::fluxOfDisk(disk, GetParam().scp),
+                                                                    GetParam().streams));
     } else if (container == Container::hxcmfm) {
         d88test::writeFile(image, d88test::buildHxcMfm(disk, GetParam().options));
     } else {
         d88test::writeFile(image, d88test::buildHfe(disk, GetParam().options));
     }
-    const Bytes before = d88test::readFile(image);
-    const Outcome expected = reference(container == Container::scp
+    const Bytes before = d88test::readFile(root / (streams ? "disk/track00.0.raw" : image));
+    const Outcome expected = reference(container == Container::scp || streams
                                            ? asCaptured(asRecorded(disk, GetParam().options), GetParam().scp)
                                            : asRecorded(disk, GetParam().options),
                                        image);
@@ -256,10 +265,18 @@ TEST_P(Format, IsReadAsTheD88ImageOfItsDisk)
               firstLine(d88test::console(image.string() + ": 1 disk, " + GetParam().summary + "\n")));
     EXPECT_TRUE(sameBytes(withoutFirstLine(expected.listing.out), withoutFirstLine(got.listing.out)));
     EXPECT_TRUE(got.listing.err.empty());
-    EXPECT_TRUE(sameBytes(before, d88test::readFile(image)));
+    EXPECT_TRUE(sameBytes(before, d88test::readFile(root / (streams ? "disk/track00.0.raw" : image))));
 }
 
 using d88test::IndexAt;
+
+template <typename Change>
+d88test::StreamOptions streamsWith(Change change)
+{
+    d88test::StreamOptions options;
+    change(options);
+    return options;
+}
 
 INSTANTIATE_TEST_SUITE_P(Cases, Format,
                          ::testing::
@@ -451,6 +468,49 @@ INSTANTIATE_TEST_SUITE_P(Cases, Format,
                                      capture(changed(hfe(1, 80),
                                                      [](HfeOptions& o) { o.ghost = GhostOdd::sameTrack; }),
                                              3, 100)},
+                                 // KryoFlux stream files: the folder, or any file of the set.
+                                 FormatCase{"StreamFolderThreeRevolutions", hfe(1, 40), Container::streamFolder,
+                                            "KryoFlux stream files, 80 of them, 3 revolutions, MFM, 250 kbit/s, "
+                                            "80 tracks",
+                                            nullptr, capture(hfe(1, 40), 3, 150, {0.97, 1.0, 1.03})},
+                                 FormatCase{"StreamFileWithNopsAndStreamInformation", hfe(1, 40),
+                                            Container::streamFile,
+                                            "KryoFlux stream files, 80 of them, 2 revolutions, MFM, 250 kbit/s, "
+                                            "80 tracks",
+                                            nullptr, capture(hfe(1, 40), 2, 100, {1.02}, 0.37),
+                                            streamsWith([](d88test::StreamOptions& o) {
+                                                o.nopEvery = 97;
+                                                o.streamInfoEvery = 1000;
+                                                o.leadInValues = 0;
+                                                o.trailingValue = false;
+                                            })},
+                                 // Greaseweazle's clock, named in the information block.
+                                 FormatCase{"StreamFolderOfA72MHzClock", hfe(1, 40), Container::streamFolder,
+                                            "KryoFlux stream files, 80 of them, 2 revolutions, MFM, 250 kbit/s, "
+                                            "80 tracks",
+                                            nullptr, capture(hfe(1, 40), 2, 100, {0.99, 1.01}, 0.6),
+                                            streamsWith([](d88test::StreamOptions& o) { o.sampleHz = 72e6; })},
+                                 // 3 ms of no flux: a value past 65,535 ticks (an overflow block
+                                 // and a Flux3 value).
+                                 FormatCase{"StreamFolderWithThreeMillisecondsOfNoFlux", hfe(1, 40),
+                                            Container::streamFolder,
+                                            "KryoFlux stream files, 80 of them, 2 revolutions, MFM, 250 kbit/s, "
+                                            "80 tracks",
+                                            nullptr,
+                                            changed(capture(hfe(1, 40), 2, 100, {1.0, 0.98}),
+                                                    [](d88test::ScpOptions& o) {
+                                                        o.silenceAt = 0.975;
+                                                        o.silenceNs = 3e6;
+                                                    })},
+                                 FormatCase{"StreamFolderAt500Kbits",
+                                            changed(hfe(1, 40), [](HfeOptions& o) { o.kbitPerSecond = 500; }),
+                                            Container::streamFolder,
+                                            "KryoFlux stream files, 80 of them, 2 revolutions, MFM, 500 kbit/s, "
+                                            "80 tracks",
+                                            nullptr,
+                                            capture(changed(hfe(1, 40),
+                                                            [](HfeOptions& o) { o.kbitPerSecond = 500; }),
+                                                    2, 50)},
                                  FormatCase{
                                      "HxcMfmLongestTrack",
                                      changed(HfeOptions{}, [](HfeOptions& o) { o.firstSideBytes = 32768; }),

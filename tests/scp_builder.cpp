@@ -124,8 +124,7 @@ std::uint32_t appendFlux(Bytes& out, const std::vector<double>& intervals, doubl
 
 }  // namespace
 
-Bytes scpOfFlux(const std::map<std::pair<int, int>, std::vector<std::vector<double>>>& sides,
-                const ScpOptions& options)
+Bytes scpOfFlux(const FluxSides& sides, const ScpOptions& options)
 {
     const double tickNs = kTickNs * (options.resolution + 1);
     Bytes out = {'S',
@@ -177,7 +176,7 @@ Bytes scpOfFlux(const std::map<std::pair<int, int>, std::vector<std::vector<doub
     return out;
 }
 
-Bytes buildScp(const Disk& disk, const ScpOptions& options)
+FluxSides fluxOfDisk(const Disk& disk, const ScpOptions& options)
 {
     const int diskCylinders = disk.tracks.empty() ? 1 : disk.tracks.rbegin()->first / 2 + 1;
     const int cylinders = options.cylinders > 0             ? options.cylinders
@@ -186,7 +185,7 @@ Bytes buildScp(const Disk& disk, const ScpOptions& options)
                               ? 2 * diskCylinders
                               : diskCylinders;
     Gaussian gaussian(options.seed);
-    std::map<std::pair<int, int>, std::vector<std::vector<double>>> sides;
+    FluxSides sides;
     for (int cylinder = 0; cylinder < cylinders; ++cylinder) {
         for (int head = 0; head < 2; ++head) {
             if ((options.heads == 1 && head != 0) || (options.heads == 2 && head != 1)) {
@@ -195,7 +194,12 @@ Bytes buildScp(const Disk& disk, const ScpOptions& options)
             sides[{cylinder, head}] = sideFlux(disk, cylinder, head, options, gaussian);
         }
     }
-    return scpOfFlux(sides, options);
+    return sides;
+}
+
+Bytes buildScp(const Disk& disk, const ScpOptions& options)
+{
+    return scpOfFlux(fluxOfDisk(disk, options), options);
 }
 
 }  // namespace d88test

@@ -40,12 +40,17 @@ struct ScpOptions {
     double silenceNs = 0;
 };
 
+// The revolutions of each side, each a list of intervals in nanoseconds:
+// by (cylinder, head).
+using FluxSides = std::map<std::pair<int, int>, std::vector<std::vector<double>>>;
+
 Bytes buildScp(const Disk& disk, const ScpOptions& options);
 
-// An SCP file of the revolutions given, each a list of intervals in
-// nanoseconds for one side: by (cylinder, head).
-Bytes scpOfFlux(const std::map<std::pair<int, int>, std::vector<std::vector<double>>>& sides,
-                const ScpOptions& options);
+// The flux that buildScp writes, of every side the options record.
+FluxSides fluxOfDisk(const Disk& disk, const ScpOptions& options);
+
+// An SCP file of the revolutions given.
+Bytes scpOfFlux(const FluxSides& sides, const ScpOptions& options);
 
 }  // namespace d88test
 

@@ -53,16 +53,29 @@ DecodeOutcome DecodedDisk::open(int descriptor, Container container, std::int32_
                                 std::uint64_t fileSize, Decoding decoding)
 {
     format_ = RecordedFormat{};
+    container_ = container;
+    const DecodeOutcome outcome = container == Container::hfe
+                                      ? hfe.open(descriptor, hfeRevision, fileSize, kMaxCylinders, format_)
+                                  : container == Container::hxcmfm ? hxcmfm.open(descriptor, fileSize, format_)
+                                                                   : scp.open(descriptor, fileSize, format_);
+    return finishOpen(outcome, decoding);
+}
+
+DecodeOutcome DecodedDisk::openStreams(const char* fileOfSet, Decoding decoding)
+{
+    format_ = RecordedFormat{};
+    container_ = Container::kryoflux;
+    return finishOpen(streams.open(fileOfSet, format_), decoding);
+}
+
+// What every open does once the container has read its header.
+DecodeOutcome DecodedDisk::finishOpen(DecodeOutcome outcome, Decoding decoding)
+{
     stepping_ = Stepping::single;
     sawSector = false;
     problem_ = DecodeOutcome{};
     std::fill(std::begin(tracks), std::end(tracks), Track{});
     used = 0;
-    container_ = container;
-    DecodeOutcome outcome = container == Container::hfe
-                                ? hfe.open(descriptor, hfeRevision, fileSize, kMaxCylinders, format_)
-                            : container == Container::hxcmfm ? hxcmfm.open(descriptor, fileSize, format_)
-                                                             : scp.open(descriptor, fileSize, format_);
     if (outcome.problem == DecodeProblem::none) {
         outcome = chooseStepping();
     }
@@ -72,7 +85,7 @@ DecodeOutcome DecodedDisk::open(int descriptor, Container container, std::int32_
     if (outcome.problem == DecodeProblem::none && !sawSector && !holdsAnySector()) {
         // An HFE file of an unknown encoding whose cells hold no MFM is
         // of another encoding.
-        const DecodeOutcome none = container == Container::hfe && hfe.encodingUnknown()
+        const DecodeOutcome none = container_ == Container::hfe && hfe.encodingUnknown()
                                        ? DecodeOutcome{DecodeProblem::notIsoMfm, hfe::kEncodingUnknown, 0}
                                        : DecodeOutcome{DecodeProblem::noSector, 0, 0};
         outcome = problem_.problem != DecodeProblem::none ? problem_ : none;
@@ -104,13 +117,19 @@ bool DecodedDisk::holdsAnySector()
 bool DecodedDisk::isRecorded(std::int32_t cylinder, std::int32_t head) const
 {
     return cylinder >= 0 && cylinder < std::min(format_.cylinders, kMaxCylinders) && head < 2 &&
-           (container_ == Container::scp ? scp.holds(cylinder, head) : head < format_.heads);
+           (container_ == Container::scp        ? scp.holds(cylinder, head)
+            : container_ == Container::kryoflux ? streams.holds(cylinder, head)
+                                                : head < format_.heads);
 }
 
-// The reads a file holds of each side: the revolutions of a flux capture.
+// The reads a file holds of each side: the revolutions of a flux capture;
+// a stream file's own count, which the files of a set need not share,
+// shows as a revolution of no cells past its last.
 std::int32_t DecodedDisk::readsOfSide() const
 {
-    return container_ == Container::scp ? format_.revolutions : 1;
+    return container_ == Container::scp        ? format_.revolutions
+           : container_ == Container::kryoflux ? kryoflux::kMaxRevolutions
+                                               : 1;
 }
 
 DecodeOutcome DecodedDisk::sideCells(std::int32_t cylinder, std::int32_t head, std::int32_t revolution,
@@ -121,6 +140,8 @@ DecodeOutcome DecodedDisk::sideCells(std::int32_t cylinder, std::int32_t head, s
         return hfe.cells(cylinder, head, cells);
     case Container::hxcmfm:
         return hxcmfm.cells(cylinder, head, cells);
+    case Container::kryoflux:
+        return streams.cells(cylinder, head, revolution, cells);
     default:
         return scp.cells(cylinder, head, revolution, cells);
     }
@@ -148,7 +169,7 @@ DecodeOutcome DecodedDisk::decodeSide(std::int32_t cylinder, std::int32_t head, 
 
 DecodeOutcome DecodedDisk::decodeTrack(std::int32_t track)
 {
-    if (stepping_ == Stepping::ghost || container_ == Container::scp) {
+    if (stepping_ == Stepping::ghost || isFlux()) {
         return decodeMergedTrack(track);
     }
     const std::int32_t step = stepping_ == Stepping::doubled ? 2 : 1;
@@ -194,7 +215,7 @@ DecodeOutcome DecodedDisk::chooseStepping()
     // stepped once and each side is one read that goes round: the reads
     // of a flux capture, even one, are merged, for the sector that the
     // last of them ends inside.
-    if (stepping_ != Stepping::single || container_ == Container::scp) {
+    if (stepping_ != Stepping::single || isFlux()) {
         std::fill(std::begin(tracks), std::end(tracks), Track{});
         used = 0;
     }

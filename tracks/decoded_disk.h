@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The D88 view of a disk decoded from its recorded tracks (an HFE or HxC
-// MFM image, or an SCP flux capture, each of whose revolutions is a read
-// of its track): a disk header, then each track's sector records as a D88
+// MFM image, or a flux capture, SCP or KryoFlux stream files, each of
+// whose revolutions is a read of its track): a disk header, then each track's sector records as a D88
 // file of that one disk holds them. A track is decoded the first time a
 // read touches it, once, and kept.
 #ifndef D88CUT_TRACKS_DECODED_DISK_H
@@ -13,13 +13,14 @@
 #include "d88_format.h"
 #include "hfe_image.h"
 #include "hxcmfm_image.h"
+#include "kryoflux_stream.h"
 #include "mfm_track.h"
 #include "recorded_image.h"
 #include "scp_image.h"
 #include "track_merge.h"
 
 // The kinds of file of recorded tracks.
-enum class Container { hfe, hxcmfm, scp };
+enum class Container { hfe, hxcmfm, scp, kryoflux };
 
 // When the tracks are decoded. On demand, each track has a place of its
 // own in the view, whatever the others hold; whole, every track is
@@ -51,6 +52,11 @@ public:
     // sector that can be read is refused (DecodeProblem::noSector).
     DecodeOutcome open(int descriptor, Container container, std::int32_t hfeRevision, std::uint64_t fileSize,
                        Decoding decoding);
+    // The same for the set of KryoFlux stream files that `fileOfSet` is one
+    // of (see kryoflux::prefixLength), whose files are opened as reads need them.
+    DecodeOutcome openStreams(const char* fileOfSet, Decoding decoding);
+    // Closes the files of a stream set.
+    void closeFiles() { streams.close(); }
 
     // Where the file bytes that tracks are decoded from are noted, from
     // the next open on; none when null.
@@ -59,7 +65,15 @@ public:
         hfe.noteReadsIn(check);
         hxcmfm.noteReadsIn(check);
         scp.noteReadsIn(check);
+        streams.noteReadsIn(check);
     }
+    // Reads again bytes of a stream set's files noted (at their offsets in
+    // the notes).
+    std::int32_t readStreamsAgain(std::int32_t offset, std::uint8_t* dest, std::int32_t size)
+    {
+        return streams.readAgain(offset, dest, size);
+    }
+    const kryoflux::StreamTracks& streamSet() const { return streams; }
 
     const RecordedFormat& format() const { return format_; }
     // For an SCP file, whether its checksum holds (the whole file is read).
@@ -102,6 +116,8 @@ private:
         bool fm = false;      // no sector, but recorded in FM
     };
 
+    DecodeOutcome finishOpen(DecodeOutcome outcome, Decoding decoding);
+    bool isFlux() const { return container_ == Container::scp || container_ == Container::kryoflux; }
     bool isRecorded(std::int32_t cylinder, std::int32_t head) const;
     std::int32_t readsOfSide() const;
     DecodeOutcome sideCells(std::int32_t cylinder, std::int32_t head, std::int32_t revolution,
@@ -125,6 +141,7 @@ private:
     hfe::HfeTracks hfe;
     hxcmfm::HxcMfmTracks hxcmfm;
     scp::ScpTracks scp;
+    kryoflux::StreamTracks streams;
     mfm::TrackDecoder decoder;
     TrackMerger merger;
     Container container_ = Container::hfe;
@@ -158,8 +175,8 @@ private:
     std::uint8_t records[kMaxTracks * kTrackCapacity];
 };
 
-// About 6.4 MB: an owner holds it in static storage, never on a stack.
-static_assert(sizeof(DecodedDisk) < std::size_t{7} * 1024 * 1024,
+// About 8.6 MB: an owner holds it in static storage, never on a stack.
+static_assert(sizeof(DecodedDisk) < std::size_t{9} * 1024 * 1024,
               "the decoded disk stays within its static budget");
 
 #endif

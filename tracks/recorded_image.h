@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// What the readers of images of recorded tracks (HFE, HxC MFM, SCP) tell about
-// a file: how it is recorded, or why it cannot be decoded.
+// What the readers of images of recorded tracks (HFE, HxC MFM, SCP, KryoFlux
+// streams) tell about a file: how it is recorded, or why it cannot be
+// decoded.
 #ifndef D88CUT_TRACKS_RECORDED_IMAGE_H
 #define D88CUT_TRACKS_RECORDED_IMAGE_H
 
@@ -25,8 +26,12 @@ enum class DecodeProblem {
     badCellWidth,    // detail: the width of its flux values, in bits
     badTrackHeader,  // detail: the track whose header is not one
     fluxOutside,     // detail: the track whose flux lies past the end of the file
-    tooMuchFlux,     // detail: the track whose revolutions hold more flux than a floppy track
+    tooMuchFlux,     // detail: the track (of a stream set, the side) whose revolutions hold more flux than a floppy track
     sharedFlux,      // detail: the track whose flux is also that of another track or revolution
+    // KryoFlux stream files, detail: the side (2 x cylinder + head) whose file:
+    streamCutShort,  // ends inside a block
+    outOfSync,       // holds a block whose stream position is not the stream's
+    streamFailed,    // code: ends with a stream end of that result, a read that failed
 };
 
 struct DecodeOutcome {
