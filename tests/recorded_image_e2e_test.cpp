@@ -1254,4 +1254,157 @@ INSTANTIATE_TEST_SUITE_P(
                        "not a readable HxC MFM image: its track list lies past the end of the file"}),
     d88test::CaseLabel());
 
+// KryoFlux stream files of one cylinder of disk A, one revolution.
+std::map<std::string, Bytes> validStreams(const d88test::StreamOptions& options = {})
+{
+    Disk disk = d88test::diskA(124);
+    disk.tracks.erase(disk.tracks.upper_bound(1), disk.tracks.end());
+    return d88test::streamsOfFlux(d88test::fluxOfDisk(disk, capture(hfe(1, 1), 1, 0)), options);
+}
+
+// The stream end block and the end of file's: the last 16 bytes.
+constexpr std::size_t kStreamEndFromEnd = 16;
+
+struct UnreadableStreamsCase {
+    const char* label;
+    void (*alter)(Bytes& side0);  // track00.0.raw
+    const char* problem;          // after "PATH: not a readable KryoFlux stream image: "
+};
+
+class UnreadableStreams : public Recorded, public ::testing::WithParamInterface<UnreadableStreamsCase> {};
+
+// A stream that cannot be read whole is refused by both programs, its
+// file named, and nothing is written.
+TEST_P(UnreadableStreams, AreRefusedWithTheFileAndTheReason)
+{
+    auto files = validStreams();
+    GetParam().alter(files.at("track00.0.raw"));
+    d88test::writeStreams(root / "set", files);
+    for (const fs::path& image : {root / "set", root / "set" / "track00.1.raw"}) {
+        const Outcome got = runBoth(image);
+        const std::string line =
+            image.string() + ": not a readable KryoFlux stream image: " + GetParam().problem + "\n";
+        EXPECT_EQ(got.cut.status, 1);
+        EXPECT_TRUE(got.cut.out.empty());
+        EXPECT_TRUE(sameBytes(d88test::console("d88cut: " + line), got.cut.err));
+        EXPECT_TRUE(got.files.empty());
+        EXPECT_EQ(got.listing.status, 1);
+        EXPECT_TRUE(got.listing.out.empty());
+        EXPECT_TRUE(sameBytes(d88test::console("d88ls: " + line), got.listing.err));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnreadableStreams,
+    ::testing::Values(
+        UnreadableStreamsCase{"TruncatedFlux3Block",
+                              [](Bytes& side) {
+                                  side.resize(side.size() - kStreamEndFromEnd);
+                                  side.insert(side.end(), {0x0C, 0x01});
+                              },
+                              "track00.0.raw ends inside a block"},
+        UnreadableStreamsCase{"TruncatedNop3Block",
+                              [](Bytes& side) {
+                                  side.resize(side.size() - kStreamEndFromEnd);
+                                  side.push_back(0x0A);
+                              },
+                              "track00.0.raw ends inside a block"},
+        UnreadableStreamsCase{"OutOfBandSizePastTheEnd",
+                              [](Bytes& side) { side.resize(side.size() - 4 - 3); },
+                              "track00.0.raw ends inside a block"},
+        UnreadableStreamsCase{"StreamEndOutOfSync",
+                              [](Bytes& side) { ++side[side.size() - kStreamEndFromEnd + 4]; },
+                              "track00.0.raw is out of sync: a block's stream position is not the stream's"},
+        // An index block whose pulse the stream has passed already.
+        UnreadableStreamsCase{"IndexBehindTheStream",
+                              [](Bytes& side) {
+                                  const std::size_t end = side.size() - kStreamEndFromEnd;
+                                  const std::uint32_t at = d88test::streamPositionAt(side, end);
+                                  const Bytes index = {0x0D, 0x02, 12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+                                  Bytes block = index;
+                                  d88test::putLe32(block, 4, at - 10);
+                                  side.insert(side.begin() + static_cast<std::ptrdiff_t>(end), block.begin(),
+                                              block.end());
+                              },
+                              "track00.0.raw is out of sync: a block's stream position is not the stream's"},
+        UnreadableStreamsCase{"FailedRead",
+                              [](Bytes& side) { side[side.size() - kStreamEndFromEnd + 8] = 2; },
+                              "track00.0.raw ends with a failed read (stream end code 2)"}),
+    d88test::CaseLabel());
+
+// The same flux as an SCP capture and as stream files of its clock is
+// read the same: the listing below its summary line, the messages and
+// the pieces, damage, jitter, wobble and all.
+TEST_F(Recorded, StreamFilesOfAnScpCapturesFluxAreReadAsIt)
+{
+    Disk disk = d88test::diskA(131);
+    d88test::ScpOptions options = capture(hfe(1, 40), 3, 220, {0.98, 1.01, 1.0}, 0.21);
+    options.wobble = 0.03;
+    options.seed = 5;
+    options.revolutionDamage[{4, 2, 0}] = Damage::dataBit;
+    options.revolutionDamage[{4, 2, 1}] = Damage::dataBit;
+    options.revolutionDamage[{9, 7, 2}] = Damage::otherData;
+    const d88test::FluxSides sides = d88test::fluxOfDisk(disk, options);
+    const fs::path scp = root / "disk.scp";
+    d88test::writeFile(scp, d88test::scpOfFlux(sides, options));
+    d88test::StreamOptions streams;
+    streams.sampleHz = 40e6;  // ticks of 25 ns, as the SCP file's
+    streams.nopEvery = 211;
+    d88test::writeStreams(root / "disk", d88test::streamsOfFlux(sides, streams));
+    Outcome expected = runBoth(scp);
+    for (auto* text : {&expected.cut.out, &expected.cut.err, &expected.listing.err}) {
+        replaceAll(*text, scp.string(), (root / "disk").string());
+    }
+    const Outcome got = runBoth(root / "disk");
+    EXPECT_NE(expected.cut.err, "");  // the damage is named
+    EXPECT_EQ(got.cut.status, expected.cut.status);
+    EXPECT_TRUE(sameBytes(expected.cut.out, got.cut.out));
+    EXPECT_TRUE(sameBytes(expected.cut.err, got.cut.err));
+    EXPECT_EQ(got.files, expected.files);
+    EXPECT_EQ(got.listing.status, expected.listing.status);
+    EXPECT_TRUE(sameBytes(withoutFirstLine(expected.listing.out), withoutFirstLine(got.listing.out)));
+    EXPECT_EQ(firstLine(got.listing.out),
+              firstLine(d88test::console((root / "disk").string() +
+                                         ": 1 disk, KryoFlux stream files, 80 of them, 3 revolutions, MFM, "
+                                         "250 kbit/s, 80 tracks\n")));
+}
+
+// A side whose file is missing is named on the summary line and read as
+// a side of no sector; a folder of two sets is refused, naming one file
+// of each; a file of a set that is not there cannot be opened.
+TEST_F(Recorded, AStreamSetNamesWhatItLacks)
+{
+    Disk disk = d88test::diskA(132);
+    disk.tracks.erase(disk.tracks.upper_bound(9), disk.tracks.end());
+    auto files = d88test::streamsOfFlux(d88test::fluxOfDisk(disk, capture(hfe(1, 5), 1, 50)), {});
+    files.erase("track03.1.raw");
+    d88test::writeStreams(root / "set", files);
+    const Outcome got = runBoth(root / "set");
+    EXPECT_EQ(firstLine(got.listing.out),
+              firstLine(d88test::console((root / "set").string() +
+                                         ": 1 disk, KryoFlux stream files, 9 of them, 1 revolution, MFM, "
+                                         "250 kbit/s, 9 tracks, track03.1.raw missing\n")));
+    EXPECT_EQ(got.listing.status, 0);
+
+    d88test::writeStreams(root / "two", files);
+    d88test::writeFile(root / "two" / "other00.0.raw", files.at("track00.0.raw"));
+    const Outcome two = runBoth(root / "two");
+    const std::string names = two.cut.err.find("(track") != std::string::npos
+                                  ? "(track00.0.raw, other00.0.raw)"
+                                  : "(other00.0.raw, track00.0.raw)";
+    const std::string line = (root / "two").string() + ": holds the stream files of more than one set " + names +
+                             ": name a file of the one to read\n";
+    EXPECT_TRUE(sameBytes(d88test::console("d88cut: " + line), two.cut.err));
+    EXPECT_TRUE(sameBytes(d88test::console("d88ls: " + line), two.listing.err));
+    EXPECT_EQ(two.cut.status, 1);
+    EXPECT_EQ(two.listing.status, 1);
+    EXPECT_TRUE(two.files.empty());
+
+    const fs::path absent = root / "set" / "track05.0.raw";
+    const Outcome none = runBoth(absent);
+    EXPECT_EQ(none.listing.status, 1);
+    EXPECT_TRUE(sameBytes(d88test::console("d88ls: " + absent.string() + ": cannot open: No such file or directory\n"),
+                          none.listing.err));
+}
+
 }  // namespace

@@ -252,6 +252,9 @@ int StreamTracks::refill(int descriptor, std::int32_t side, std::int32_t& at, st
 // before the next value.
 void StreamTracks::passIndexes()
 {
+    if (pending == 0) {
+        return;
+    }
     std::int32_t passed = 0;
     while (passed < pending && pendingIndex[passed] <= streamPosition) {
         if (indexes <= kMaxRevolutions && valueCount < kMaxFluxValues) {
@@ -308,6 +311,17 @@ DecodeOutcome StreamTracks::parse(std::int32_t side, int descriptor)
     std::int64_t offset = 0;
     bool ended = false;
     for (;;) {
+        // Most of a stream is Flux1 values: taken in a run while no index
+        // waits to be placed among them.
+        const std::int32_t room = kMaxFluxValues - valueCount;
+        std::int32_t run = 0;
+        while (pending == 0 && overflow == 0 && run < room && at + run < held && chunk[at + run] >= kFlux1First) {
+            ticks[valueCount + run] = chunk[at + run];
+            ++run;
+        }
+        valueCount += run;
+        at += run;
+        streamPosition += static_cast<std::uint32_t>(run);
         const std::int32_t size = at < held ? blockSize(chunk + at, held - at) : 0;
         if ((size == 0 || held - at < size) && !ended) {
             const int code = refill(descriptor, side, at, held, offset, ended);
