@@ -21,13 +21,14 @@
 
 namespace d88fuzz {
 
-// A file with the signature of an HFE, HxC MFM or SCP image whose tracks
+// A file with the signature of an HFE, HxC MFM or SCP image (or a stream
+// file) whose tracks
 // cannot be decoded: the one kind of regular file that may not open.
 inline bool undecodable(const D88Image& image)
 {
     const ImageFault::Kind kind = image.fault().kind;
     return kind == ImageFault::Kind::notReadableHfe || kind == ImageFault::Kind::notReadableHxcMfm ||
-           kind == ImageFault::Kind::notReadableScp;
+           kind == ImageFault::Kind::notReadableScp || kind == ImageFault::Kind::notReadableStreams;
 }
 
 // Fails the run loudly: libFuzzer saves the input that got here.
@@ -92,6 +93,26 @@ inline std::filesystem::path scratchRoot(const char* target)
     });
     return root;
 }
+
+// An input as a file of a name of its own in the scratch directory: for a
+// reader that takes a file by its name (a KryoFlux stream file).
+class FileInput {
+public:
+    explicit FileInput(const char* name) : path_((scratchRoot("stream") / name).string()) {}
+
+    const char* path() const { return path_.c_str(); }
+
+    void write(const std::uint8_t* data, std::size_t size) const
+    {
+        std::FILE* file = std::fopen(path_.c_str(), "wb");
+        if (file == nullptr || (size > 0 && std::fwrite(data, 1, size, file) != size) || std::fclose(file) != 0) {
+            fail("writing the input to a file");
+        }
+    }
+
+private:
+    std::string path_;
+};
 
 }  // namespace d88fuzz
 

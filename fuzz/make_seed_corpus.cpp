@@ -7,6 +7,7 @@
 #include "d88_builder.h"
 #include "hfe_builder.h"
 #include "scp_builder.h"
+#include "stream_builder.h"
 
 using d88test::Bytes;
 using d88test::Disk;
@@ -79,6 +80,22 @@ Bytes scpSeed()
     return d88test::buildScp(firstCylinder(10), options);
 }
 
+// The same side as a KryoFlux stream file, with Nop and stream
+// information blocks among its flux.
+Bytes streamSeed()
+{
+    d88test::ScpOptions options;
+    options.recording.cylinders = 1;
+    options.heads = 1;
+    options.revolutions = 2;
+    options.indexAt = 0.4;
+    options.jitterNs = 100;
+    d88test::StreamOptions stream;
+    stream.nopEvery = 500;
+    stream.streamInfoEvery = 4000;
+    return d88test::streamOfSide(d88test::fluxOfDisk(firstCylinder(10), options).at({0, 0}), stream);
+}
+
 Bytes truncated(const Disk& disk, std::size_t keep)
 {
     Bytes bytes = d88test::buildDisk(disk);
@@ -128,6 +145,7 @@ std::map<std::string, Bytes> seeds()
         {"hfe-v3-cylinder-0-opcodes", recorded(3, true)},
         {"hxcmfm-cylinder-0", d88test::buildHxcMfm(firstCylinder(8))},
         {"scp-cylinder-0", scpSeed()},
+        {"stream-cylinder-0", streamSeed()},
         {"pair-of-dumps", pair(sparse, d88test::buildDisk(misreadSparse(1)))},
         {"pair-d88-and-hfe", pair(d88test::buildDisk(firstCylinder(6)), recorded(1, false))},
         {"pair-of-other-disks", pair(sparse, d88test::buildDisk(sparseDiskA(9)))},

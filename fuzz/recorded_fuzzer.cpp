@@ -2,12 +2,15 @@
 // The decoder of recorded tracks: the input with the signature of an HFE
 // image (v1, or v3 when its first byte is odd), of an HxC MFM image, or of
 // an SCP capture with a header made plausible, written over its first
-// bytes, so that every mutation reaches the decoder. The decoded disk is then read through like any other, or
+// bytes, or a KryoFlux stream file whose first block is made out of band
+// (the one file of its set, named as one), so that every mutation reaches
+// the decoder. The decoded disk is then read through like any other, or
 // each track decoded on demand is compared with the same decoded at the open.
 #include <cstring>
 
 #include "hfe_image.h"
 #include "hxcmfm_image.h"
+#include "kryoflux_stream.h"
 #include "read_everything.h"
 #include "scp_image.h"
 
@@ -32,6 +35,13 @@ void sign(const std::uint8_t* data, std::size_t size)
     header[scp::Header::kStartTrackOffset] = std::min(start, end);
     header[scp::Header::kEndTrackOffset] = std::max(start, end);
     header[scp::Header::kCellWidthOffset] = 0;
+}
+#elif defined(D88FUZZ_STREAM)
+void sign(const std::uint8_t* data, std::size_t size)
+{
+    signed_.assign(data, data + size);
+    signed_.resize(std::max<std::size_t>(signed_.size(), kryoflux::OobHeader::kSize));
+    signed_[0] = kryoflux::kOutOfBand;
 }
 #else
 void sign(const std::uint8_t* data, std::size_t size)
@@ -93,7 +103,11 @@ void compareWithWholeDecoding(const char* path)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+#ifdef D88FUZZ_STREAM
+    static d88fuzz::FileInput input("track00.0.raw");
+#else
     static d88fuzz::MemoryInput input;
+#endif
     sign(data, size);
     input.write(signed_.data(), signed_.size());
     if (!image.open(input.path())) {

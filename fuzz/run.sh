@@ -16,7 +16,7 @@ build=$PWD/build/fuzz
 "$build/fuzz/make_seed_corpus" "$build/seeds"
 mkdir -p "$build/artifacts"
 
-for target in reader_fuzzer cut_fuzzer hfe_fuzzer hxcmfm_fuzzer scp_fuzzer merge_fuzzer; do
+for target in reader_fuzzer cut_fuzzer hfe_fuzzer hxcmfm_fuzzer scp_fuzzer stream_fuzzer merge_fuzzer; do
   mkdir -p "$build/corpus/$target"
   # A per-input limit: a crafted input that costs seconds (a track of one
   # long run of syncs, every entry on one block) is a finding.
@@ -27,7 +27,7 @@ for target in reader_fuzzer cut_fuzzer hfe_fuzzer hxcmfm_fuzzer scp_fuzzer merge
   status=0
   # A capture's flux is large: two revolutions of one side take 160 KB.
   max_len=65536
-  [ "$target" != scp_fuzzer ] || max_len=262144
+  case "$target" in scp_fuzzer | stream_fuzzer) max_len=262144 ;; esac
   "$build/fuzz/$target" -max_total_time="$seconds" -timeout=10 -close_fd_mask=3 -print_final_stats=1 -max_len="$max_len" \
     -artifact_prefix="$build/artifacts/$target-" "$build/corpus/$target" "$build/seeds" \
     >"$build/$target.log" 2>&1 || status=$?

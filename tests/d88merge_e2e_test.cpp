@@ -21,6 +21,7 @@
 #include "hfe_builder.h"
 #include "run_program.h"
 #include "scp_builder.h"
+#include "stream_builder.h"
 #include "temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -595,6 +596,36 @@ TEST_P(MergeTable, WritesTheBestCopyOfEachSectorAndSaysWhereFrom)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MergeTable, ::testing::ValuesIn(kMergeCases), d88test::CaseLabel());
+
+// A set of KryoFlux stream files, named by its folder, is one dump
+// beside another, each of its revolutions a read.
+TEST_F(Merge, AStreamSetIsOneDumpBesideAnother)
+{
+    const Disk source = d88test::diskA(11);
+    d88test::ScpOptions flux;
+    flux.revolutions = 2;
+    flux.jitterNs = 100;
+    flux.revolutionDamage[{20, 5, 0}] = Damage::dataBit;  // good in the second revolution
+    flux.recording.damage[{30, 7}] = Damage::dataBit;     // bad in both
+    const fs::path dir = root / "set";
+    fs::create_directory(dir);
+    d88test::writeFile(dir / "A.d88", d88test::buildDisk(misread(source, 10, 3, kDataCrcError)));
+    const auto files = d88test::streamsOfFlux(d88test::fluxOfDisk(source, flux), {});
+    d88test::writeStreams(dir / "B", files);
+    const auto run = asText(
+        d88test::runProgram(kD88merge, {"d88merge", "-o", "out.d88", "A.d88", "B"}, dir, root.path()));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(sameBytes(std::string("disk 0: 1280 sectors: 1278 good in every dump, 2 good in some, 0 still "
+                                      "bad, 0 conflicts\n"
+                                      "disk 0 track 10 C 5 H 0 R 3: from B (A.d88: data CRC error)\n"
+                                      "disk 0 track 30 C 15 H 0 R 7: from A.d88 (B: data CRC error)\n"),
+                          run.out));
+    EXPECT_TRUE(sameBytes(d88test::buildDisk(source), d88test::readFile(dir / "out.d88")));
+    for (const auto& [name, bytes] : files) {
+        EXPECT_TRUE(sameBytes(bytes, d88test::readFile(dir / "B" / name))) << name << " was changed";
+    }
+}
 
 // A dump cut short inside a track lost sectors whose IDs no dump holds:
 // the track's headers count them.

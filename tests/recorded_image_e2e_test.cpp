@@ -868,6 +868,19 @@ TEST_F(Recorded, FloptoolsFluxIsReadAsItsDisk)
     EXPECT_EQ(firstLine(got.listing.out),
               image.string() + ": 1 disk, SCP v2.4, 3 revolutions, MFM, 250 kbit/s, 80 tracks");
     EXPECT_TRUE(sameBytes(withoutFirstLine(expected.listing.out), withoutFirstLine(got.listing.out)));
+
+    // floptool writes no KryoFlux streams: the same flux as a set of them,
+    // at KryoFlux's own clock.
+    const fs::path set = root / "floptool";
+    d88test::writeStreams(set, d88test::streamsOfFlux(sides, {}));
+    const Outcome expectedOfSet = reference(disk, set);
+    const Outcome ofSet = runBoth(set);
+    EXPECT_EQ(ofSet.cut.status, 0);
+    EXPECT_TRUE(sameBytes(expectedOfSet.cut.err, ofSet.cut.err));
+    expectPieces(ofSet, disk);
+    EXPECT_EQ(firstLine(ofSet.listing.out),
+              set.string() + ": 1 disk, KryoFlux stream files, 80 of them, 3 revolutions, MFM, 250 kbit/s, 80 tracks");
+    EXPECT_TRUE(sameBytes(withoutFirstLine(expectedOfSet.listing.out), withoutFirstLine(ofSet.listing.out)));
 }
 #endif
 
