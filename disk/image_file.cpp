@@ -199,8 +199,7 @@ bool ImageFile::openFolder(const char* path, Decoding decoding)
     char file[kryoflux::kMaxPath + kryoflux::kSuffixSize + 1];
     const std::size_t length = std::strlen(path);
     const bool separated = length > 0 && (path[length - 1] == '/' || path[length - 1] == '\\');
-    const int written =
-        std::snprintf(file, sizeof file, "%s%s%s", path, separated ? "" : "/", search.first);
+    const int written = std::snprintf(file, sizeof file, "%s%s%s", path, separated ? "" : "/", search.first);
     if (written < 0 || static_cast<std::size_t>(written) >= sizeof file) {
         return fail(ImageFault::Kind::cannotOpen, -ENAMETOOLONG);
     }

@@ -50,9 +50,9 @@ bool openImage(const char* path)
 
 constexpr HelpText kHelp = {"[d88file]",
                             "Finds disk A of the X1 turbo program in a floppy disk image (D88, raw 2D,\n"
-                            "HFE, HxC MFM or an SCP flux capture) and writes its twelve pieces (OPMDRV,\n"
-                            "PSGDRV, MA000-MA004, MB000-MB004) into the current directory, replacing\n"
-                            "files of those names.\n"
+                            "HFE, HxC MFM, an SCP flux capture, or KryoFlux stream files: their folder or\n"
+                            "one of them) and writes its twelve pieces (OPMDRV, PSGDRV, MA000-MA004,\n"
+                            "MB000-MB004) into the current directory, replacing files of those names.\n"
                             "The image is never written to. Exit status 0 when every piece was read in\n"
                             "full (a sector named as suspect does not change it), 1 otherwise.\n"
                             "  --help     show this text\n"

@@ -256,7 +256,8 @@ int forEachName(const char* folder, NameVisitor visit, void* context)
     char name[3 * MAX_PATH + 1];
     bool going = true;
     do {
-        const int bytes = WideCharToMultiByte(CP_UTF8, 0, found.cFileName, -1, name, sizeof name, nullptr, nullptr);
+        const int bytes =
+            WideCharToMultiByte(CP_UTF8, 0, found.cFileName, -1, name, sizeof name, nullptr, nullptr);
         if (bytes > 0 && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) {
             going = visit(name, context);
         }

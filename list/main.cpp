@@ -24,10 +24,10 @@ D88Image image;
 #endif
 
 constexpr HelpText kHelp = {
-    "d88file...", "Shows what floppy disk images (D88, raw 2D, HFE, HxC MFM, SCP) hold: each disk\n"
-                  "with its name and media, each track's sectors in storage order, and for\n"
-                  "disk A whether d88cut can read each of its twelve pieces in full. Nothing\n"
-                  "is written.\n"
+    "d88file...", "Shows what floppy disk images (D88, raw 2D, HFE, HxC MFM, SCP, KryoFlux stream\n"
+                  "files by their folder or one of them) hold: each disk with its name and\n"
+                  "media, each track's sectors in storage order, and for disk A whether d88cut\n"
+                  "can read each of its twelve pieces in full. Nothing is written.\n"
                   "  --help     show this text\n"
                   "  --version  show the version\n"
                   "The listing line by line, the messages and exit statuses: " D88LS_REFERENCE ".\n"};

@@ -32,18 +32,19 @@ MergeRun run(dumps);
 #define D88MERGE_REFERENCE "man d88merge"
 #endif
 
-constexpr HelpText kHelp = {
-    "-o output.d88 dump...",
-    "Writes one D88 image from a dump of a floppy disk (D88, raw 2D, HFE, HxC MFM\n"
-    "or SCP), keeping each sector's status, or from up to 8 dumps of the same disks:\n"
-    "each sector from a dump that read it good, the one most of them agree on.\n"
-    "Says which sectors are still bad and which tracks to read again. The dumps\n"
-    "are never written to. Exit status 0 when every sector is good, 1 when the\n"
-    "image is written but not all good, 2 when nothing is written.\n"
-    "  -o FILE    the image to write (replaced at the end, never half written)\n"
-    "  --help     show this text\n"
-    "  --version  show the version\n"
-    "The report line by line, the messages and exit statuses: " D88MERGE_REFERENCE ".\n"};
+constexpr HelpText kHelp = {"-o output.d88 dump...",
+                            "Writes one D88 image from a dump of a floppy disk (D88, raw 2D, HFE, HxC MFM,\n"
+                            "SCP, or KryoFlux stream files by their folder), keeping each sector's status,\n"
+                            "or from up to 8 dumps of the same disks: each sector from a dump that read it\n"
+                            "good, the one most of them agree on.\n"
+                            "Says which sectors are still bad and which tracks to read again. The dumps\n"
+                            "are never written to. Exit status 0 when every sector is good, 1 when the\n"
+                            "image is written but not all good, 2 when nothing is written.\n"
+                            "  -o FILE    the image to write (replaced at the end, never half written)\n"
+                            "  --help     show this text\n"
+                            "  --version  show the version\n"
+                            "The report line by line, the messages and exit statuses: " D88MERGE_REFERENCE
+                            ".\n"};
 
 struct CommandLine {
     const char* output = nullptr;

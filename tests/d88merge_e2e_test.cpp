@@ -612,15 +612,16 @@ TEST_F(Merge, AStreamSetIsOneDumpBesideAnother)
     d88test::writeFile(dir / "A.d88", d88test::buildDisk(misread(source, 10, 3, kDataCrcError)));
     const auto files = d88test::streamsOfFlux(d88test::fluxOfDisk(source, flux), {});
     d88test::writeStreams(dir / "B", files);
-    const auto run = asText(
-        d88test::runProgram(kD88merge, {"d88merge", "-o", "out.d88", "A.d88", "B"}, dir, root.path()));
+    const auto run =
+        asText(d88test::runProgram(kD88merge, {"d88merge", "-o", "out.d88", "A.d88", "B"}, dir, root.path()));
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    EXPECT_TRUE(sameBytes(std::string("disk 0: 1280 sectors: 1278 good in every dump, 2 good in some, 0 still "
-                                      "bad, 0 conflicts\n"
-                                      "disk 0 track 10 C 5 H 0 R 3: from B (A.d88: data CRC error)\n"
-                                      "disk 0 track 30 C 15 H 0 R 7: from A.d88 (B: data CRC error)\n"),
-                          run.out));
+    EXPECT_TRUE(
+        sameBytes(std::string("disk 0: 1280 sectors: 1278 good in every dump, 2 good in some, 0 still "
+                              "bad, 0 conflicts\n"
+                              "disk 0 track 10 C 5 H 0 R 3: from B (A.d88: data CRC error)\n"
+                              "disk 0 track 30 C 15 H 0 R 7: from A.d88 (B: data CRC error)\n"),
+                  run.out));
     EXPECT_TRUE(sameBytes(d88test::buildDisk(source), d88test::readFile(dir / "out.d88")));
     for (const auto& [name, bytes] : files) {
         EXPECT_TRUE(sameBytes(bytes, d88test::readFile(dir / "B" / name))) << name << " was changed";

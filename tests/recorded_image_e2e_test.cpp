@@ -469,48 +469,53 @@ INSTANTIATE_TEST_SUITE_P(Cases, Format,
                                                      [](HfeOptions& o) { o.ghost = GhostOdd::sameTrack; }),
                                              3, 100)},
                                  // KryoFlux stream files: the folder, or any file of the set.
-                                 FormatCase{"StreamFolderThreeRevolutions", hfe(1, 40), Container::streamFolder,
-                                            "KryoFlux stream files, 80 of them, 3 revolutions, MFM, 250 kbit/s, "
-                                            "80 tracks",
-                                            nullptr, capture(hfe(1, 40), 3, 150, {0.97, 1.0, 1.03})},
-                                 FormatCase{"StreamFileWithNopsAndStreamInformation", hfe(1, 40),
-                                            Container::streamFile,
-                                            "KryoFlux stream files, 80 of them, 2 revolutions, MFM, 250 kbit/s, "
-                                            "80 tracks",
-                                            nullptr, capture(hfe(1, 40), 2, 100, {1.02}, 0.37),
-                                            streamsWith([](d88test::StreamOptions& o) {
-                                                o.nopEvery = 97;
-                                                o.streamInfoEvery = 1000;
-                                                o.leadInValues = 0;
-                                                o.trailingValue = false;
-                                            })},
+                                 FormatCase{
+                                     "StreamFolderThreeRevolutions", hfe(1, 40), Container::streamFolder,
+                                     "KryoFlux stream files, 80 of them, 3 revolutions, MFM, 250 kbit/s, "
+                                     "80 tracks",
+                                     nullptr, capture(hfe(1, 40), 3, 150, {0.97, 1.0, 1.03})},
+                                 FormatCase{
+                                     "StreamFileWithNopsAndStreamInformation", hfe(1, 40),
+                                     Container::streamFile,
+                                     "KryoFlux stream files, 80 of them, 2 revolutions, MFM, 250 kbit/s, "
+                                     "80 tracks",
+                                     nullptr, capture(hfe(1, 40), 2, 100, {1.02}, 0.37),
+                                     streamsWith([](d88test::StreamOptions& o) {
+                                         o.nopEvery = 97;
+                                         o.streamInfoEvery = 1000;
+                                         o.leadInValues = 0;
+                                         o.trailingValue = false;
+                                     })},
                                  // Greaseweazle's clock, named in the information block.
-                                 FormatCase{"StreamFolderOfA72MHzClock", hfe(1, 40), Container::streamFolder,
-                                            "KryoFlux stream files, 80 of them, 2 revolutions, MFM, 250 kbit/s, "
-                                            "80 tracks",
-                                            nullptr, capture(hfe(1, 40), 2, 100, {0.99, 1.01}, 0.6),
-                                            streamsWith([](d88test::StreamOptions& o) { o.sampleHz = 72e6; })},
+                                 FormatCase{
+                                     "StreamFolderOfA72MHzClock", hfe(1, 40), Container::streamFolder,
+                                     "KryoFlux stream files, 80 of them, 2 revolutions, MFM, 250 kbit/s, "
+                                     "80 tracks",
+                                     nullptr, capture(hfe(1, 40), 2, 100, {0.99, 1.01}, 0.6),
+                                     streamsWith([](d88test::StreamOptions& o) { o.sampleHz = 72e6; })},
                                  // 3 ms of no flux: a value past 65,535 ticks (an overflow block
                                  // and a Flux3 value).
-                                 FormatCase{"StreamFolderWithThreeMillisecondsOfNoFlux", hfe(1, 40),
-                                            Container::streamFolder,
-                                            "KryoFlux stream files, 80 of them, 2 revolutions, MFM, 250 kbit/s, "
-                                            "80 tracks",
-                                            nullptr,
-                                            changed(capture(hfe(1, 40), 2, 100, {1.0, 0.98}),
-                                                    [](d88test::ScpOptions& o) {
-                                                        o.silenceAt = 0.975;
-                                                        o.silenceNs = 3e6;
-                                                    })},
-                                 FormatCase{"StreamFolderAt500Kbits",
-                                            changed(hfe(1, 40), [](HfeOptions& o) { o.kbitPerSecond = 500; }),
-                                            Container::streamFolder,
-                                            "KryoFlux stream files, 80 of them, 2 revolutions, MFM, 500 kbit/s, "
-                                            "80 tracks",
-                                            nullptr,
-                                            capture(changed(hfe(1, 40),
-                                                            [](HfeOptions& o) { o.kbitPerSecond = 500; }),
-                                                    2, 50)},
+                                 FormatCase{
+                                     "StreamFolderWithThreeMillisecondsOfNoFlux", hfe(1, 40),
+                                     Container::streamFolder,
+                                     "KryoFlux stream files, 80 of them, 2 revolutions, MFM, 250 kbit/s, "
+                                     "80 tracks",
+                                     nullptr,
+                                     changed(capture(hfe(1, 40), 2, 100, {1.0, 0.98}),
+                                             [](d88test::ScpOptions& o) {
+                                                 o.silenceAt = 0.975;
+                                                 o.silenceNs = 3e6;
+                                             })},
+                                 FormatCase{
+                                     "StreamFolderAt500Kbits",
+                                     changed(hfe(1, 40), [](HfeOptions& o) { o.kbitPerSecond = 500; }),
+                                     Container::streamFolder,
+                                     "KryoFlux stream files, 80 of them, 2 revolutions, MFM, 500 kbit/s, "
+                                     "80 tracks",
+                                     nullptr,
+                                     capture(changed(hfe(1, 40),
+                                                     [](HfeOptions& o) { o.kbitPerSecond = 500; }),
+                                             2, 50)},
                                  FormatCase{
                                      "HxcMfmLongestTrack",
                                      changed(HfeOptions{}, [](HfeOptions& o) { o.firstSideBytes = 32768; }),
@@ -879,7 +884,8 @@ TEST_F(Recorded, FloptoolsFluxIsReadAsItsDisk)
     EXPECT_TRUE(sameBytes(expectedOfSet.cut.err, ofSet.cut.err));
     expectPieces(ofSet, disk);
     EXPECT_EQ(firstLine(ofSet.listing.out),
-              set.string() + ": 1 disk, KryoFlux stream files, 80 of them, 3 revolutions, MFM, 250 kbit/s, 80 tracks");
+              set.string() +
+                  ": 1 disk, KryoFlux stream files, 80 of them, 3 revolutions, MFM, 250 kbit/s, 80 tracks");
     EXPECT_TRUE(sameBytes(withoutFirstLine(expectedOfSet.listing.out), withoutFirstLine(ofSet.listing.out)));
 }
 #endif
@@ -1405,8 +1411,8 @@ TEST_F(Recorded, AStreamSetNamesWhatItLacks)
     const std::string names = two.cut.err.find("(track") != std::string::npos
                                   ? "(track00.0.raw, other00.0.raw)"
                                   : "(other00.0.raw, track00.0.raw)";
-    const std::string line = (root / "two").string() + ": holds the stream files of more than one set " + names +
-                             ": name a file of the one to read\n";
+    const std::string line = (root / "two").string() + ": holds the stream files of more than one set " +
+                             names + ": name a file of the one to read\n";
     EXPECT_TRUE(sameBytes(d88test::console("d88cut: " + line), two.cut.err));
     EXPECT_TRUE(sameBytes(d88test::console("d88ls: " + line), two.listing.err));
     EXPECT_EQ(two.cut.status, 1);
@@ -1416,8 +1422,9 @@ TEST_F(Recorded, AStreamSetNamesWhatItLacks)
     const fs::path absent = root / "set" / "track05.0.raw";
     const Outcome none = runBoth(absent);
     EXPECT_EQ(none.listing.status, 1);
-    EXPECT_TRUE(sameBytes(d88test::console("d88ls: " + absent.string() + ": cannot open: No such file or directory\n"),
-                          none.listing.err));
+    EXPECT_TRUE(sameBytes(
+        d88test::console("d88ls: " + absent.string() + ": cannot open: No such file or directory\n"),
+        none.listing.err));
 }
 
 }  // namespace

@@ -148,7 +148,8 @@ std::uint32_t streamPositionAt(const Bytes& stream, std::size_t offset)
         const std::uint8_t first = stream[at];
         std::size_t size = first <= 0x07 || first == 0x09 ? 2 : first == 0x0A || first == 0x0C ? 3 : 1;
         if (first == 0x0D) {
-            size = 4 + (stream[at + 2] | (stream[at + 3] << 8U));
+            size = 4 + static_cast<std::size_t>(stream[at + 2]) +
+                   (static_cast<std::size_t>(stream[at + 3]) << 8U);
         } else {
             position += static_cast<std::uint32_t>(size);
         }

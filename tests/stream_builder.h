@@ -23,8 +23,8 @@ struct StreamOptions {
     // drive reads on from wherever it was), and a value after the last.
     int leadInValues = 300;
     bool trailingValue = true;
-    int nopEvery = 0;          // a Nop1, Nop2 or Nop3 in turn after every so many values; 0 none
-    int streamInfoEvery = 0;   // a stream information block after every so many values; 0 none
+    int nopEvery = 0;                       // a Nop1, Nop2 or Nop3 in turn after every so many values; 0 none
+    int streamInfoEvery = 0;                // a stream information block after every so many values; 0 none
     std::uint32_t indexSampleCounter = 17;  // the ticks into its flux at which each index came
     std::uint32_t endResult = 0;            // of the stream end block
     bool endOfFile = true;                  // the end-of-file block

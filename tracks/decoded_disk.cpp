@@ -54,10 +54,10 @@ DecodeOutcome DecodedDisk::open(int descriptor, Container container, std::int32_
 {
     format_ = RecordedFormat{};
     container_ = container;
-    const DecodeOutcome outcome = container == Container::hfe
-                                      ? hfe.open(descriptor, hfeRevision, fileSize, kMaxCylinders, format_)
-                                  : container == Container::hxcmfm ? hxcmfm.open(descriptor, fileSize, format_)
-                                                                   : scp.open(descriptor, fileSize, format_);
+    const DecodeOutcome outcome =
+        container == Container::hfe      ? hfe.open(descriptor, hfeRevision, fileSize, kMaxCylinders, format_)
+        : container == Container::hxcmfm ? hxcmfm.open(descriptor, fileSize, format_)
+                                         : scp.open(descriptor, fileSize, format_);
     return finishOpen(outcome, decoding);
 }
 

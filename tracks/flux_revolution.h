@@ -38,7 +38,8 @@ inline bool isFloppyCell(double cellNs)
 // when the cells ran out first. The cells go to cellBytes (mfm::kMaxCells
 // / 8 bytes); false when the revolution alone holds more.
 template <typename Run>
-bool revolutionCells(Run run, std::int32_t ownValues, double cellNs, std::uint8_t* cellBytes, mfm::Cells& cells)
+bool revolutionCells(Run run, std::int32_t ownValues, double cellNs, std::uint8_t* cellBytes,
+                     mfm::Cells& cells)
 {
     Pll pll;
     pll.start(cellNs);

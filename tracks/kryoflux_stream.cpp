@@ -191,8 +191,9 @@ void StreamTracks::nameOf(std::int32_t cylinder, std::int32_t head, char* name, 
     while (start > 0 && path[start - 1] != '/' && path[start - 1] != '\\') {
         --start;
     }
-    (void)std::snprintf(name, static_cast<std::size_t>(size), "%.*s%02d.%d%s", static_cast<int>(prefixSize - start),
-                        path + start, static_cast<int>(cylinder), static_cast<int>(head), extension);
+    (void)std::snprintf(name, static_cast<std::size_t>(size), "%.*s%02d.%d%s",
+                        static_cast<int>(prefixSize - start), path + start, static_cast<int>(cylinder),
+                        static_cast<int>(head), extension);
 }
 
 // Reads a side's file into ticks, once: it is opened the first time.
@@ -263,7 +264,8 @@ void StreamTracks::passIndexes()
         ++passed;
     }
     pending -= passed;
-    std::memmove(pendingIndex, pendingIndex + passed, static_cast<std::size_t>(pending) * sizeof pendingIndex[0]);
+    std::memmove(pendingIndex, pendingIndex + passed,
+                 static_cast<std::size_t>(pending) * sizeof pendingIndex[0]);
 }
 
 // A block of the stream itself: flux, an overflow or a Nop.
@@ -315,7 +317,8 @@ DecodeOutcome StreamTracks::parse(std::int32_t side, int descriptor)
         // waits to be placed among them.
         const std::int32_t room = kMaxFluxValues - valueCount;
         std::int32_t run = 0;
-        while (pending == 0 && overflow == 0 && run < room && at + run < held && chunk[at + run] >= kFlux1First) {
+        while (pending == 0 && overflow == 0 && run < room && at + run < held &&
+               chunk[at + run] >= kFlux1First) {
             ticks[valueCount + run] = chunk[at + run];
             ++run;
         }
@@ -393,7 +396,8 @@ DecodeOutcome StreamTracks::takeOob(std::int32_t side, const std::uint8_t* block
         }
         ++indexesSeen;
     } else if (type == kStreamEnd && le32(payload + kResultOffset) != 0) {
-        return DecodeOutcome{DecodeProblem::streamFailed, side, static_cast<int>(le32(payload + kResultOffset))};
+        return DecodeOutcome{DecodeProblem::streamFailed, side,
+                             static_cast<int>(le32(payload + kResultOffset))};
     }
     return DecodeOutcome{};
 }
@@ -478,7 +482,8 @@ DecodeOutcome StreamTracks::findRate(std::int32_t side, RecordedFormat& format)
     const std::int32_t stride = count / kRateSample + 1;
     double sample[kRateSample];
     std::int32_t taken = 0;
-    const double nsPerTick = static_cast<double>(tickUnits16) / 65536.0 / static_cast<double>(flux::kTimeUnitsPerNs);
+    const double nsPerTick =
+        static_cast<double>(tickUnits16) / 65536.0 / static_cast<double>(flux::kTimeUnitsPerNs);
     for (std::int32_t i = 0; i < count && taken < kRateSample; i += stride) {
         sample[taken++] = static_cast<double>(ticks[from + i]) * nsPerTick;
     }

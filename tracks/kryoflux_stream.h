@@ -133,7 +133,7 @@ private:
     platform::ReadCheck* check = nullptr;
     char path[kMaxPath + kSuffixSize + 1] = {};
     std::int32_t prefixSize = 0;
-    char extension[5] = {};  // ".raw" as the set's names spell it
+    char extension[5] = {};        // ".raw" as the set's names spell it
     int descriptors[kSides] = {};  // once opened; -1 before, and for a side of no file
     bool present[kSides] = {};
     std::int32_t fileCount = 0;

@@ -26,7 +26,8 @@ enum class DecodeProblem {
     badCellWidth,    // detail: the width of its flux values, in bits
     badTrackHeader,  // detail: the track whose header is not one
     fluxOutside,     // detail: the track whose flux lies past the end of the file
-    tooMuchFlux,     // detail: the track (of a stream set, the side) whose revolutions hold more flux than a floppy track
+    tooMuchFlux,     // detail: the track (of a stream set, the side) whose revolutions hold more flux than a
+                     // floppy track
     sharedFlux,      // detail: the track whose flux is also that of another track or revolution
     // KryoFlux stream files, detail: the side (2 x cylinder + head) whose file:
     streamCutShort,  // ends inside a block
