@@ -9,7 +9,9 @@
 //     each degraded afresh; and disk-a-3.scp, three revolutions of the
 //     flux with 50 ns of jitter, for the timed rows; and capture-84-5.scp,
 //     five revolutions of 84 cylinders of disk A from the tests' encoder
-//     (some 64 MB), for the peak memory.
+//     (some 64 MB), for the peak memory; disk-a-5.scp and the folder
+//     disk-a-5 of KryoFlux stream files, five revolutions of the same
+//     flux, and streams-84-5, the large capture's flux as stream files.
 //   flux_images COUNT EXPECTED GOT  prints how many of the 110 sectors of
 //     the twelve pieces in directory GOT equal those in EXPECTED.
 #include <cmath>
@@ -21,6 +23,7 @@
 #include "expected_pieces.h"
 #include "mfi_flux.h"
 #include "scp_builder.h"
+#include "stream_builder.h"
 
 namespace {
 
@@ -92,6 +95,15 @@ int make(const char* mfi, const std::string& dir)
     large.jitterNs = 100;
     large.recording.cylinders = 84;
     d88test::writeFile(dir + "/capture-84-5.scp", d88test::buildScp(d88test::diskA(2), large));
+    // The same flux as SCP and as KryoFlux stream files: five revolutions
+    // of floptool's flux, and the large capture's.
+    d88test::ScpOptions five;
+    five.revolutions = 5;
+    const Sides fiveRevolutions = degrade(tracks, 5, 50, 2);
+    d88test::writeFile(dir + "/disk-a-5.scp", d88test::scpOfFlux(fiveRevolutions, five));
+    d88test::writeStreams(dir + "/disk-a-5", d88test::streamsOfFlux(fiveRevolutions, {}));
+    d88test::writeStreams(dir + "/streams-84-5",
+                          d88test::streamsOfFlux(d88test::fluxOfDisk(d88test::diskA(2), large), {}));
     return 0;
 }
 

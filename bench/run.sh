@@ -360,6 +360,18 @@ if command -v floptool >/dev/null && [ -x "$flux_tool" ]; then
   large=$flux/capture-84-5.scp
   large_rss=$(peak_rss_kib "$d88ls" "$large")
   check "$(below "$large_rss" 8192)" "SCP of 5 revolutions, 84 cylinders ($(stat -c %s "$large") bytes): d88ls peak RSS $large_rss KiB < 8192 KiB"
+  # KryoFlux stream files of the same flux as an SCP capture.
+  set_ls_ratio=$(pair_ratio "$d88ls $flux/disk-a-5" "$d88ls $flux/disk-a-5.scp")
+  set_cut_ratio=$(pair_ratio "$d88cut $flux/disk-a-5" "$d88cut $d88")
+  echo
+  echo "| disk A, 5 revolutions of floptool's flux as KryoFlux stream files | median of pairs | peak RSS (KiB) |"
+  echo "|---|---:|---:|"
+  echo "| d88ls on the set / d88ls on the SCP of the same flux | $set_ls_ratio | $(peak_rss_kib "$d88ls" "$flux/disk-a-5") |"
+  echo "| d88cut on the set / d88cut on the D88 image | $set_cut_ratio | $(peak_rss_kib "$d88cut" "$flux/disk-a-5") |"
+  echo
+  check "$(below "$set_ls_ratio" 1.1001)" "KryoFlux: d88ls at most 1.1x on the SCP of the same flux (median of pairs $set_ls_ratio)"
+  large_set_rss=$(peak_rss_kib "$d88ls" "$flux/streams-84-5")
+  check "$(below "$large_set_rss" 8192)" "KryoFlux set of 5 revolutions, 84 cylinders: d88ls peak RSS $large_set_rss KiB < 8192 KiB"
 else
   echo "- skipped: the flux rows need floptool (mame-tools) and zlib (zlib1g-dev)"
 fi

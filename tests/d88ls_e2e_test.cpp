@@ -672,11 +672,8 @@ TEST_F(D88Ls, ListsSeveralImagesAndReportsThoseThatCannotBeOpened)
         "disk 0: offset 0, size 960, name \"ONE\", media 0x00 2D, 1 track, identification text: no\n"
         "  track   0: 1 sector: C 0 H 0 R 1 N 1\n" +
         kNoErrors + "\n" + second.string() + ": empty file\n";
-#ifdef _WIN32
-    const std::string directoryReason = std::strerror(EACCES);
-#else
+    // A folder that holds no set of stream files, on every system.
     const std::string directoryReason = std::strerror(EISDIR);
-#endif
     const std::string expectedErr = "d88ls: " + missing.string() + ": cannot open: " + std::strerror(ENOENT) +
                                     "\n" + "d88ls: " + dir.path().string() +
                                     ": cannot open: " + directoryReason + "\n";

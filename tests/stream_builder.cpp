@@ -34,7 +34,7 @@ Bytes le32s(std::initializer_list<std::uint32_t> values)
 // bytes of every block but the out-of-band ones.
 class StreamWriter {
 public:
-    explicit StreamWriter(const StreamOptions& options) : options(options) {}
+    explicit StreamWriter(const StreamOptions& chosen) : options(chosen) {}
 
     void flux(std::uint32_t ticks)
     {

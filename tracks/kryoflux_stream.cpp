@@ -120,7 +120,7 @@ void StreamTracks::close()
     loaded = -1;
 }
 
-std::int32_t StreamTracks::sideOf(std::int32_t cylinder, std::int32_t head) const
+std::int32_t StreamTracks::sideOf(std::int32_t cylinder, std::int32_t head)
 {
     if (cylinder < 0 || cylinder >= kMaxCylinders || head < 0 || head > 1) {
         return -1;
@@ -297,6 +297,25 @@ void StreamTracks::takeInStream(const std::uint8_t* block, std::int32_t size)
     streamPosition += static_cast<std::uint32_t>(size);
 }
 
+// Most of a stream is Flux1 values: taken in a run, from the chunk's byte
+// `at` up to `held`, while no index waits to be placed among them.
+// Returns the bytes taken.
+std::int32_t StreamTracks::takeFlux1Run(std::int32_t at, std::int32_t held)
+{
+    if (pending != 0 || overflow != 0) {
+        return 0;
+    }
+    const std::int32_t room = kMaxFluxValues - valueCount;
+    std::int32_t run = 0;
+    while (run < room && at + run < held && chunk[at + run] >= kFlux1First) {
+        ticks[valueCount + run] = chunk[at + run];
+        ++run;
+    }
+    valueCount += run;
+    streamPosition += static_cast<std::uint32_t>(run);
+    return run;
+}
+
 // Decodes a side's file block by block into ticks and the values at which
 // its indexes came.
 DecodeOutcome StreamTracks::parse(std::int32_t side, int descriptor)
@@ -313,18 +332,7 @@ DecodeOutcome StreamTracks::parse(std::int32_t side, int descriptor)
     std::int64_t offset = 0;
     bool ended = false;
     for (;;) {
-        // Most of a stream is Flux1 values: taken in a run while no index
-        // waits to be placed among them.
-        const std::int32_t room = kMaxFluxValues - valueCount;
-        std::int32_t run = 0;
-        while (pending == 0 && overflow == 0 && run < room && at + run < held &&
-               chunk[at + run] >= kFlux1First) {
-            ticks[valueCount + run] = chunk[at + run];
-            ++run;
-        }
-        valueCount += run;
-        at += run;
-        streamPosition += static_cast<std::uint32_t>(run);
+        at += takeFlux1Run(at, held);
         const std::int32_t size = at < held ? blockSize(chunk + at, held - at) : 0;
         if ((size == 0 || held - at < size) && !ended) {
             const int code = refill(descriptor, side, at, held, offset, ended);

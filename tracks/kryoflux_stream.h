@@ -114,7 +114,7 @@ public:
     std::int32_t readAgain(std::int32_t offset, std::uint8_t* dest, std::int32_t size);
 
 private:
-    std::int32_t sideOf(std::int32_t cylinder, std::int32_t head) const;
+    static std::int32_t sideOf(std::int32_t cylinder, std::int32_t head);
     const char* pathOf(std::int32_t side);
     DecodeOutcome load(std::int32_t side);
     DecodeOutcome parse(std::int32_t side, int descriptor);
@@ -123,6 +123,7 @@ private:
     DecodeOutcome takeOob(std::int32_t side, const std::uint8_t* block, std::int32_t size);
     void takeInfo(const std::uint8_t* text, std::int32_t size);
     void passIndexes();
+    std::int32_t takeFlux1Run(std::int32_t at, std::int32_t held);
     void takeInStream(const std::uint8_t* block, std::int32_t size);
     bool runPll(std::int32_t part, std::int32_t from, std::int32_t limit, flux::Pll& pll,
                 flux::CellWriter& out) const;
