@@ -301,6 +301,7 @@ int writeImageSet(int argc, char* argv[], const char* program,
     const std::filesystem::path dir = argv[1];
     std::filesystem::create_directories(dir);
     for (const auto& [name, bytes] : images()) {
+        std::filesystem::create_directories((dir / name).parent_path());
         writeFile(dir / name, bytes);
     }
     return 0;

@@ -8,6 +8,7 @@
 #include "d88_builder.h"
 #include "hfe_builder.h"
 #include "scp_builder.h"
+#include "stream_builder.h"
 
 using d88test::Bytes;
 using d88test::Disk;
@@ -35,10 +36,22 @@ Bytes captured(const d88test::Disk& disk)
     return d88test::buildScp(disk, options);
 }
 
+// The same capture's flux as KryoFlux stream files, in a folder of their own.
+void addStreams(std::map<std::string, Bytes>& images, const d88test::Disk& disk)
+{
+    d88test::ScpOptions options;
+    options.revolutions = 2;
+    options.jitterNs = 100;
+    options.indexAt = 0.3;
+    for (auto& [name, bytes] : d88test::streamsOfFlux(d88test::fluxOfDisk(disk, options), {})) {
+        images["kryoflux/" + name] = std::move(bytes);
+    }
+}
+
 std::map<std::string, Bytes> fixtures()
 {
     const Bytes diskA = d88test::buildDisk(d88test::diskA(1));
-    return {
+    std::map<std::string, Bytes> images = {
         {"full-disk-a.d88", diskA},
         {"two-disks.d88", d88test::concat({d88test::buildDisk(d88test::standardDisk(2)), diskA})},
         {"damaged-disk-a.d88", d88test::buildDisk(damagedDiskA())},
@@ -49,6 +62,8 @@ std::map<std::string, Bytes> fixtures()
         {"full-disk-a.hfe", d88test::buildHfe(d88test::diskA(1), d88test::HfeOptions{})},  // and an HFE image
         {"full-disk-a.scp", captured(d88test::diskA(1))},                                  // and a capture
     };
+    addStreams(images, d88test::diskA(1));
+    return images;
 }
 
 }  // namespace

@@ -63,7 +63,8 @@
     }
   }
 
-  // source: the File itself, which the worker reads, or bytes made here.
+  // source: the File itself, which the worker reads, bytes made here, or
+  // a set's files, [{name, file}].
   function runProgram(program, internal, source) {
     const id = ++nextRun;
     return new Promise((resolve) => {
@@ -309,7 +310,7 @@
     }
     $('status').textContent = 'Reading ' + name + ' and running d88ls and d88cut on it…';
     const runStart = performance.now();
-    const internal = internalPath(name);
+    const internal = Array.isArray(source) ? '/image/set' : internalPath(name);
     const run = await runPrograms(internal, source);
     if (mine !== latest) {
       return false;
@@ -349,17 +350,78 @@
     }
   }
 
-  const fromFiles = (files) => [...files].map((file) => ({ name: file.name, size: file.size, source: file }));
+  // A KryoFlux stream file's name: PREFIXcc.h.raw.
+  const streamName = /^(.*?)(\d\d\.[01]\.raw)$/i;
+
+  // The images of files chosen or dropped: [{file, folder}], folder the
+  // name of the one they came in, if any. The stream files of one set
+  // are one capture, named after their folder.
+  function imagesOf(given) {
+    const images = [];
+    const sets = new Map();
+    for (const { file, folder } of given) {
+      const match = streamName.exec(file.name);
+      if (!match) {
+        images.push({ name: file.name, size: file.size, source: file });
+        continue;
+      }
+      const key = `${folder}/${match[1]}`;
+      if (!sets.has(key)) {
+        const set = { name: folder || `${match[1]}cc.h.raw`, size: 0, source: [] };
+        sets.set(key, set);
+        images.push(set);
+      }
+      const set = sets.get(key);
+      set.size += file.size;
+      // An ASCII name, as internalPath gives, that keeps its cylinder and head.
+      const prefix = /^[ -~]*$/.test(match[1]) && !match[1].includes('/') ? match[1] : 'track';
+      set.source.push({ name: prefix + match[2], file });
+    }
+    return images;
+  }
+
+  const fromFiles = (files) => imagesOf([...files].map((file) => {
+    const path = file.webkitRelativePath || '';
+    return { file, folder: path.includes('/') ? path.slice(0, path.lastIndexOf('/')) : '' };
+  }));
+
+  // What a drop gives: its files, and the files of each folder in it.
+  async function droppedFiles(transfer) {
+    const entries = [...transfer.items].map((item) => item.webkitGetAsEntry && item.webkitGetAsEntry());
+    if (!entries.some((entry) => entry && entry.isDirectory)) {
+      return [...transfer.files].map((file) => ({ file, folder: '' }));
+    }
+    const given = [];
+    for (const entry of entries.filter(Boolean)) {
+      if (entry.isFile) {
+        given.push({ file: await new Promise((resolve, reject) => entry.file(resolve, reject)), folder: '' });
+        continue;
+      }
+      const reader = entry.createReader();
+      for (;;) {
+        const batch = await new Promise((resolve, reject) => reader.readEntries(resolve, reject));
+        if (batch.length === 0) {
+          break;
+        }
+        for (const inner of batch.filter((each) => each.isFile)) {
+          given.push({ file: await new Promise((resolve, reject) => inner.file(resolve, reject)), folder: entry.name });
+        }
+      }
+    }
+    return given;
+  }
 
   // The input is emptied once its files are taken, so that choosing the
   // same file again is a change that reads it again.
-  $('image').addEventListener('change', () => {
-    const mark = chosen();
-    if ($('image').files.length > 0) {
-      handle(fromFiles($('image').files), mark);
-      $('image').value = '';
-    }
-  });
+  for (const chooser of ['image', 'folder']) {
+    $(chooser).addEventListener('change', () => {
+      const mark = chosen();
+      if ($(chooser).files.length > 0) {
+        handle(fromFiles($(chooser).files), mark);
+        $(chooser).value = '';
+      }
+    });
+  }
   $('try-sample').addEventListener('click', () => {
     const mark = chosen();
     const bytes = d88Sample.sampleDiskA();
@@ -379,12 +441,12 @@
     drop.classList.add('over');
   });
   document.addEventListener('dragleave', () => drop.classList.remove('over'));
-  document.addEventListener('drop', (event) => {
+  document.addEventListener('drop', async (event) => {
     const mark = chosen();
     event.preventDefault();
     drop.classList.remove('over');
     if (event.dataTransfer && event.dataTransfer.files.length > 0) {
-      handle(fromFiles(event.dataTransfer.files), mark);
+      handle(imagesOf(await droppedFiles(event.dataTransfer)), mark);
     }
   });
   startWorker('d88ls');

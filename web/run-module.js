@@ -56,8 +56,11 @@
     fs.mkdir(workDir);
     fs.chdir(workDir);
     for (const input of inputs) {
-      const folder = input.name.slice(0, input.name.lastIndexOf('/'));
-      if (folder !== '') {
+      // mkdirTree takes a path from the root; made once, as the files of
+      // a set share their folder.
+      const name = input.name.startsWith('/') ? input.name : `${workDir}/${input.name}`;
+      const folder = name.slice(0, name.lastIndexOf('/'));
+      if (folder !== '' && !fs.analyzePath(folder).exists) {
         fs.mkdirTree(folder);
       }
       if (input.bytes === null) {

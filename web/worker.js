@@ -32,14 +32,20 @@
     try {
       const { program, module } = await ready;
       const readStart = performance.now();
-      const bytes = source instanceof Blob ? new Uint8Array(await source.arrayBuffer()) : source;
+      // A set of stream files goes into the folder named `internal`.
+      const inputs = Array.isArray(source)
+        ? await Promise.all(source.map(async ({ name, file }) => ({
+            name: `${internal}/${name}`, bytes: new Uint8Array(await file.arrayBuffer()), owned: true,
+          })))
+        : [{ name: internal, bytes: source instanceof Blob ? new Uint8Array(await source.arrayBuffer()) : source,
+            owned: true }];
       const started = performance.now();
       const result = await d88RunModule.runProgram({
         factory: factories[program],
         wasmModule: module,
         program,
         args: [internal],
-        inputs: [{ name: internal, bytes, owned: true }],
+        inputs,
       });
       result.files = await withDigests(result.files);
       self.postMessage({ id, result, readMs: started - readStart, ms: performance.now() - started });

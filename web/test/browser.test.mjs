@@ -345,6 +345,30 @@ test('a flux capture (.scp) chosen in the page is cut as the native programs cut
   await context.close();
 });
 
+test('KryoFlux stream files chosen at once, or dropped, are one capture, cut as the native programs cut it', async () => {
+  const { context, page, messages } = await openPage(`${origin}/`);
+  const set = images.sets.get('kryoflux');
+  const files = set.map(({ name, bytes }) => ({
+    name: name.slice(name.indexOf('/') + 1), mimeType: 'application/octet-stream', buffer: Buffer.from(bytes),
+  }));
+  const listing = runNative('d88ls', ['kryoflux'], set);
+  const expected = new TextDecoder().decode(listing.stdout).split('kryoflux').join('trackcc.h.raw');
+  await page.setInputFiles('#image', files);
+  await finished(page);
+  assert.equal(await page.$$eval('.result', (sections) => sections.length), 1);
+  assert.equal(await text(page, '.result .result-name'), 'trackcc.h.raw');
+  assert.match(await text(page, '.result .verdict'), /^Disk A was cut: all 12 files were read in full/);
+  assert.equal(await text(page, '.result .listing'), expected);
+  assertSameFiles(runNative('d88cut', ['kryoflux'], set).files, await pageFiles(page));
+  assert.ok(expected.startsWith('trackcc.h.raw: 1 disk, KryoFlux stream files, 80 of them, 2 revolutions'));
+  await dropOn(page, 'body', files.slice(0, 10).map(({ name, buffer }) => ({ name, bytes: buffer })));
+  await finished(page);
+  assert.equal(await page.$$eval('.result', (sections) => sections.length), 1);
+  assert.match(await text(page, '.result .listing'), /^trackcc\.h\.raw: 1 disk, KryoFlux stream files, 10 of them/);
+  assert.deepEqual(messages, []);
+  await context.close();
+});
+
 test('names: a Japanese name shown as it is, an image named MA000 gives all twelve files', async () => {
   const { context, page, messages } = await openPage(`${origin}/`);
   const japanese = '\u30c7\u30a3\u30b9\u30af\uff21.d88';

@@ -11,6 +11,9 @@ const images = fixtureImages();
 const cases = [
   ...[...images].map(([name, bytes]) => ({ label: name, args: [name], inputs: [{ name, bytes }] })),
   { label: 'a directory name', args: ['folder.d88'], inputs: [{ name: 'folder.d88', bytes: null }] },
+  // KryoFlux stream files, by their folder and by one of them.
+  { label: 'a folder of stream files', args: ['kryoflux'], inputs: images.sets.get('kryoflux') },
+  { label: 'a stream file', args: ['kryoflux/track07.1.raw'], inputs: images.sets.get('kryoflux') },
   { label: 'a missing image', args: ['missing.d88'], inputs: [] },
   { label: 'no argument', args: [], inputs: [] },
 ];

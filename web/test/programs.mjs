@@ -27,7 +27,8 @@ export function scratchDir(label) {
 }
 
 // The fixture images, written by the native build's make_fixture_images;
-// name -> bytes.
+// name -> bytes, and in `sets` each folder of them (a set of KryoFlux
+// stream files) as the inputs [{name, bytes}] of a run.
 export function fixtureImages() {
   const dir = scratchDir('fixtures');
   const made = spawnSync(join(nativeBuild, 'tests/make_fixture_images'), [dir]);
@@ -35,10 +36,18 @@ export function fixtureImages() {
     throw new Error(`make_fixture_images failed: ${made.stderr}`);
   }
   const images = new Map();
+  const sets = new Map();
   for (const name of readdirSync(dir).sort()) {
-    images.set(name, new Uint8Array(readFileSync(join(dir, name))));
+    if (statSync(join(dir, name)).isDirectory()) {
+      sets.set(name, readdirSync(join(dir, name)).sort().map((file) => ({
+        name: `${name}/${file}`, bytes: new Uint8Array(readFileSync(join(dir, name, file))),
+      })));
+    } else {
+      images.set(name, new Uint8Array(readFileSync(join(dir, name))));
+    }
   }
   rmSync(dir, { recursive: true, force: true });
+  images.sets = sets;
   return images;
 }
 
