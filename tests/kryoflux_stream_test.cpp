@@ -73,7 +73,8 @@ TEST(StreamTracks, GiveTheCellsOfAnScpCaptureOfTheSameFlux)
             const std::vector<std::uint8_t> expected = cellBits(fromScp);
             ASSERT_EQ(streamReader.cells(0, head, revolution, fromStream).problem, DecodeProblem::none);
             EXPECT_EQ(fromStream.count, fromScp.count) << "head " << head << " revolution " << revolution;
-            EXPECT_EQ(fromStream.revolution, fromScp.revolution) << "head " << head << " revolution " << revolution;
+            EXPECT_EQ(fromStream.revolution, fromScp.revolution)
+                << "head " << head << " revolution " << revolution;
             EXPECT_TRUE(cellBits(fromStream) == expected) << "head " << head << " revolution " << revolution;
             EXPECT_EQ(fromStream.count > 0, revolution < 3);
         }
