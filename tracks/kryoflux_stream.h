@@ -84,7 +84,7 @@ public:
     static constexpr std::int64_t kSlotBytes = std::int64_t{8} << 20;
     static_assert(kSides * kSlotBytes <= INT32_MAX, "every file's bytes have an offset of 32 bits");
 
-    StreamTracks() { close(); }
+    StreamTracks() noexcept { close(); }
     ~StreamTracks();
     StreamTracks(const StreamTracks&) = delete;
     StreamTracks& operator=(const StreamTracks&) = delete;
