@@ -1147,8 +1147,15 @@ TEST_F(Merge, UnicodeNamesReachTheRightFiles)
     const std::string output = u8"\u51FA\u529B.d88";  // "出力.d88"
     d88test::writeFile(folder / fs::u8path(first), d88test::buildDisk(misread(source, 10, 3, kDataCrcError)));
     d88test::writeFile(folder / fs::u8path(second), hfeOf(source));
+    // KryoFlux stream files of a prefix in Japanese, in a folder named so
+    // too, found through the folder's listing.
+    const std::string set = u8"\u30B9\u30C8\u30EA\u30FC\u30E0";  // "ストリーム"
+    d88test::ScpOptions flux;
+    flux.revolutions = 1;
+    d88test::writeStreams(folder / fs::u8path(set), d88test::streamsOfFlux(d88test::fluxOfDisk(source, flux),
+                                                                           {}, u8"\u30C8\u30E9\u30C3\u30AF"));
     const auto result = asText(
-        d88test::runProgram(kD88merge, {"d88merge", "-o", output, first, second}, folder, root.path()));
+        d88test::runProgram(kD88merge, {"d88merge", "-o", output, first, second, set}, folder, root.path()));
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out.substr(0, result.out.find('\n') + 1), diskLine(1280, 1279, 1, 0, 0));
     EXPECT_TRUE(sameBytes(d88test::buildDisk(source), d88test::readFile(folder / fs::u8path(output))));

@@ -137,7 +137,7 @@ void writeStreams(const std::filesystem::path& folder, const std::map<std::strin
 {
     std::filesystem::create_directories(folder);
     for (const auto& [name, bytes] : files) {
-        writeFile(folder / name, bytes);
+        writeFile(folder / std::filesystem::u8path(name), bytes);  // UTF-8 on every system
     }
 }
 

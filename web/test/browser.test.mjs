@@ -345,7 +345,7 @@ test('a flux capture (.scp) chosen in the page is cut as the native programs cut
   await context.close();
 });
 
-test('KryoFlux stream files chosen at once, or dropped, are one capture, cut as the native programs cut it', async () => {
+test('KryoFlux stream files chosen at once, dropped, or chosen as their folder are one capture, cut as the native programs cut it', async () => {
   const { context, page, messages } = await openPage(`${origin}/`);
   const set = images.sets.get('kryoflux');
   const files = set.map(({ name, bytes }) => ({
@@ -365,6 +365,18 @@ test('KryoFlux stream files chosen at once, or dropped, are one capture, cut as 
   await finished(page);
   assert.equal(await page.$$eval('.result', (sections) => sections.length), 1);
   assert.match(await text(page, '.result .listing'), /^trackcc\.h\.raw: 1 disk, KryoFlux stream files, 10 of them/);
+  // Their folder, chosen as one: the heading names it.
+  const dir = scratchDir('set');
+  mkdirSync(join(dir, 'disk-a-set'));
+  for (const { name, buffer } of files) {
+    writeFileSync(join(dir, 'disk-a-set', name), buffer);
+  }
+  await page.setInputFiles('#folder', join(dir, 'disk-a-set'));
+  await finished(page);
+  assert.equal(await page.$$eval('.result', (sections) => sections.length), 1);
+  assert.equal(await text(page, '.result .result-name'), 'disk-a-set');
+  assert.equal(await text(page, '.result .listing'), expected.split('trackcc.h.raw').join('disk-a-set'));
+  rmSync(dir, { recursive: true, force: true });
   assert.deepEqual(messages, []);
   await context.close();
 });
