@@ -26,6 +26,11 @@ TEST(KeyIndex, KeepsTheFirstValueOfEachKey)
         ASSERT_EQ(keys.find(1000 + i * 16), static_cast<std::int32_t>(i)) << i;
     }
     EXPECT_EQ(keys.find(43), -1);
+    // The first keys moved with the rest once they outgrew the small table.
+    EXPECT_EQ(keys.find(42), 7);
+    EXPECT_FALSE(keys.put(42, 9));
+    EXPECT_FALSE(keys.put(1000 + 16, 9));
+    EXPECT_EQ(keys.find(1000 + 16), 1);
 }
 
 // A clear forgets every key, and the slots that the old keys took are
@@ -43,6 +48,14 @@ TEST(KeyIndex, AClearForgetsEveryKey)
     EXPECT_TRUE(keys.put(17, 99));
     EXPECT_EQ(keys.find(17), 99);
     EXPECT_EQ(keys.find(18), -1);
+    // Keys of an old generation in the large table are free slots after a
+    // clear, when the new keys outgrow the small table again.
+    for (std::uint32_t key = 10000; key < 13000; ++key) {
+        ASSERT_TRUE(keys.put(key, static_cast<std::int32_t>(key))) << key;
+    }
+    EXPECT_EQ(keys.find(17), 99);
+    EXPECT_EQ(keys.find(12999), 12999);
+    EXPECT_EQ(keys.find(4999), -1);
     keys.clear();
     keys.clear();
     EXPECT_EQ(keys.find(17), -1);
