@@ -1388,6 +1388,33 @@ TEST_F(Recorded, StreamFilesOfAnScpCapturesFluxAreReadAsIt)
                                          "250 kbit/s, 80 tracks\n")));
 }
 
+// d88cut reads only the files of the sides it needs: the first, one that
+// tells the stepping (cylinder 2's, whose IDs are of its own cylinder),
+// and those of its pieces. Files of cylinders 1, 3 and 10 that cannot be
+// read change nothing in its run; d88ls, which reads every side, refuses
+// the set.
+TEST_F(Recorded, D88cutReadsOnlyTheStreamFilesItNeeds)
+{
+    const Disk disk = d88test::diskA(133);
+    auto files = d88test::streamsOfFlux(d88test::fluxOfDisk(disk, capture(hfe(1, 40), 1, 50)), {});
+    for (const char* name : {"track01.0.raw", "track01.1.raw", "track03.0.raw", "track10.1.raw"}) {
+        Bytes& side = files.at(name);
+        side.resize(side.size() - kStreamEndFromEnd);
+        side.push_back(0x0C);  // a Flux3 block cut short
+    }
+    d88test::writeStreams(root / "set", files);
+    const Outcome got = runBoth(root / "set");
+    EXPECT_EQ(got.cut.status, 0);
+    EXPECT_TRUE(got.cut.err.empty()) << got.cut.err;
+    expectPieces(got, disk);
+    EXPECT_EQ(got.listing.status, 1);
+    EXPECT_TRUE(
+        sameBytes(d88test::console("d88ls: " + (root / "set").string() +
+                                   ": not a readable KryoFlux stream image: track01.0.raw ends inside a "
+                                   "block\n"),
+                  got.listing.err));
+}
+
 // A side whose file is missing is named on the summary line and read as
 // a side of no sector; a folder of two sets is refused, naming one file
 // of each; a file of a set that is not there cannot be opened.

@@ -186,30 +186,23 @@ DecodeOutcome DecodedDisk::decodeTrack(std::int32_t track)
 // A 40-track disk recorded in an 80-track drive carries IDs of half their
 // cylinder's number, never of their own, on cylinders 2 and 4; when it
 // stepped twice, cylinders 1 and 3 hold nothing readable, else they hold
-// reads of the tracks beside them. Those sides are decoded where a disk
-// stepped once keeps them, and kept when it did.
+// reads of the tracks beside them. The even sides are decoded first, as
+// far as the first that holds an ID of its own cylinder (a disk stepped
+// once: nothing more to tell), the odd ones only to tell the two ways of
+// a 40-track disk apart. Those sides are decoded where a disk stepped once
+// keeps them, and kept when it did.
 DecodeOutcome DecodedDisk::chooseStepping()
 {
-    const std::int32_t last = std::min({format_.cylinders - 1, kMaxCylinders - 1, kSteppingSample});
-    bool oddHoldsIds = false;
-    bool evenHoldsOwn = false;
-    bool evenHoldsHalved = false;
-    for (std::int32_t cylinder = 1; cylinder <= last; ++cylinder) {
-        for (std::int32_t head = 0; head < format_.heads; ++head) {
-            const std::int32_t track = cylinder * 2 + head;
-            const DecodeOutcome outcome = decodeSide(cylinder, head, track);
-            if (outcome.problem != DecodeProblem::none) {
-                return outcome;
-            }
-            const SideIds ids = idsOf(records + tracks[track].at, tracks[track].length, cylinder);
-            sawSector = sawSector || tracks[track].length > 0;
-            oddHoldsIds = oddHoldsIds || (cylinder % 2 == 1 && ids.any);
-            evenHoldsOwn = evenHoldsOwn || (cylinder % 2 == 0 && ids.own);
-            evenHoldsHalved = evenHoldsHalved || ids.halved;
-        }
+    SteppingSigns signs;
+    DecodeOutcome outcome = sampleSides(false, signs);
+    if (outcome.problem == DecodeProblem::none && !signs.evenHoldsOwn && signs.evenHoldsHalved) {
+        outcome = sampleSides(true, signs);
     }
-    if (!evenHoldsOwn && evenHoldsHalved) {
-        stepping_ = oddHoldsIds ? Stepping::ghost : Stepping::doubled;
+    if (outcome.problem != DecodeProblem::none) {
+        return outcome;
+    }
+    if (!signs.evenHoldsOwn && signs.evenHoldsHalved) {
+        stepping_ = signs.oddHoldsIds ? Stepping::ghost : Stepping::doubled;
     }
     // Sides decoded here from their one read are kept where the disk was
     // stepped once and each side is one read that goes round: the reads
@@ -218,6 +211,29 @@ DecodeOutcome DecodedDisk::chooseStepping()
     if (stepping_ != Stepping::single || isFlux()) {
         std::fill(std::begin(tracks), std::end(tracks), Track{});
         used = 0;
+    }
+    return DecodeOutcome{};
+}
+
+// Decodes the sides of the odd or the even cylinders up to
+// kSteppingSample, the even ones until one holds an ID of its own
+// cylinder, and notes what their IDs show.
+DecodeOutcome DecodedDisk::sampleSides(bool odd, SteppingSigns& signs)
+{
+    const std::int32_t last = std::min({format_.cylinders - 1, kMaxCylinders - 1, kSteppingSample});
+    for (std::int32_t cylinder = odd ? 1 : 2; cylinder <= last && !signs.evenHoldsOwn; cylinder += 2) {
+        for (std::int32_t head = 0; head < format_.heads && !signs.evenHoldsOwn; ++head) {
+            const std::int32_t track = cylinder * 2 + head;
+            const DecodeOutcome outcome = decodeSide(cylinder, head, track);
+            if (outcome.problem != DecodeProblem::none) {
+                return outcome;
+            }
+            const SideIds ids = idsOf(records + tracks[track].at, tracks[track].length, cylinder);
+            sawSector = sawSector || tracks[track].length > 0;
+            signs.oddHoldsIds = signs.oddHoldsIds || (odd && ids.any);
+            signs.evenHoldsOwn = signs.evenHoldsOwn || (!odd && ids.own);
+            signs.evenHoldsHalved = signs.evenHoldsHalved || ids.halved;
+        }
     }
     return DecodeOutcome{};
 }

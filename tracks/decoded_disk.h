@@ -130,6 +130,13 @@ private:
     std::int32_t readOf(std::int32_t cylinder, std::int32_t head, std::int32_t revolution,
                         std::int32_t logical, std::int32_t read);
     std::int32_t homeOf(std::int32_t length, std::int32_t cylinder) const;
+    // What the IDs of the sides decoded to tell the stepping show.
+    struct SteppingSigns {
+        bool oddHoldsIds = false;
+        bool evenHoldsOwn = false;
+        bool evenHoldsHalved = false;
+    };
+    DecodeOutcome sampleSides(bool odd, SteppingSigns& signs);
     DecodeOutcome chooseStepping();
     DecodeOutcome layOut(Decoding decoding);
     void putHeader();
