@@ -27,6 +27,31 @@ std::uint32_t fluxValue(const std::uint8_t* values, std::int32_t i)
     return (static_cast<std::uint32_t>(at[0]) << 8U) | at[1];
 }
 
+// The sum of `size` bytes, eight at a time: each byte added into a lane
+// of 16 bits, which 128 words cannot overflow.
+std::uint32_t byteSum(const std::uint8_t* bytes, std::int32_t size)
+{
+    constexpr std::uint64_t kEvenBytes = 0x00FF00FF00FF00FFULL;
+    constexpr std::int32_t kWordsALane = 128;
+    std::uint32_t sum = 0;
+    std::int32_t i = 0;
+    while (size - i >= 8) {
+        std::uint64_t lanes = 0;
+        for (std::int32_t words = 0; words < kWordsALane && size - i >= 8; ++words, i += 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, bytes + i, sizeof word);
+            lanes += (word & kEvenBytes) + ((word >> 8U) & kEvenBytes);
+        }
+        for (std::int32_t lane = 0; lane < 4; ++lane) {
+            sum += static_cast<std::uint32_t>((lanes >> (16U * static_cast<std::uint32_t>(lane))) & 0xFFFFU);
+        }
+    }
+    for (; i < size; ++i) {
+        sum += bytes[i];
+    }
+    return sum;
+}
+
 std::int32_t read(platform::ReadCheck* check, int descriptor, std::uint64_t offset, std::uint8_t* dest,
                   std::int32_t size)
 {
@@ -296,9 +321,7 @@ ScpTracks::Checksum ScpTracks::checksum()
         if (got <= 0) {
             return Checksum::unknown;
         }
-        for (std::int32_t i = 0; i < got; ++i) {
-            sum += fluxBytes[i];
-        }
+        sum += byteSum(fluxBytes, got);
         at += static_cast<std::uint64_t>(got);
     }
     return sum == given ? Checksum::right : Checksum::wrong;
