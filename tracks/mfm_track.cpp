@@ -174,6 +174,21 @@ std::int32_t placeInSyncRun(unsigned cells)
     return place;
 }
 
+// Bytes of cells that findMarks looks through at once.
+constexpr std::int32_t kFilterBlock = 64;
+
+// Whether any of the 16 cells that begin at every fourth of `size` bytes
+// lie in a run of syncs; the byte after the last is read too.
+bool mayHoldSyncRun(const std::uint8_t* bytes, std::int32_t size)
+{
+    std::uint64_t any = 0;
+    for (std::int32_t i = 0; i < size; i += 4) {
+        const unsigned cells = (static_cast<unsigned>(bytes[i]) << 8U) | bytes[i + 1];
+        any |= kSyncRunCells.words[cells >> 6U] >> (cells & 63U);
+    }
+    return (any & 1U) != 0;
+}
+
 std::uint16_t markCrc(std::uint8_t mark)
 {
     const std::uint8_t bytes[kSyncBytes + 1] = {kSyncByte, kSyncByte, kSyncByte, mark};
@@ -325,6 +340,13 @@ void TrackDecoder::findMarks()
     const std::int32_t bytes = (count + kWrappedCells) / 8;
     std::int32_t followed = -1;  // the cell, counted from the first stored, up to which a run was followed
     for (std::int32_t byte = 0; byte < bytes; byte += 4) {
+        // A block of bytes looked at none of which begins 16 cells of a
+        // run is passed over whole, with no branch on the data: most of a
+        // track is such blocks.
+        if (byte % kFilterBlock == 0 && !mayHoldSyncRun(line + byte, std::min(kFilterBlock, bytes - byte))) {
+            byte += kFilterBlock - 4;
+            continue;
+        }
         if (kSyncRunCells.firstBytes[line[byte]] == 0) {
             continue;
         }
