@@ -409,10 +409,19 @@ void DecodedDisk::putHeader()
 // The track whose place in the view holds offset, or -1.
 std::int32_t DecodedDisk::trackAt(std::int32_t offset) const
 {
-    for (std::int32_t track = 0; track < presented * 2; ++track) {
+    const auto holds = [this, offset](std::int32_t track) {
         const Track& candidate = tracks[track];
         const std::int32_t extent = decoding_ == Decoding::onDemand ? kTrackCapacity : candidate.length;
-        if (candidate.view != 0 && offset >= candidate.view && offset - candidate.view < extent) {
+        return candidate.view != 0 && offset >= candidate.view && offset - candidate.view < extent;
+    };
+    // Reads and listings go through a track's sectors in turn: the track
+    // found last is asked first.
+    if (lastFound >= 0 && lastFound < presented * 2 && holds(lastFound)) {
+        return lastFound;
+    }
+    for (std::int32_t track = 0; track < presented * 2; ++track) {
+        if (holds(track)) {
+            lastFound = track;
             return track;
         }
     }

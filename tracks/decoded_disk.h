@@ -158,8 +158,9 @@ private:
     bool readWasFm = false;  // the last read decoded was a side formatted in FM
     Decoding decoding_ = Decoding::onDemand;
     DecodeOutcome problem_;
-    std::int32_t presented = 0;  // cylinders of the view
-    std::int32_t size_ = 0;      // bytes of the view
+    std::int32_t presented = 0;           // cylinders of the view
+    mutable std::int32_t lastFound = -1;  // the track trackAt found last
+    std::int32_t size_ = 0;               // bytes of the view
     Track tracks[kMaxTracks] = {};
     std::uint8_t header[d88::kDiskHeaderSize] = {};
     // A track of several reads (a ghost capture's logical track, or each
