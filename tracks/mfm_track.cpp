@@ -111,15 +111,16 @@ constexpr ByteTable kDataCells = dataCells();
 constexpr ByteTable kCrc = crcBytes();
 
 // kCrcAhead[k]: the CRC of a byte followed by k zero bytes.
+constexpr int kCrcStride = 8;
 struct CrcTables {
-    ByteTable table[4];
+    ByteTable table[kCrcStride];
 };
 
 constexpr CrcTables crcAhead()
 {
     CrcTables tables;
     tables.table[0] = kCrc;
-    for (int k = 1; k < 4; ++k) {
+    for (int k = 1; k < kCrcStride; ++k) {
         for (unsigned value = 0; value < 256; ++value) {
             const unsigned before = tables.table[k - 1].bits[value];
             tables.table[k].bits[value] =
@@ -226,13 +227,14 @@ std::uint16_t crc16(std::uint16_t crc, const std::uint8_t* bytes, std::int32_t s
 {
     unsigned value = crc;
     std::int32_t i = 0;
-    // Four bytes at a time: the CRC is linear, so each byte's part comes
+    // Eight bytes at a time: the CRC is linear, so each byte's part comes
     // from its own table, as if the bytes after it were zeros.
-    for (; i + 4 <= size; i += 4) {
+    for (; i + kCrcStride <= size; i += kCrcStride) {
         const unsigned high = ((value >> 8U) ^ bytes[i]) & 0xFFU;
         const unsigned low = (value ^ bytes[i + 1]) & 0xFFU;
-        value = kCrcAhead[3].bits[high] ^ kCrcAhead[2].bits[low] ^ kCrcAhead[1].bits[bytes[i + 2]] ^
-                kCrc.bits[bytes[i + 3]];
+        value = kCrcAhead[7].bits[high] ^ kCrcAhead[6].bits[low] ^ kCrcAhead[5].bits[bytes[i + 2]] ^
+                kCrcAhead[4].bits[bytes[i + 3]] ^ kCrcAhead[3].bits[bytes[i + 4]] ^
+                kCrcAhead[2].bits[bytes[i + 5]] ^ kCrcAhead[1].bits[bytes[i + 6]] ^ kCrc.bits[bytes[i + 7]];
     }
     for (; i < size; ++i) {
         value = (value << 8U) ^ kCrc.bits[((value >> 8U) ^ bytes[i]) & 0xFFU];
