@@ -5,15 +5,6 @@
 
 namespace flux {
 
-namespace {
-
-// A run of zeros longer than MFM writes (at most three between ones).
-constexpr std::int32_t kMostZeros = 3;
-// More zeros than any writer holds: the cells of a revolution end there.
-constexpr std::int64_t kMaxZerosAtOnce = 1 << 24;
-
-}  // namespace
-
 CellWriter::CellWriter(std::uint8_t* dest, std::int32_t capacity)
     : bytes(dest), room(capacity < 0 ? 0 : capacity)
 {
@@ -32,34 +23,6 @@ void Pll::start(double cellNs, const PllTuning& tuning)
     phaseGain = units(tuning.phaseGain * kGainOne);
     periodGain = units(tuning.periodGain * kGainOne);
     phase = 0;
-}
-
-bool Pll::take(std::int64_t interval, CellWriter& out)
-{
-    phase += interval;
-    const std::int64_t half = period / 2;
-    if (phase < half) {
-        return true;
-    }
-    // The cells the transition lies past: a few, counted one by one; a
-    // long gap in the flux (an unformatted stretch, a crafted file) at once.
-    std::int64_t zeros = 0;
-    for (phase -= period; phase >= half && zeros <= kMostZeros; phase -= period) {
-        ++zeros;
-    }
-    if (phase >= half) {
-        const std::int64_t past = (phase - half) / period + 1;
-        zeros += past;
-        phase -= past * period;
-    }
-    if (zeros >= kMaxZerosAtOnce || !out.putOne(static_cast<std::int32_t>(zeros))) {
-        return false;
-    }
-    // phase is now the transition's distance from the middle of its cell.
-    period += (zeros <= kMostZeros ? phase : nominal - period) * periodGain / kGainOne;
-    period = period < least ? least : (period > most ? most : period);
-    phase -= phase * phaseGain / kGainOne;
-    return true;
 }
 
 double cellsPerRevolution(const double* intervalsNs, std::int32_t count, double revolutionNs)

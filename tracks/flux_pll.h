@@ -93,6 +93,10 @@ public:
 private:
     // The gains as parts of 65,536.
     static constexpr std::int64_t kGainOne = 65536;
+    // A run of zeros longer than MFM writes (at most three between ones).
+    static constexpr std::int32_t kMostZeros = 3;
+    // More zeros than any writer holds: the cells of a revolution end there.
+    static constexpr std::int64_t kMaxZerosAtOnce = 1 << 24;
 
     std::int64_t nominal = 0;
     std::int64_t period = 0;
@@ -102,6 +106,35 @@ private:
     std::int64_t phaseGain = 0;
     std::int64_t periodGain = 0;
 };
+
+// Inline: it is called once a transition, from the readers' loops.
+inline bool Pll::take(std::int64_t interval, CellWriter& out)
+{
+    phase += interval;
+    const std::int64_t half = period / 2;
+    if (phase < half) {
+        return true;
+    }
+    // The cells the transition lies past: a few, counted one by one; a
+    // long gap in the flux (an unformatted stretch, a crafted file) at once.
+    std::int64_t zeros = 0;
+    for (phase -= period; phase >= half && zeros <= Pll::kMostZeros; phase -= period) {
+        ++zeros;
+    }
+    if (phase >= half) {
+        const std::int64_t past = (phase - half) / period + 1;
+        zeros += past;
+        phase -= past * period;
+    }
+    if (zeros >= Pll::kMaxZerosAtOnce || !out.putOne(static_cast<std::int32_t>(zeros))) {
+        return false;
+    }
+    // phase is now the transition's distance from the middle of its cell.
+    period += (zeros <= Pll::kMostZeros ? phase : nominal - period) * periodGain / kGainOne;
+    period = period < least ? least : (period > most ? most : period);
+    phase -= phase * phaseGain / kGainOne;
+    return true;
+}
 
 // The cells that one revolution of a track holds, whatever the speed of
 // the drive that reads it: a double-density track 100,000 (250 kbit/s at
