@@ -4,7 +4,9 @@
 #include <csignal>
 #include <cstdint>
 
+#include "cut_list.h"
 #include "d88_image.h"
+#include "disk_a.h"
 #include "disk_scan.h"
 #include "japanese_text.h"
 #include "messages.h"
@@ -30,9 +32,30 @@ void ignoreWriteSignals()
 #endif
 }
 
+// The revolutions of a flux capture's track are read until every sector of
+// it that is cut or recognised is good in one: the rest of the track is
+// not cut.
+void wantCutSectors(DecodedDisk& disk)
+{
+    std::uint32_t sectors[DecodedDisk::kMaxTracks] = {};
+    sectors[0] = std::uint32_t{1} << static_cast<std::uint32_t>(kLastSector - 1);  // the identification
+    for (const Piece& piece : cutList) {
+        for (const CutEntry& run : piece.runs) {
+            const std::int32_t count = run.size / kPieceSectorSize;
+            for (std::int32_t r = run.firstSector; r < run.firstSector + count; ++r) {
+                sectors[run.track] |= std::uint32_t{1} << static_cast<std::uint32_t>(r - 1);
+            }
+        }
+    }
+    for (std::int32_t track = 0; track < DecodedDisk::kMaxTracks; ++track) {
+        disk.wantSectors(track, sectors[track]);
+    }
+}
+
 bool openImage(const char* path)
 {
     image.checkReads();
+    wantCutSectors(image.decodedDisk());
     if (image.open(path)) {
         return true;
     }

@@ -773,12 +773,12 @@ TEST_F(Recorded, EveryRevolutionIsARead)
     d88test::writeFile(image, d88test::buildScp(disk, options));
     const Outcome got = runBoth(image);
     EXPECT_EQ(got.cut.status, 0);
+    // d88cut reads a track's revolutions only until each sector it cuts is
+    // good in one: MB000's sector, good in the first, is not read again.
     EXPECT_TRUE(
         sameBytes(d88test::console(
                       "d88cut: OPMDRV: sector C 4 H 1 R 3 of disk 0 failed its data CRC check; its bytes may "
-                      "not be the disk's\n"
-                      "d88cut: MB000: sector C 23 H 0 R 4 of disk 0 read differently in two reads; its bytes "
-                      "may not be the disk's\n"),
+                      "not be the disk's\n"),
                   got.cut.err));
     for (const auto& piece : d88test::pieceSpecs()) {
         if (std::string(piece.name) != "OPMDRV") {
@@ -1412,6 +1412,34 @@ TEST_F(Recorded, D88cutReadsOnlyTheStreamFilesItNeeds)
         sameBytes(d88test::console("d88ls: " + (root / "set").string() +
                                    ": not a readable KryoFlux stream image: track01.0.raw ends inside a "
                                    "block\n"),
+                  got.listing.err));
+}
+
+// d88cut reads a track's revolutions only until every sector it cuts of
+// it is good in one: a third revolution of track 46 whose flux lies past
+// the end of the file is never reached, where d88ls, reading every
+// revolution, refuses the capture; a sector bad in the first revolution
+// is still read from the second.
+TEST_F(Recorded, D88cutReadsRevolutionsUntilItsSectorsAreGood)
+{
+    const Disk disk = d88test::diskA(134);
+    d88test::ScpOptions options = capture(hfe(1, 40), 3, 100, {1.0, 0.99, 1.01});
+    options.revolutionDamage[{47, 2, 0}] = Damage::dataBit;  // MB002, the first revolution only
+    Bytes bytes = d88test::buildScp(disk, options);
+    const std::size_t track46 = d88test::le32(bytes, 16 + 4 * 46);
+    d88test::putLe32(bytes, track46 + 4 + 2 * 12 + 4, 0x00FFFFFF);  // the third revolution's flux count
+    d88test::putLe32(bytes, 12, 0);                                 // no checksum to be wrong
+    const fs::path image = root / "flux.scp";
+    d88test::writeFile(image, bytes);
+    const Outcome got = runBoth(image);
+    EXPECT_EQ(got.cut.status, 0);
+    EXPECT_TRUE(got.cut.err.empty()) << got.cut.err;
+    expectPieces(got, disk);
+    EXPECT_EQ(got.listing.status, 1);
+    EXPECT_TRUE(
+        sameBytes(d88test::console("d88ls: " + image.string() +
+                                   ": not a readable SCP image: the flux of track 46 lies past the end "
+                                   "of the file\n"),
                   got.listing.err));
 }
 

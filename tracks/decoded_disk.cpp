@@ -318,10 +318,32 @@ bool DecodedDisk::readsOfSideInto(std::int32_t cylinder, std::int32_t head, std:
         if (length > 0 || cutShort[readCount]) {
             found[readCount] =
                 TrackRead{reads[readCount], length, cutShort[readCount] ? unreadIds[readCount] : nullptr};
+            stillWanted &= ~goodSectorsOf(reads[readCount], length, logicalTrack);
             ++readCount;
+        }
+        if (wantedAtStart != 0 && stillWanted == 0) {
+            break;  // every sector wanted of the track is good in a read
         }
     }
     return true;
+}
+
+// The R (1-32) of the sectors of a read of a track whose ID names it and
+// that are good, data and all, as a mask: bit R - 1.
+std::uint32_t DecodedDisk::goodSectorsOf(const std::uint8_t* read, std::int32_t length, std::int32_t track)
+{
+    using d88::SectorHeader;
+    std::uint32_t good = 0;
+    for (std::int32_t at = 0; at + d88::kSectorHeaderSize <= length; at += d88::recordSize(read + at)) {
+        const std::uint8_t* record = read + at;
+        const std::int32_t r = record[SectorHeader::kRecordOffset];
+        if (!d88::isErrorStatus(record[SectorHeader::kStatusOffset]) &&
+            record[SectorHeader::kCylinderOffset] == track / 2 &&
+            record[SectorHeader::kHeadOffset] == track % 2 && r >= 1 && r <= kMaxWantedSector) {
+            good |= std::uint32_t{1} << static_cast<std::uint32_t>(r - 1);
+        }
+    }
+    return good;
 }
 
 // A track read more than once, as one: a logical track of a ghost
@@ -339,7 +361,12 @@ DecodeOutcome DecodedDisk::decodeMergedTrack(std::int32_t track)
     TrackRead found[TrackMerger::kMaxReads];
     std::int32_t readCount = 0;
     bool fm = false;
-    for (std::int32_t i = 0; i < (ghost ? kGhostCylinders : 1); ++i) {
+    logicalTrack = track;
+    // A flux capture's reads are its revolutions, which cost a PLL each.
+    wantedAtStart = isFlux() ? wanted[track] : 0;
+    stillWanted = wantedAtStart;
+    for (std::int32_t i = 0; i < (ghost ? kGhostCylinders : 1) && (wantedAtStart == 0 || stillWanted != 0);
+         ++i) {
         if (isRecorded(physical[i], head) &&
             !readsOfSideInto(physical[i], head, ghost ? logical : -1, found, readCount, fm)) {
             return problem_;

@@ -102,6 +102,19 @@ public:
     // read.
     SectorReads readsOf(std::int32_t offset, std::uint8_t status) const;
 
+    // Reads of a flux capture's track (its revolutions, and a ghost
+    // capture's cylinders) stop once every sector of R in `sectors` (bit
+    // R - 1, R 1-32) of its own C and H is good in one of them: for a
+    // reader that wants those alone, which then sees no later read that
+    // differs. 0, the default, reads them all.
+    void wantSectors(std::int32_t track, std::uint32_t sectors)
+    {
+        if (track >= 0 && track < kMaxTracks) {
+            wanted[track] = sectors;
+        }
+    }
+    static constexpr std::int32_t kMaxWantedSector = 32;
+
     // Whether a track of the view, once decoded, holds no sector but was
     // formatted in FM, which is not read.
     bool isFm(std::int32_t track) const { return track >= 0 && track < kMaxTracks && tracks[track].fm; }
@@ -127,6 +140,7 @@ private:
     bool readsOfSideInto(std::int32_t cylinder, std::int32_t head, std::int32_t logical, TrackRead* found,
                          std::int32_t& readCount, bool& fm);
     DecodeOutcome decodeMergedTrack(std::int32_t track);
+    static std::uint32_t goodSectorsOf(const std::uint8_t* read, std::int32_t length, std::int32_t track);
     std::int32_t readOf(std::int32_t cylinder, std::int32_t head, std::int32_t revolution,
                         std::int32_t logical, std::int32_t read);
     std::int32_t homeOf(std::int32_t length, std::int32_t cylinder) const;
@@ -158,9 +172,15 @@ private:
     bool readWasFm = false;  // the last read decoded was a side formatted in FM
     Decoding decoding_ = Decoding::onDemand;
     DecodeOutcome problem_;
-    std::int32_t presented = 0;           // cylinders of the view
-    mutable std::int32_t lastFound = -1;  // the track trackAt found last
-    std::int32_t size_ = 0;               // bytes of the view
+    std::int32_t presented = 0;             // cylinders of the view
+    mutable std::int32_t lastFound = -1;    // the track trackAt found last
+    std::uint32_t wanted[kMaxTracks] = {};  // see wantSectors
+    // The track being merged, the sectors wanted of it, and those not yet
+    // good in a read.
+    std::int32_t logicalTrack = 0;
+    std::uint32_t wantedAtStart = 0;
+    std::uint32_t stillWanted = 0;
+    std::int32_t size_ = 0;  // bytes of the view
     Track tracks[kMaxTracks] = {};
     std::uint8_t header[d88::kDiskHeaderSize] = {};
     // A track of several reads (a ghost capture's logical track, or each

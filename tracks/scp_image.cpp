@@ -195,6 +195,9 @@ DecodeOutcome ScpTracks::load(std::int32_t entry, std::int32_t revolution)
     if (got < headerSize || std::memcmp(header, "TRK", 3) != 0) {
         return DecodeOutcome{DecodeProblem::badTrackHeader, entry, 0};
     }
+    if (revolutionsOverlap(header, at)) {
+        return DecodeOutcome{DecodeProblem::sharedFlux, entry, 0};
+    }
     const std::int32_t parts = revolution + 1 < revolutions ? 2 : 1;
     indexTicks = le32(header + TrackHeader::kFirstRevolutionOffset +
                       static_cast<std::ptrdiff_t>(revolution) * RevolutionEntry::kSize +
@@ -235,6 +238,32 @@ DecodeOutcome ScpTracks::load(std::int32_t entry, std::int32_t revolution)
     loadedEntry = entry;
     loadedRevolution = revolution;
     return DecodeOutcome{};
+}
+
+// Whether two revolutions of a track, as its header lists them, share
+// flux: found when any of them is loaded, whichever are decoded.
+bool ScpTracks::revolutionsOverlap(const std::uint8_t* header, std::uint64_t at) const
+{
+    const auto span = [header, at](std::int32_t revolution, std::uint64_t& start, std::uint64_t& end) {
+        const std::uint8_t* entryBytes = header + TrackHeader::kFirstRevolutionOffset +
+                                         static_cast<std::ptrdiff_t>(revolution) * RevolutionEntry::kSize;
+        start = at + le32(entryBytes + RevolutionEntry::kDataOffset);
+        end = start + 2 * static_cast<std::uint64_t>(le32(entryBytes + RevolutionEntry::kFluxCountOffset));
+    };
+    for (std::int32_t first = 0; first < revolutions; ++first) {
+        std::uint64_t start = 0;
+        std::uint64_t end = 0;
+        span(first, start, end);
+        for (std::int32_t second = first + 1; second < revolutions && end > start; ++second) {
+            std::uint64_t otherStart = 0;
+            std::uint64_t otherEnd = 0;
+            span(second, otherStart, otherEnd);
+            if (otherEnd > otherStart && start < otherEnd && otherStart < end) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 // Feeds the flux of the loaded revolution (part 0) or of the next (part

@@ -115,6 +115,7 @@ private:
     bool runPll(std::int32_t part, std::int32_t from, std::int32_t limit, flux::Pll& pll,
                 flux::CellWriter& out) const;
     bool sharesFlux(std::int32_t entry, std::int32_t revolution);
+    bool revolutionsOverlap(const std::uint8_t* header, std::uint64_t at) const;
     DecodeOutcome findRate(RecordedFormat& format);
     std::int32_t versionOf(std::uint8_t flags);
     double revolutionNs() const;
