@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 #include "d88_format.h"
 #include "platform_file.h"
@@ -59,6 +60,27 @@ public:
     }
 
     std::int32_t cells() const { return bytes * 8 + static_cast<std::int32_t>(pendingCount); }
+
+    // Whole bytes of cells: on a little-endian machine eight at a time, a
+    // word of 64 whose first byte is its lowest shifted past the cells
+    // still pending.
+    void putBytes(const std::uint8_t* from, std::int32_t count)
+    {
+        std::int32_t i = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        for (; count - i >= 8; i += 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, from + i, sizeof word);  // the first byte lowest
+            const std::uint64_t cellsOut = (word << pendingCount) | pending;
+            std::memcpy(out_ + bytes, &cellsOut, sizeof cellsOut);
+            bytes += 8;
+            pending = pendingCount == 0 ? 0U : static_cast<unsigned>(word >> (64U - pendingCount));
+        }
+#endif
+        for (; i < count; ++i) {
+            put(from[i], 8);
+        }
+    }
 
 private:
     std::uint8_t* out_;
@@ -205,11 +227,43 @@ DecodeOutcome HfeTracks::cells(std::int32_t cylinder, std::int32_t head, mfm::Ce
 
 // The cells of a v3 side with its opcodes carried out: weak cells read as
 // no flux, a new data rate changes nothing that decoding needs.
+namespace {
+
+// The bytes from `bytes` on, of `size`, before the first opcode: eight
+// looked at at once, as most of a track is data.
+std::int32_t dataRun(const std::uint8_t* bytes, std::int32_t size)
+{
+    constexpr std::uint64_t kLowNibbles = 0x0F0F0F0F0F0F0F0FULL;
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+    std::int32_t run = 0;
+    for (; size - run >= 8; run += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, bytes + run, sizeof word);
+        const std::uint64_t notOpcode = (word & kLowNibbles) ^ kLowNibbles;  // a zero byte for an opcode
+        if (((notOpcode - kOnes) & ~notOpcode & kHighBits) != 0) {
+            break;
+        }
+    }
+    while (run < size && (bytes[run] & kOpcodeMask) != kOpcodeMask) {
+        ++run;
+    }
+    return run;
+}
+
+}  // namespace
+
 mfm::Cells HfeTracks::v3Cells(std::int32_t length)
 {
     CellWriter writer(cellBytes);
     mfm::Cells cells;
     for (std::int32_t i = 0; i < length; ++i) {
+        const std::int32_t run = dataRun(sideBytes + i, length - i);
+        writer.putBytes(sideBytes + i, run);
+        i += run;
+        if (i >= length) {
+            break;
+        }
         const std::uint8_t byte = sideBytes[i];
         if ((byte & kOpcodeMask) != kOpcodeMask) {
             writer.put(byte, 8);
