@@ -176,7 +176,7 @@ std::int32_t placeInSyncRun(unsigned cells)
 }
 
 // Bytes of cells that findMarks looks through at once.
-constexpr std::int32_t kFilterBlock = 64;
+constexpr std::int32_t kFilterBlock = 16;
 
 // Whether any of the 16 cells that begin at every fourth of `size` bytes
 // lie in a run of syncs; the byte after the last is read too.
