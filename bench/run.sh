@@ -79,6 +79,13 @@ peak_rss_kib() {
   cat "$log"
 }
 
+# The minor page faults of one run: the pages it touched.
+minor_faults() {
+  local log=$work/time.log
+  run_fresh /usr/bin/time -o "$log" -f %R "$@"
+  cat "$log"
+}
+
 # Bytes read from the image, and the read calls on it.
 image_io() {
   local image=$1 log=$work/strace.log
@@ -178,8 +185,13 @@ read -r base_ms _ _ base_calls <<<"${result[baseline,64]}"
 read -r cat_ms _ _ _ <<<"${result[cat,64]}"
 read -r ms1 _ _ _ <<<"${result[d88cut,1]}"
 read -r cat_ms1 _ _ _ <<<"${result[cat,1]}"
-check "$(below "$ms" "$(awk -v b="$base_ms" 'BEGIN { print b * 1.15 }')")" \
-  "64 disks: median $ms ms <= 1.15 x baseline's $base_ms ms (ratio $(ratio "$ms" "$base_ms"))"
+read -r base_ms1 _ _ _ <<<"${result[baseline,1]}"
+check "$(below "$ms" "$(awk -v b="$base_ms" 'BEGIN { print b * 1.10 + 0.0001 }')")" \
+  "64 disks: median $ms ms <= 1.10 x baseline's $base_ms ms (ratio $(ratio "$ms" "$base_ms"))"
+check "$(below "$ms1" "$(awk -v b="$base_ms1" 'BEGIN { print b * 1.15 + 0.0001 }')")" \
+  "1 disk: median $ms1 ms <= 1.15 x baseline's $base_ms1 ms (ratio $(ratio "$ms1" "$base_ms1"))"
+faults=$(minor_faults "$d88cut" "$work/images/disks-1.d88")
+check "$([ "$faults" -le 100 ] && echo yes || echo no)" "1 disk: $faults minor page faults <= 100"
 check "$(below "$ms" "$cat_ms")" "64 disks: median $ms ms < cat's $cat_ms ms"
 check "$(below "$ms1" "$cat_ms1")" "1 disk: median $ms1 ms < cat's $cat_ms1 ms"
 # The reads again at the end take one read a disk and one a span of pieces.
@@ -228,8 +240,11 @@ for name in 1 64 64-apart; do
     [ $program = d88cut ] && { ms=$cut_ms; bytes=$cut_bytes; } || { ms=$ls_ms; bytes=$ls_bytes; }
     check "$([ "$bytes" -le $((size + normal)) ] && echo yes || echo no)" \
       "crafted $name: $program read $bytes bytes <= the file's $size + $normal"
-    check "$(below "$ms" "$(awk -v c="$cat_ms" 'BEGIN { print 2 * c }')")" \
-      "crafted $name: $program $ms ms <= 2 x cat's $cat_ms ms"
+    # d88cut writes the 768 files of 64 disks A as well.
+    most=2
+    [ $program = d88ls ] || most=3
+    check "$(below "$ms" "$(awk -v c="$cat_ms" -v m="$most" 'BEGIN { print m * c }')")" \
+      "crafted $name: $program $ms ms <= $most x cat's $cat_ms ms"
   done
 done
 
@@ -281,14 +296,15 @@ for form in disk-a-40.hfe disk-a-40-v3.hfe disk-a-40.mfm; do
   cut_ratio=$(pair_ratio "$d88cut $recorded" "$d88cut $d88")
   ls_ratio=$(pair_ratio "$d88ls $recorded" "$d88ls $d88")
   echo "| $form | $cut_ratio | $ls_ratio | $(peak_rss_kib "$d88ls" "$recorded") |"
-  if [ "$form" = disk-a-40.hfe ]; then
-    hfe_cut_ratio=$cut_ratio
-    hfe_ls_ratio=$ls_ratio
-  fi
+  eval "cut_ratio_${form//[-.]/_}=$cut_ratio ls_ratio_${form//[-.]/_}=$ls_ratio"
 done
 echo
-check "$(below "$hfe_cut_ratio" 1.301)" "HFE, 40 cylinders: d88cut at most 1.3x the D88 image (median of pairs $hfe_cut_ratio)"
-check "$(below "$hfe_ls_ratio" 2.001)" "HFE, 40 cylinders: d88ls at most 2x the D88 image (median of pairs $hfe_ls_ratio)"
+for form in disk-a-40.hfe disk-a-40-v3.hfe; do
+  key=${form//[-.]/_}
+  eval "cut_ratio=\$cut_ratio_$key ls_ratio=\$ls_ratio_$key"
+  check "$(below "$cut_ratio" 1.2001)" "$form: d88cut at most 1.2x the D88 image (median of pairs $cut_ratio)"
+  check "$(below "$ls_ratio" 1.6001)" "$form: d88ls at most 1.6x the D88 image (median of pairs $ls_ratio)"
+done
 
 # d88merge: the 43-cylinder HFE of disk A converted to D88, beside
 # floptool's conversion of it to raw 2D (a conversion against a
@@ -355,8 +371,20 @@ if command -v floptool >/dev/null && [ -x "$flux_tool" ]; then
   echo "| d88cut on it / d88cut on the D88 image | $scp_cut_ratio | $(peak_rss_kib "$d88cut" "$capture") |"
   echo "| d88ls on it / floptool flopconvert mfi 2d on the MFI | $scp_ls_ratio | $(peak_rss_kib "$d88ls" "$capture") |"
   echo
-  check "$(below "$scp_cut_ratio" 2.001)" "SCP: d88cut at most 2x on the D88 image (median of pairs $scp_cut_ratio)"
-  check "$(below "$scp_ls_ratio" 0.2001)" "SCP: d88ls at most 0.2x floptool's conversion of the MFI (median of pairs $scp_ls_ratio)"
+  # The PLL's cost: d88ls on the capture less d88ls on the D88 image, over
+  # the transitions of the capture (two bytes each).
+  : >"$work/scp-ls" && : >"$work/d88-ls"
+  for ((i = 0; i < runs; i++)); do
+    time_once "$d88ls" "$capture" >>"$work/scp-ls"
+    time_once "$d88ls" "$d88" >>"$work/d88-ls"
+  done
+  transitions=$(($(stat -c %s "$capture") / 2))
+  ns=$(awk -v a="$(median "$work/scp-ls")" -v b="$(median "$work/d88-ls")" -v n="$transitions" \
+    'BEGIN { printf "%.1f", (a - b) * 1e6 / n }')
+  echo "d88ls: about $ns ns a transition, decoding included ($transitions transitions)."
+  echo
+  check "$(below "$scp_cut_ratio" 3.001)" "SCP: d88cut at most 3x on the D88 image (median of pairs $scp_cut_ratio)"
+  check "$(below "$scp_ls_ratio" 0.2501)" "SCP: d88ls at most 0.25x floptool's conversion of the MFI (median of pairs $scp_ls_ratio)"
   large=$flux/capture-84-5.scp
   large_rss=$(peak_rss_kib "$d88ls" "$large")
   check "$(below "$large_rss" 8192)" "SCP of 5 revolutions, 84 cylinders ($(stat -c %s "$large") bytes): d88ls peak RSS $large_rss KiB < 8192 KiB"

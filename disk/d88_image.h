@@ -197,9 +197,6 @@ private:
     std::int32_t walkListing(std::int32_t track, std::int32_t entries, std::int32_t stopAt, Store store,
                              PassData passData);
 
-    ImageFile file;
-    SectorIndex sectorIndex;
-    HeaderMemo headerMemo;
     // The 16 bytes of the sector header that the last walk step gave.
     std::uint8_t walkedHeader[d88::kSectorHeaderSize] = {};
     std::int32_t trackLimit = 0;  // where reading ahead stops in the track last sought
@@ -216,6 +213,11 @@ private:
     std::int32_t writeProtect_ = -1;
     char name[d88::DiskHeader::kNameSize + 1] = {};
     std::uint8_t nameField_[d88::DiskHeader::kNameSize] = {};
+    // The large parts last, each its few fields first: what a reader in
+    // static storage sets at its start then lies in a few pages.
+    ImageFile file;
+    SectorIndex sectorIndex;
+    HeaderMemo headerMemo;
 };
 
 // About 19.7 MB, most of it the decoded disk, the sector index and the kept

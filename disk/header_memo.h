@@ -43,10 +43,10 @@ private:
     bool give(std::int32_t at, d88::SectorHeader& header, std::uint8_t* bytes);
 
     // Zero-filled static storage: `kept` is read below `count` only.
-    Kept kept[kMaxKept];
-    KeyIndex where;  // by file offset, where in `kept` its header is
     std::int32_t count = 0;
     std::int32_t next = 0;  // where the header after the last one given would be
+    KeyIndex where;         // by file offset, where in `kept` its header is
+    Kept kept[kMaxKept];
 };
 
 #endif

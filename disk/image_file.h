@@ -195,13 +195,13 @@ private:
     ImageFormat format_ = ImageFormat::d88;
     ImageFault fault_;
     std::uint32_t failedReads_ = 0;
-    std::uint8_t window[kFarWindowSize];  // left uninitialised: only windowLength bytes are read
     bool farAhead = false;
     std::int32_t windowStart = 0;
     std::int32_t windowLength = 0;
     std::int32_t position = 0;
     std::int32_t limit = 0;
     bool checking = false;
+    std::uint8_t window[kFarWindowSize];  // left uninitialised: only windowLength bytes are read
     platform::ReadCheck used;
     DecodedDisk decoded;
 };

@@ -46,11 +46,12 @@ private:
     bool putIn(Slot* table, std::int32_t bits, std::uint32_t key, std::int32_t value);
     void moveToLarge();
 
-    Slot small[kSmallSlots];
-    Slot slots[kSlots];
+    // The few fields first, so that their start touches one page.
     std::uint32_t generation = 1;  // zero-filled slots are free
     bool large = false;            // this generation's keys are in `slots`, not `small`
     std::int32_t count = 0;        // keys put in this generation
+    Slot small[kSmallSlots];
+    Slot slots[kSlots];
 };
 
 #endif

@@ -60,16 +60,18 @@ private:
     // Left uninitialised: only entries below `used` are read, and a reader
     // with static storage then keeps the array in zero-filled memory
     // instead of the program file.
-    Entry entries[kCapacity];
+    // The fields set at the start before the large tables, so that setting
+    // them touches few pages.
     std::int32_t used = 0;
     std::int32_t walking = -1;
-    KeyIndex firsts;                // by ID, its first entry; touched by long walks alone
     std::int32_t firstsBegin = -1;  // the walk the table is of: its first entry and count
     std::int32_t firstsCount = 0;
     std::int32_t starts[d88::kTrackCount] = {};
     std::int32_t first[d88::kTrackCount] = {};
     std::int32_t count[d88::kTrackCount] = {};
     State state[d88::kTrackCount] = {};
+    KeyIndex firsts;  // by ID, its first entry; touched by long walks alone
+    Entry entries[kCapacity];
 };
 
 #endif

@@ -51,10 +51,10 @@ private:
     template <typename Read>
     static bool holdsAlone(const Range& range, Read read, std::uint8_t (&span)[kSpan]);
 
-    // Left uninitialised: only the first `count` are read.
-    Range ranges[kMaxRanges];
     std::int32_t count = 0;
     bool overflowed = false;
+    // Left uninitialised: only the first `count` are read.
+    Range ranges[kMaxRanges];
 };
 
 template <typename Read>

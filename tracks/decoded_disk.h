@@ -159,12 +159,6 @@ private:
     bool decodeEveryTrack();
     bool holdsAnySector();
 
-    hfe::HfeTracks hfe;
-    hxcmfm::HxcMfmTracks hxcmfm;
-    scp::ScpTracks scp;
-    kryoflux::StreamTracks streams;
-    mfm::TrackDecoder decoder;
-    TrackMerger merger;
     Container container_ = Container::hfe;
     RecordedFormat format_;
     Stepping stepping_ = Stepping::single;
@@ -183,6 +177,15 @@ private:
     std::int32_t size_ = 0;  // bytes of the view
     Track tracks[kMaxTracks] = {};
     std::uint8_t header[d88::kDiskHeaderSize] = {};
+    std::int32_t used = 0;  // bytes of `records` taken by the tracks decoded
+    // The readers, each its few fields first, then their buffers: the
+    // fields above and theirs are what an open touches at first.
+    hfe::HfeTracks hfe;
+    hxcmfm::HxcMfmTracks hxcmfm;
+    scp::ScpTracks scp;
+    kryoflux::StreamTracks streams;
+    mfm::TrackDecoder decoder;
+    TrackMerger merger;
     // A track of several reads (a ghost capture's logical track, or each
     // revolution of a flux capture): a physical side decoded, then each
     // read's records of that track, and what the reads of each of its
@@ -199,7 +202,6 @@ private:
     // decoded, each track once: room for every track at its largest. Left
     // uninitialised: only what a decoded track wrote is read, and in
     // static storage the pages a disk does not fill are never touched.
-    std::int32_t used = 0;
     std::uint8_t records[kMaxTracks * kTrackCapacity];
 };
 

@@ -110,10 +110,10 @@ StreamTracks::~StreamTracks()
 void StreamTracks::close()
 {
     for (std::int32_t side = 0; side < kSides; ++side) {
-        if (present[side] && descriptors[side] >= 0) {
+        if (opened[side]) {
             (void)platform::closeFile(descriptors[side]);  // read only: nothing is lost
         }
-        descriptors[side] = -1;
+        opened[side] = false;
         present[side] = false;
     }
     fileCount = 0;
@@ -203,12 +203,13 @@ DecodeOutcome StreamTracks::load(std::int32_t side)
         return DecodeOutcome{};
     }
     loaded = -1;
-    if (descriptors[side] < 0) {
+    if (!opened[side]) {
         const int opening = platform::openForReading(pathOf(side));
         if (opening < 0) {
             return DecodeOutcome{DecodeProblem::readFailed, side, opening};
         }
         descriptors[side] = opening;
+        opened[side] = true;
     }
     platform::FileStatus status;
     const int statusCode = platform::fileStatus(descriptors[side], status);
@@ -504,7 +505,7 @@ DecodeOutcome StreamTracks::findRate(std::int32_t side, RecordedFormat& format)
 std::int32_t StreamTracks::readAgain(std::int32_t offset, std::uint8_t* dest, std::int32_t size)
 {
     const auto side = static_cast<std::int32_t>(offset / kSlotBytes);
-    if (offset < 0 || side >= kSides || descriptors[side] < 0) {
+    if (offset < 0 || side >= kSides || !opened[side]) {
         return -EIO;
     }
     return platform::readAt(descriptors[side], static_cast<std::int32_t>(offset % kSlotBytes), dest, size);

@@ -84,7 +84,7 @@ public:
     static constexpr std::int64_t kSlotBytes = std::int64_t{8} << 20;
     static_assert(kSides * kSlotBytes <= INT32_MAX, "every file's bytes have an offset of 32 bits");
 
-    StreamTracks() noexcept { close(); }
+    StreamTracks() = default;
     ~StreamTracks();
     StreamTracks(const StreamTracks&) = delete;
     StreamTracks& operator=(const StreamTracks&) = delete;
@@ -132,11 +132,14 @@ private:
     DecodeOutcome findRate(std::int32_t side, RecordedFormat& format);
 
     platform::ReadCheck* check = nullptr;
-    char path[kMaxPath + kSuffixSize + 1] = {};
+    char path[kMaxPath + kSuffixSize + 1];  // written by open() before it is read
     std::int32_t prefixSize = 0;
-    char extension[5] = {};        // ".raw" as the set's names spell it
-    int descriptors[kSides] = {};  // once opened; -1 before, and for a side of no file
+    char extension[5] = {};  // ".raw" as the set's names spell it
+    // A side's file: whether the set has it, and once opened (zero-filled
+    // flags, so that a reader in static storage writes nothing at its start).
     bool present[kSides] = {};
+    bool opened[kSides] = {};
+    int descriptors[kSides];  // of the sides opened
     std::int32_t fileCount = 0;
     std::int32_t cylinders = 0;
     std::int32_t heads = 0;

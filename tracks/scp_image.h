@@ -146,9 +146,9 @@ private:
         std::int32_t entry;
         std::int32_t revolution;
     };
-    Decoded decoded[kTrackEntries * kMaxRevolutions];
     std::int32_t decodedCount = 0;
     std::uint8_t table[kTableEnd] = {};
+    Decoded decoded[kTrackEntries * kMaxRevolutions];  // left uninitialised, as the buffers below
     // Left uninitialised: each is written before it is read.
     std::uint8_t fluxBytes[kMaxFluxBytes];
     std::uint8_t cellBytes[mfm::kMaxCells / 8];
