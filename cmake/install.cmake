@@ -7,9 +7,18 @@ if(WIN32)
   install(TARGETS d88cut d88ls d88merge RUNTIME DESTINATION .)
   # Notepad and the console both want CRLF line ends.
   # A README written for Windows users; the Japanese lines in it are
-  # UTF-8, which Notepad reads.
-  configure_file(${PROJECT_SOURCE_DIR}/packaging/README-windows.txt README.txt @ONLY NEWLINE_STYLE CRLF)
-  configure_file(${PROJECT_SOURCE_DIR}/LICENSE LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
+  # UTF-8, marked so by a byte order mark as the manuals are: an editor
+  # that would fall back to the ANSI code page then reads them right.
+  string(ASCII 239 187 191 bom)
+  foreach(text "packaging/README-windows.txt:README.txt" "LICENSE:LICENSE.txt")
+    string(REPLACE ":" ";" names ${text})
+    list(GET names 0 source)
+    list(GET names 1 target)
+    configure_file(${PROJECT_SOURCE_DIR}/${source} ${target}.lf @ONLY NEWLINE_STYLE LF)
+    file(READ ${CMAKE_BINARY_DIR}/${target}.lf content)
+    string(REPLACE "\n" "\r\n" content "${content}")
+    file(WRITE ${CMAKE_BINARY_DIR}/${target} "${bom}${content}")
+  endforeach()
   install(FILES ${CMAKE_BINARY_DIR}/README.txt ${CMAKE_BINARY_DIR}/LICENSE.txt DESTINATION .)
   # The manual pages as text, which Windows has no reader for otherwise.
   find_program(D88CUT_MANDOC mandoc)

@@ -125,13 +125,49 @@ void putWide(std::FILE* stream, const wchar_t* text, int length)
     (void)WriteConsoleW(handle, text, static_cast<DWORD>(length), &written, nullptr);
 }
 
+// One character of a name (its UTF-8 bytes) in the ANSI code page's bytes;
+// one the code page lacks as the escapes of its UTF-8 bytes, as the POSIX
+// build writes a byte it cannot show: never "?", which would print two
+// names alike, nor a look-alike (best fit would write Ü as U, another
+// file's name).
+void putAnsiCharacter(std::FILE* stream, const char* character, int length)
+{
+    wchar_t wide[2];
+    const int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, character, length, wide, 2);
+    char ansi[8];
+    BOOL lacked = FALSE;
+    const int bytes = units > 0 ? WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, units, ansi,
+                                                      sizeof ansi, nullptr, &lacked)
+                                : 0;
+    if (bytes > 0 && lacked == FALSE) {
+        (void)std::fwrite(ansi, 1, static_cast<std::size_t>(bytes), stream);
+        return;
+    }
+    for (int i = 0; i < length; ++i) {
+        putEscaped(stream, static_cast<unsigned char>(character[i]));
+    }
+}
+
 // A run of a name with no control byte: UTF-16 to a console, the ANSI code
 // page's bytes to a pipe or a file, as the programs wrote names before.
 // Pieces end before a byte that goes on a UTF-8 sequence, so that none is
-// split; a character the ANSI code page lacks is written as "?", never as
-// a look-alike (best fit would write Ü as U, another file's name).
+// split.
 void putNameRun(std::FILE* stream, const char* run, std::size_t length)
 {
+    if (!isPersonsTerminal(stream)) {
+        for (std::size_t at = 0; at < length;) {
+            char32_t point = 0;
+            const int sequence = utf8Sequence(reinterpret_cast<const unsigned char*>(run + at), point);
+            const int bytes = sequence > 0 ? sequence : 1;
+            if (bytes == 1 && static_cast<unsigned char>(run[at]) < 0x80) {
+                (void)std::fputc(run[at], stream);
+            } else {
+                putAnsiCharacter(stream, run + at, bytes);
+            }
+            at += static_cast<std::size_t>(bytes);
+        }
+        return;
+    }
     while (length > 0) {
         int part = length < static_cast<std::size_t>(kMaxText / 4) ? static_cast<int>(length) : kMaxText / 4;
         while (static_cast<std::size_t>(part) < length && part > 1 && (run[part] & 0xC0) == 0x80) {
@@ -139,14 +175,7 @@ void putNameRun(std::FILE* stream, const char* run, std::size_t length)
         }
         wchar_t wide[kMaxText];
         const int units = MultiByteToWideChar(CP_UTF8, 0, run, part, wide, kMaxText);
-        if (isPersonsTerminal(stream)) {
-            putWide(stream, wide, units);
-        } else {
-            char ansi[kMaxText];
-            const int bytes =
-                WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, units, ansi, kMaxText, "?", nullptr);
-            (void)std::fwrite(ansi, 1, static_cast<std::size_t>(bytes), stream);
-        }
+        putWide(stream, wide, units);
         run += part;
         length -= static_cast<std::size_t>(part);
     }

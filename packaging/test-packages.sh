@@ -109,6 +109,11 @@ for program in d88cut d88ls d88merge; do
 done
 grep -q $'\xe3\x83\x95\xe3\x82\xa1\xe3\x82\xa4\xe3\x83\xab' "$scratch/zip/d88cut-manual.txt" ||
   fail "d88cut-manual.txt lost its Japanese lines"
+# Every text of the zip as Notepad reads it: UTF-8 marked by a BOM, CRLF line ends.
+for text in "$scratch"/zip/*.txt; do
+  [ "$(head -c 3 "$text" | od -An -tx1 | tr -d ' ')" = efbbbf ] || fail "$(basename "$text") has no BOM"
+  [ "$(grep -c $'\r$' "$text")" = "$(wc -l <"$text")" ] || fail "$(basename "$text") has a line without CR"
+done
 file "$scratch/zip/README.txt" | grep -q CRLF || fail "README.txt does not have CRLF line ends"
 grep -q "PowerShell" "$scratch/zip/README.txt" || fail "README.txt is not the one written for Windows users"
 for exe in d88cut.exe d88ls.exe d88merge.exe; do

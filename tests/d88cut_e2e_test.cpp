@@ -1420,15 +1420,19 @@ TEST_F(D88Cut, UnicodeNamesReachTheRightFile)
     const fs::path d88ls = kProgram.parent_path().parent_path() / "list" / "d88ls.exe";
     const auto listed = d88test::runProgram(d88ls, {"d88ls", images[0].name}, folder, root / "capture");
     EXPECT_EQ(listed.status, 0);
-    const std::string shown = std::string(expectedPage) == "932" ? "\x83\x66\x83\x42\x83\x58\x83\x4E"
-                                                                   "A.d88"
-                                                                 : "????A.d88";
+    // A character the code page lacks is written as the escapes of its
+    // UTF-8 bytes, never as "?", which two names would share.
+    const std::string shown = std::string(expectedPage) == "932"
+                                  ? "\x83\x66\x83\x42\x83\x58\x83\x4E"
+                                    "A.d88"
+                                  : "\\xE3\\x83\\x87\\xE3\\x82\\xA3\\xE3\\x82\\xB9\\xE3\\x82\\xAFA.d88";
     EXPECT_EQ(listed.out.substr(0, listed.out.find('\r')), shown + ": 1 disk");
-    // Code page 932 has no Ü: the name is written with "?", not as the
-    // look-alike U, which would name the other image.
+    // Code page 932 has no Ü: nor is the name written as the look-alike U,
+    // which would name the other image.
     const auto umlaut = d88test::runProgram(d88ls, {"d88ls", images[1].name}, folder, root / "capture");
     EXPECT_EQ(umlaut.status, 0);
-    const std::string umlautShown = std::string(expectedPage) == "932" ? "?-disk.d88" : "\xDC-disk.d88";
+    const std::string umlautShown =
+        std::string(expectedPage) == "932" ? "\\xC3\\x9C-disk.d88" : "\xDC-disk.d88";
     EXPECT_EQ(umlaut.out.substr(0, umlaut.out.find('\r')), umlautShown + ": 1 disk");
     if (std::string(expectedPage) != "1252") {
         return;

@@ -6,6 +6,13 @@
 // accounted for.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -1159,6 +1166,37 @@ TEST_F(Merge, UnicodeNamesReachTheRightFiles)
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out.substr(0, result.out.find('\n') + 1), diskLine(1280, 1279, 1, 0, 0));
     EXPECT_TRUE(sameBytes(d88test::buildDisk(source), d88test::readFile(folder / fs::u8path(output))));
+}
+
+// Names the ANSI code page of Windows cannot hold print as the escapes of
+// their UTF-8 bytes in a report that goes to a file, so that two of them
+// never print alike ("??.hfe"); POSIX systems write their bytes as they are.
+TEST_F(Merge, NamesAReportCannotHoldStayApart)
+{
+    const Disk source = d88test::diskA(26);
+    const std::string monday = u8"\u6708\u66DC.hfe";   // "月曜.hfe"
+    const std::string tuesday = u8"\u706B\u66DC.hfe";  // "火曜.hfe"
+    const fs::path folder = root / "week";
+    fs::create_directory(folder);
+    d88test::writeFile(folder / fs::u8path(monday), hfeOf(source, {{{10, 3}, Damage::dataBit}}));
+    d88test::writeFile(folder / fs::u8path(tuesday), hfeOf(source, {{{20, 5}, Damage::dataBit}}));
+    const auto result = asText(
+        d88test::runProgram(kD88merge, {"d88merge", "-o", "out.d88", monday, tuesday}, folder, root.path()));
+    EXPECT_EQ(result.status, 0) << result.err;
+    std::string shownMonday = monday;
+    std::string shownTuesday = tuesday;
+#ifdef _WIN32
+    if (GetACP() != 1252) {
+        GTEST_SKIP() << "the ANSI code page is " << GetACP() << ", not 1252";
+    }
+    shownMonday = "\\xE6\\x9C\\x88\\xE6\\x9B\\x9C.hfe";
+    shownTuesday = "\\xE7\\x81\\xAB\\xE6\\x9B\\x9C.hfe";
+#endif
+    EXPECT_TRUE(sameBytes(diskLine(1280, 1278, 2, 0, 0) + "disk 0 track 10 C 5 H 0 R 3: from " +
+                              shownTuesday + " (" + shownMonday + ": data CRC error)\n" +
+                              "disk 0 track 20 C 10 H 0 R 5: from " + shownMonday + " (" + shownTuesday +
+                              ": data CRC error)\n",
+                          result.out));
 }
 
 // A track table entry that points inside the disk header is no track: no
