@@ -97,6 +97,24 @@ for file in d88cut.exe d88ls.exe d88merge.exe README.txt LICENSE.txt d88cut.html
   d88ls-manual.txt d88merge-manual.txt; do
   [ -f "$scratch/zip/$file" ] || fail "$file is not in the zip"
 done
+# The manual pages under man (groff), in a UTF-8 locale and with none,
+# through a pipe: no troff warning, and the Japanese lines shown, or their
+# English meaning where the terminal device has no Japanese.
+for page in man/*.1; do
+  for locale in C.UTF-8 ""; do
+    shown=$(env -u LC_ALL LANG=$locale MANWIDTH=80 man -l "$page" 2>"$scratch/man-warnings" | col -bx)
+    [ ! -s "$scratch/man-warnings" ] || fail "man -l $page (LANG=$locale) warns: $(head -n 3 "$scratch/man-warnings")"
+    if [ "$page" = man/d88cut.1 ]; then
+      if [ -n "$locale" ]; then
+        grep -q $'\xe3\x83\x95\xe3\x82\xa1\xe3\x82\xa4\xe3\x83\xab' <<<"$shown" ||
+          fail "man -l $page (LANG=$locale) lost its Japanese lines"
+      else
+        grep -q "a Japanese line: the file cannot be opened" <<<"$shown" ||
+          fail "man -l $page (no locale) does not say what its Japanese lines mean"
+      fi
+    fi
+  done
+done
 # The manual pages as Notepad shows them: UTF-8 with a BOM, CRLF line
 # ends, no overstrikes or tabs, the page's own text (its Japanese line included).
 for program in d88cut d88ls d88merge; do
