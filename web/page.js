@@ -213,6 +213,17 @@
   const plural = (count, one, many) => (count === 1 ? one : many);
 
   // What happened, in the user's terms, and what to do next.
+  // d88cut says so once for each disk A it recognises, and each writes
+  // the same files over the one before: the words that say so, or none.
+  function severalDisksA(cut, listed) {
+    const count = shiftJis.decode(cut.stdout).split('\n').filter((line) => line.startsWith('Disk\u300C')).length;
+    const disks = [...listed.matchAll(/^disk (\d+): .*identification text: yes$/gm)];
+    if (count < 2 || disks.length === 0) {
+      return '';
+    }
+    return `${count} disks A: the files are those of the last, disk ${disks[disks.length - 1][1]}. `;
+  }
+
   function verdictOf(size, listing, cut, listed, damaged) {
     const nothingCut = cut.stdout.length === 0 && cut.stderr.length === 0 && cut.files.length === 0;
     const refused = /^d88ls: .*?: (not a .*)$/m.exec(listed);
@@ -227,7 +238,8 @@
     // The facts against it are header fields: they stay in the listing.
     if (nothingCut && doubt) {
       return 'This does not look like a disk image, so nothing was cut. Choose an image of the floppy disk: ' +
-        'D88 (.d88, .d77, .1dd), raw 2D (.2d), HFE (.hfe), HxC MFM (.mfm) or SCP (.scp). The listing below says why.';
+        'D88 (.d88, .d77, .1dd), raw 2D (.2d), HFE (.hfe), HxC MFM (.mfm) or SCP (.scp), or the KryoFlux stream ' +
+        'files of a disk (.raw) all at once. The listing below says why.';
     }
     if (nothingCut && cutShort) {
       return `This image is cut short: the file ends at byte ${byteCount.format(Number(cutShort[1]))}, ` +
@@ -238,14 +250,23 @@
       return 'No disk in this image is disk A: none carries its identification text at the end of track 0, ' +
         'sector 16, so nothing was cut. The listing below shows what the image holds.';
     }
+    const several = severalDisksA(cut, listed);
+    if (damaged.size > 0 && cutShort) {
+      const names = [...damaged.keys()].join(', ');
+      return `${several}Disk A was found, but this image is cut short: the file ends at byte ` +
+        `${byteCount.format(Number(cutShort[1]))}, ${cutShort[2]}, so ${damaged.size} ` +
+        `${plural(damaged.size, 'piece holds', 'pieces hold')} zeros past that point: ${names}. Copy the file ` +
+        'again from where it came, or dump the disk again; DAMAGE.txt in the zip says what d88cut found.';
+    }
     if (damaged.size > 0) {
       const names = [...damaged.keys()].join(', ');
-      return `Disk A was cut, but ${damaged.size} ${plural(damaged.size, 'piece is', 'pieces are')} ` +
+      return `${several}Disk A was cut, but ${damaged.size} ${plural(damaged.size, 'piece is', 'pieces are')} ` +
         `incomplete or suspect: ${names}. ${plural(damaged.size, 'It is', 'They are')} marked below, and ` +
         `DAMAGE.txt in the zip says what d88cut found; do not trust what ${plural(damaged.size, 'it holds', 'they hold')}.`;
     }
     if (cut.status === 0) {
-      return `Disk A was cut: all ${cut.files.length} files were read in full, and the dump records no error in them.`;
+      return `${several}Disk A was cut: all ${cut.files.length} files were read in full, and the dump records no ` +
+        'error in them.';
     }
     return 'd88cut could not finish; its messages below say why.';
   }

@@ -314,7 +314,7 @@ test('plain words for what is no disk A, dropped anywhere on the page, on a phon
   const { context, page, messages } = await openPage(`${origin}/`, { width: 390, height: 844 });
   const cases = [
     { name: 'empty.d88', bytes: images.get('empty.d88'), verdict: /^This file is empty: it holds no disk image\.$/ },
-    { name: 'picture.png', bytes: png, verdict: /^This does not look like a disk image, so nothing was cut\. Choose an image of the floppy disk: D88 \(\.d88, \.d77, \.1dd\), raw 2D \(\.2d\), HFE \(\.hfe\), HxC MFM \(\.mfm\) or SCP \(\.scp\)\. The listing below says why\.$/ },
+    { name: 'picture.png', bytes: png, verdict: /^This does not look like a disk image, so nothing was cut\. Choose an image of the floppy disk: D88 \(\.d88, \.d77, \.1dd\), raw 2D \(\.2d\), HFE \(\.hfe\), HxC MFM \(\.mfm\) or SCP \(\.scp\), or the KryoFlux stream files of a disk \(\.raw\) all at once\. The listing below says why\.$/ },
     { name: 'notes.txt', bytes: textFile, verdict: /^This does not look like a disk image, so nothing was cut\. (?!.*0x)/ },
     { name: 'no-disk-a.d88', bytes: images.get('no-disk-a.d88'), verdict: /^No disk in this image is disk A/ },
     { name: 'cut-short.d88', bytes: images.get('full-disk-a.d88').slice(0, 1688),
@@ -341,6 +341,25 @@ test('a flux capture (.scp) chosen in the page is cut as the native programs cut
   await finished(page);
   await assertShows(page, 'full-disk-a.scp', /^Disk A was cut: all 12 files were read in full/);
   assert.ok((await text(page, '.result .listing')).startsWith('full-disk-a.scp: 1 disk, SCP v2.4, 2 revolutions'));
+  assert.deepEqual(messages, []);
+  await context.close();
+});
+
+test('verdicts: a disk A cut short is called cut short, and several disks A are counted', async () => {
+  const { context, page, messages } = await openPage(`${origin}/`);
+  const full = images.get('full-disk-a.d88');
+  const cases = [
+    { name: 'cut-in-track-45.d88', bytes: full.slice(0, 200000),
+      verdict: /^Disk A was found, but this image is cut short: the file ends at byte 200,000, inside track 45 of disk 0, so \d+ pieces hold zeros past that point: MA000, .*DAMAGE\.txt/ },
+    { name: 'two-disks-a.d88', bytes: Uint8Array.from([...full, ...full]),
+      verdict: /^2 disks A: the files are those of the last, disk 1\. Disk A was cut: all 12 files were read in full/ },
+  ];
+  for (const { name, bytes, verdict } of cases) {
+    await dropOn(page, 'main', [{ name, bytes }]);
+    await page.waitForFunction((shownName) => document.querySelector('.result-name')?.textContent === shownName &&
+      document.body.dataset.state === 'done', name);
+    await assertShows(page, name, verdict, bytes);
+  }
   assert.deepEqual(messages, []);
   await context.close();
 });
