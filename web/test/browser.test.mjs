@@ -345,6 +345,31 @@ test('a flux capture (.scp) chosen in the page is cut as the native programs cut
   await context.close();
 });
 
+test('at 390 px the zip button comes before the files, each hash under its file name, nothing wider', async () => {
+  const { context, page, messages } = await openPage(`${origin}/`, { width: 390, height: 844 });
+  await page.setInputFiles('#image', imageFile('damaged-disk-a.d88'));
+  await finished(page);
+  const layout = await page.evaluate(() => {
+    const box = (element) => element.getBoundingClientRect();
+    const row = document.querySelector('.files tbody tr');
+    return {
+      button: box(document.querySelector('.download-all')).bottom,
+      table: box(document.querySelector('.files')).top,
+      name: box(row.cells[0]),
+      hash: box(row.querySelector('.sha256')),
+      width: document.documentElement.scrollWidth,
+    };
+  });
+  assert.ok(layout.button <= layout.table, `the zip button ends at ${layout.button}, the table starts at ${layout.table}`);
+  assert.ok(layout.hash.top >= layout.name.bottom, 'the hash is not under the file name');
+  assert.ok(Math.abs(layout.hash.left - layout.name.left) < 4, 'the hash does not start under the file name');
+  assert.ok(layout.width <= 390, `the page is ${layout.width} px wide on a 390 px screen`);
+  await snap(page, 'files-of-a-damaged-disk-a');
+  await assertAccessible(page, 'with the files of a damaged disk A at 390 px');
+  assert.deepEqual(messages, []);
+  await context.close();
+});
+
 test('verdicts: a disk A cut short is called cut short, and several disks A are counted', async () => {
   const { context, page, messages } = await openPage(`${origin}/`);
   const full = images.get('full-disk-a.d88');
