@@ -102,7 +102,7 @@ done
 # English meaning where the terminal device has no Japanese.
 for page in man/*.1; do
   for locale in C.UTF-8 ""; do
-    shown=$(env -u LC_ALL LANG=$locale MANWIDTH=80 man -l "$page" 2>"$scratch/man-warnings" | col -bx)
+    shown=$(env -u LC_ALL LANG=$locale MANWIDTH=80 man -l "$page" 2>"$scratch/man-warnings" | LC_ALL=C.UTF-8 col -bx)
     [ ! -s "$scratch/man-warnings" ] || fail "man -l $page (LANG=$locale) warns: $(head -n 3 "$scratch/man-warnings")"
     if [ "$page" = man/d88cut.1 ]; then
       if [ -n "$locale" ]; then
