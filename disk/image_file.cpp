@@ -26,14 +26,8 @@ bool ImageFile::open(const char* path, Decoding decoding)
     if (platform::pathStatus(path, named, true) == 0 && named.kind == platform::FileKind::directory) {
         return openFolder(path, decoding);
     }
-    const int opening = platform::openForReading(path);
-    if (opening < 0) {
-        return fail(ImageFault::Kind::cannotOpen, opening);
-    }
-    descriptor = opening;
-    const int status = platform::fileStatus(descriptor, opened);
-    if (status != 0) {
-        return fail(ImageFault::Kind::cannotOpen, status);
+    if (!openDescriptor(path)) {
+        return false;
     }
     switch (opened.kind) {
     case platform::FileKind::regular:
@@ -48,6 +42,22 @@ bool ImageFile::open(const char* path, Decoding decoding)
     default:
         return fail(ImageFault::Kind::notFileOrDevice, 0);
     }
+}
+
+// Opens the file for reading and takes its status; false, with the fault,
+// when either fails.
+bool ImageFile::openDescriptor(const char* path)
+{
+    const int opening = platform::openForReading(path);
+    if (opening < 0) {
+        return fail(ImageFault::Kind::cannotOpen, opening);
+    }
+    descriptor = opening;
+    const int status = platform::fileStatus(descriptor, opened);
+    if (status != 0) {
+        return fail(ImageFault::Kind::cannotOpen, status);
+    }
+    return true;
 }
 
 // A ".2d" name of another size than a raw 2D image's is still read as a
@@ -203,16 +213,7 @@ bool ImageFile::openFolder(const char* path, Decoding decoding)
     if (written < 0 || static_cast<std::size_t>(written) >= sizeof file) {
         return fail(ImageFault::Kind::cannotOpen, -ENAMETOOLONG);
     }
-    const int opening = platform::openForReading(file);
-    if (opening < 0) {
-        return fail(ImageFault::Kind::cannotOpen, opening);
-    }
-    descriptor = opening;
-    const int status = platform::fileStatus(descriptor, opened);
-    if (status != 0) {
-        return fail(ImageFault::Kind::cannotOpen, status);
-    }
-    return openStreams(file, decoding);
+    return openDescriptor(file) && openStreams(file, decoding);
 }
 
 // The set's files are read by the decoded disk; the one open here is the

@@ -184,6 +184,7 @@ private:
     bool fail(ImageFault::Kind kind, int code);
     bool chooseFormat(const char* path, Decoding decoding, std::uint64_t size, bool device);
     bool decodeRecorded(ImageFormat format, std::int32_t hfeRevision, Decoding decoding, std::uint64_t size);
+    bool openDescriptor(const char* path);
     bool openFolder(const char* path, Decoding decoding);
     bool openStreams(const char* fileOfSet, Decoding decoding);
     void setFaultFrom(const DecodeOutcome& outcome, ImageFormat format);

@@ -68,8 +68,8 @@ Bytes recorded(int revision, bool opcodes)
 }
 
 // Side 0 of cylinder 0 of disk A as a capture of two revolutions, its
-// index inside a sector: some 160 KB, which the SCP target takes whole.
-Bytes scpSeed()
+// index inside a sector.
+d88test::ScpOptions seedCapture()
 {
     d88test::ScpOptions options;
     options.recording.cylinders = 1;
@@ -77,23 +77,23 @@ Bytes scpSeed()
     options.revolutions = 2;
     options.indexAt = 0.4;
     options.jitterNs = 100;
-    return d88test::buildScp(firstCylinder(10), options);
+    return options;
+}
+
+// That capture as SCP: some 160 KB, which the SCP target takes whole.
+Bytes scpSeed()
+{
+    return d88test::buildScp(firstCylinder(10), seedCapture());
 }
 
 // The same side as a KryoFlux stream file, with Nop and stream
 // information blocks among its flux.
 Bytes streamSeed()
 {
-    d88test::ScpOptions options;
-    options.recording.cylinders = 1;
-    options.heads = 1;
-    options.revolutions = 2;
-    options.indexAt = 0.4;
-    options.jitterNs = 100;
     d88test::StreamOptions stream;
     stream.nopEvery = 500;
     stream.streamInfoEvery = 4000;
-    return d88test::streamOfSide(d88test::fluxOfDisk(firstCylinder(10), options).at({0, 0}), stream);
+    return d88test::streamOfSide(d88test::fluxOfDisk(firstCylinder(10), seedCapture()).at({0, 0}), stream);
 }
 
 Bytes truncated(const Disk& disk, std::size_t keep)

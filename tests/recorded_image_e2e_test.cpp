@@ -94,6 +94,19 @@ protected:
         return outcome;
     }
 
+    // Both programs refused the image with `line` ("PATH: REASON\n"), and
+    // nothing was written.
+    static void expectRefusedByBoth(const Outcome& got, const std::string& line)
+    {
+        EXPECT_EQ(got.cut.status, 1);
+        EXPECT_TRUE(got.cut.out.empty());
+        EXPECT_TRUE(sameBytes(d88test::console("d88cut: " + line), got.cut.err));
+        EXPECT_TRUE(got.files.empty());
+        EXPECT_EQ(got.listing.status, 1);
+        EXPECT_TRUE(got.listing.out.empty());
+        EXPECT_TRUE(sameBytes(d88test::console("d88ls: " + line), got.listing.err));
+    }
+
     void expectPieces(const Outcome& outcome, const Disk& disk)
     {
         EXPECT_EQ(outcome.files.size(), d88test::pieceSpecs().size());
@@ -1064,15 +1077,7 @@ TEST_P(Unreadable, IsRefusedWithTheReason)
 {
     const fs::path image = root / GetParam().name;
     d88test::writeFile(image, GetParam().image());
-    const Outcome got = runBoth(image);
-    const std::string line = image.string() + ": " + GetParam().problem + "\n";
-    EXPECT_EQ(got.cut.status, 1);
-    EXPECT_TRUE(got.cut.out.empty());
-    EXPECT_TRUE(sameBytes(d88test::console("d88cut: " + line), got.cut.err));
-    EXPECT_TRUE(got.files.empty());
-    EXPECT_EQ(got.listing.status, 1);
-    EXPECT_TRUE(got.listing.out.empty());
-    EXPECT_TRUE(sameBytes(d88test::console("d88ls: " + line), got.listing.err));
+    expectRefusedByBoth(runBoth(image), image.string() + ": " + GetParam().problem + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -1274,11 +1279,11 @@ INSTANTIATE_TEST_SUITE_P(
     d88test::CaseLabel());
 
 // KryoFlux stream files of one cylinder of disk A, one revolution.
-std::map<std::string, Bytes> validStreams(const d88test::StreamOptions& options = {})
+std::map<std::string, Bytes> validStreams()
 {
     Disk disk = d88test::diskA(124);
     disk.tracks.erase(disk.tracks.upper_bound(1), disk.tracks.end());
-    return d88test::streamsOfFlux(d88test::fluxOfDisk(disk, capture(hfe(1, 1), 1, 0)), options);
+    return d88test::streamsOfFlux(d88test::fluxOfDisk(disk, capture(hfe(1, 1), 1, 0)), {});
 }
 
 // The stream end block and the end of file's: the last 16 bytes.
@@ -1300,16 +1305,8 @@ TEST_P(UnreadableStreams, AreRefusedWithTheFileAndTheReason)
     GetParam().alter(files.at("track00.0.raw"));
     d88test::writeStreams(root / "set", files);
     for (const fs::path& image : {root / "set", root / "set" / "track00.1.raw"}) {
-        const Outcome got = runBoth(image);
-        const std::string line =
-            image.string() + ": not a readable KryoFlux stream image: " + GetParam().problem + "\n";
-        EXPECT_EQ(got.cut.status, 1);
-        EXPECT_TRUE(got.cut.out.empty());
-        EXPECT_TRUE(sameBytes(d88test::console("d88cut: " + line), got.cut.err));
-        EXPECT_TRUE(got.files.empty());
-        EXPECT_EQ(got.listing.status, 1);
-        EXPECT_TRUE(got.listing.out.empty());
-        EXPECT_TRUE(sameBytes(d88test::console("d88ls: " + line), got.listing.err));
+        expectRefusedByBoth(runBoth(image), image.string() + ": not a readable KryoFlux stream image: " +
+                                                GetParam().problem + "\n");
     }
 }
 
