@@ -30,6 +30,10 @@ constexpr HelpText kHelp = {
                   "can read each of its twelve pieces in full. Nothing is written.\n"
                   "  --help     show this text\n"
                   "  --version  show the version\n"
+                  "Exit status:\n"
+                  "  0  Every image was listed.\n"
+                  "  1  Anything else: an image that cannot be opened or read, a listing not\n"
+                  "     written in full, or a wrong command line.\n"
                   "The listing line by line, the messages and exit statuses: " D88LS_REFERENCE ".\n"};
 
 // Several images are listed in turn, a blank line between, as ls lists

@@ -38,11 +38,17 @@ constexpr HelpText kHelp = {"-o output.d88 dump...",
                             "or from up to 8 dumps of the same disks: each sector from a dump that read it\n"
                             "good, the one most of them agree on.\n"
                             "Says which sectors are still bad and which tracks to read again. The dumps\n"
-                            "are never written to. Exit status 0 when every sector is good, 1 when the\n"
-                            "image is written but not all good, 2 when nothing is written.\n"
+                            "are never written to.\n"
                             "  -o FILE    the image to write (replaced at the end, never half written)\n"
                             "  --help     show this text\n"
                             "  --version  show the version\n"
+                            "Exit status:\n"
+                            "  0  The image was written, every sector of it is good and no good copies\n"
+                            "     differ.\n"
+                            "  1  The image was written, but a sector is still bad, in conflict or\n"
+                            "     missing, or the report was not written in full.\n"
+                            "  2  Nothing was written: a wrong command line, a dump that cannot be read or\n"
+                            "     merged, or an output that cannot be written.\n"
                             "The report line by line, the messages and exit statuses: " D88MERGE_REFERENCE
                             ".\n"};
 

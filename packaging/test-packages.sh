@@ -152,4 +152,19 @@ same_cut "$scratch/win" "tr -d \r"
 (cd "$scratch/images" && "${wine[@]}" "$scratch/zip/d88ls.exe" disks-8.d88) | tr -d '\r' |
   cmp "$scratch/expected/listing" - || fail "d88ls.exe differs"
 same_merge "${wine[@]}" "$scratch/zip/d88merge.exe"
+echo "== the release archive"
+# What the README's "tar xzf" unpacks: the committed tree under one folder,
+# which builds d88cut without git or the build tree.
+if git rev-parse --git-dir >/dev/null 2>&1; then
+  git archive --prefix="d88cut-$version/" -o "$scratch/d88cut-$version.tar.gz" HEAD
+  (cd "$scratch" && tar xzf "d88cut-$version.tar.gz" && cd "d88cut-$version" &&
+    cmake --preset release >/dev/null && cmake --build --preset release --target d88cut >/dev/null) ||
+    fail "the release archive does not build d88cut"
+  mkdir "$scratch/archive-cut"
+  (cd "$scratch/archive-cut" && "$scratch/d88cut-$version/build/release/extract/d88cut" "$image" >stdout) ||
+    fail "d88cut of the release archive failed"
+  same_cut "$scratch/archive-cut" cat
+else
+  echo "no git repository here: the release archive is not made"
+fi
 echo "packages: all checks passed"

@@ -201,10 +201,15 @@ TEST_F(D88Cut, HelpAndVersionAnswerOnStandardOutput)
                              "HFE, HxC MFM, an SCP flux capture, or KryoFlux stream files: their folder or\n"
                              "one of them) and writes its twelve pieces (OPMDRV, PSGDRV, MA000-MA004,\n"
                              "MB000-MB004) into the current directory, replacing files of those names.\n"
-                             "The image is never written to. Exit status 0 when every piece was read in\n"
-                             "full (a sector named as suspect does not change it), 1 otherwise.\n"
+                             "The image is never written to.\n"
                              "  --help     show this text\n"
                              "  --version  show the version\n"
+                             "Exit status:\n"
+                             "  0  Every piece of every disk A was read in full and written, or the image\n"
+                             "     holds no disk A and nothing was written; a sector named as suspect does\n"
+                             "     not change it.\n"
+                             "  1  Anything else: a piece not read in full or not written, an image that\n"
+                             "     cannot be opened or read, or a wrong command line.\n"
                              "The messages and exit statuses: " D88CUT_REFERENCE ".\n";
     std::vector<std::pair<std::string, std::string>> answers = {
         {"--help", help}, {"--version", std::string("d88cut ") + D88CUT_VERSION + "\n"}};

@@ -51,7 +51,7 @@ std::string sectorName(int track, int r)
 }
 
 // The pieces section of a disk A, with a verdict for each piece; the
-// sources are those of the README's table.
+// sources are those of the manual's FILES section.
 std::string piecesSection(const std::function<std::string(const d88test::PieceSpec&)>& verdict)
 {
     std::string out = "  pieces d88cut writes from this disk:\n";
@@ -512,6 +512,10 @@ TEST_F(D88Ls, HelpAndVersionAnswerOnStandardOutput)
         "can read each of its twelve pieces in full. Nothing is written.\n"
         "  --help     show this text\n"
         "  --version  show the version\n"
+        "Exit status:\n"
+        "  0  Every image was listed.\n"
+        "  1  Anything else: an image that cannot be opened or read, a listing not\n"
+        "     written in full, or a wrong command line.\n"
         "The listing line by line, the messages and exit statuses: " D88LS_REFERENCE ".\n";
     for (const auto& [option, expected] : {std::pair<std::string, std::string>{"--help", help},
                                            {"--version", std::string("d88ls ") + D88CUT_VERSION + "\n"}}) {
