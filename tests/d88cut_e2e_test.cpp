@@ -681,6 +681,9 @@ class TerminalText : public D88Cut, public ::testing::WithParamInterface<Termina
 
 TEST_P(TerminalText, IsUtf8OnlyOnAUtf8Terminal)
 {
+    if (GetParam().terminal && !d88test::canOpenTerminal()) {
+        GTEST_SKIP() << "this machine gives no pseudo-terminal to test with";
+    }
     const Disk disk = d88test::diskA(93);
     writeImage({disk});
     d88test::RunOptions options;

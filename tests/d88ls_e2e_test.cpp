@@ -532,6 +532,9 @@ TEST_F(D88Ls, HelpAndVersionAnswerOnStandardOutput)
 // every byte outside printable ASCII is \xHH, as always.
 TEST_F(D88Ls, DiskNamesAreDecodedOnlyOnAUtf8Terminal)
 {
+    if (!d88test::canOpenTerminal()) {
+        GTEST_SKIP() << "this machine gives no pseudo-terminal to test with";
+    }
     // "ディス" "A" "上", a half-width katakana, a lead byte whose next byte
     // is no trail byte (a control byte), three bytes that code page 932
     // gives no character, a quote: the field's 16 bytes.

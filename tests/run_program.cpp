@@ -198,6 +198,21 @@ std::string drainTerminal(int reader)
 
 }  // namespace
 
+#ifndef _WIN32
+bool canOpenTerminal()
+{
+    int reader = -1;
+    int terminal = -1;
+    const bool opened = openTerminal(reader, terminal);
+    for (const int fd : {reader, terminal}) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    return opened;
+}
+#endif
+
 RunResult runProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                      const std::filesystem::path& workDir, const std::filesystem::path& captureDir,
                      const RunOptions& options)

@@ -64,6 +64,12 @@ private:
 };
 #endif
 
+#ifndef _WIN32
+// Whether this machine gives a pseudo-terminal (a chroot without /dev/pts
+// does not): the tests of what a terminal shows are skipped without one.
+bool canOpenTerminal();
+#endif
+
 // Where a program or folder of the build tree is. On Windows (also under
 // wine, whose view of the tree differs from the build's) it is found
 // relative to the running test executable; elsewhere by the path the build
