@@ -48,6 +48,45 @@ void addStreams(std::map<std::string, Bytes>& images, const d88test::Disk& disk)
     }
 }
 
+// Three HFE reads of one worn disk A, each with data CRC errors where the
+// others read right, the first also missing a data field: merged, every
+// sector is good. And an HFE of another disk, which they do not merge with.
+void addDumps(std::map<std::string, Bytes>& images)
+{
+    using d88test::Damage;
+    const std::map<std::pair<int, int>, Damage> damage[] = {
+        {{{9, 5}, Damage::dataBit}, {{46, 3}, Damage::dataBit}, {{75, 3}, Damage::noDataMark}},
+        {{{74, 2}, Damage::dataBit}, {{9, 7}, Damage::dataBit}},
+        {{{77, 4}, Damage::dataBit}, {{46, 10}, Damage::dataBit}, {{75, 3}, Damage::dataBit}},
+    };
+    for (int read = 0; read < 3; ++read) {
+        d88test::HfeOptions options;
+        options.damage = damage[read];
+        images["worn-read-" + std::to_string(read + 1) + ".hfe"] =
+            d88test::buildHfe(d88test::diskA(1), options);
+    }
+    // Another disk that shares its first half with disk A, as a sister disk
+    // of a program may: too many sectors differ for one disk.
+    Disk other = d88test::diskA(1);
+    const Disk second = d88test::standardDisk(4);
+    for (int track = 40; track < 80; ++track) {
+        other.tracks[track] = second.tracks.at(track);
+    }
+    images["other-disk.hfe"] = d88test::buildHfe(other, d88test::HfeOptions{});
+    // Eight reads of disk A in an 80-track drive that recorded 84 cylinders,
+    // each track twice: the most a merge takes, each read with a bad sector
+    // of its own, in a folder of their own.
+    const int pieceTracks[] = {8, 9, 46, 47, 74, 75, 76, 77};
+    for (int read = 0; read < 8; ++read) {
+        d88test::HfeOptions options;
+        options.ghost = d88test::GhostOdd::sameTrack;
+        options.cylinders = 84;
+        options.damage = {{{pieceTracks[read], read + 1}, Damage::dataBit}};
+        images["eight-reads/read-" + std::to_string(read + 1) + ".hfe"] =
+            d88test::buildHfe(d88test::diskA(1), options);
+    }
+}
+
 std::map<std::string, Bytes> fixtures()
 {
     const Bytes diskA = d88test::buildDisk(d88test::diskA(1));
@@ -63,6 +102,7 @@ std::map<std::string, Bytes> fixtures()
         {"full-disk-a.scp", captured(d88test::diskA(1))},                                  // and a capture
     };
     addStreams(images, d88test::diskA(1));
+    addDumps(images);
     return images;
 }
 

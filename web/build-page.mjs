@@ -1,15 +1,16 @@
 // SPDX-License-Identifier: MIT
 // Makes the page as one file: page.html with its style, fflate, the
-// worker's source (the two modules' scripts and the runner), the modules'
+// worker's source (the three modules' scripts and the runner), the modules'
 // .wasm bytes as base64 and the page's scripts inlined, so that it works
 // opened from disk and fetches nothing.
-//   node build-page.mjs OUT WEB_DIR FFLATE D88CUT_JS D88CUT_WASM D88LS_JS D88LS_WASM
+//   node build-page.mjs OUT WEB_DIR FFLATE D88CUT_JS D88CUT_WASM D88LS_JS D88LS_WASM D88MERGE_JS D88MERGE_WASM
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 
-const [out, webDir, fflate, d88cutJs, d88cutWasm, d88lsJs, d88lsWasm] = process.argv.slice(2);
-if (d88lsWasm === undefined) {
-  console.error('usage: node build-page.mjs OUT WEB_DIR FFLATE D88CUT_JS D88CUT_WASM D88LS_JS D88LS_WASM');
+const [out, webDir, fflate, d88cutJs, d88cutWasm, d88lsJs, d88lsWasm, d88mergeJs, d88mergeWasm] = process.argv.slice(2);
+if (d88mergeWasm === undefined) {
+  console.error('usage: node build-page.mjs OUT WEB_DIR FFLATE D88CUT_JS D88CUT_WASM D88LS_JS D88LS_WASM ' +
+    'D88MERGE_JS D88MERGE_WASM');
   process.exit(2);
 }
 
@@ -24,8 +25,8 @@ function script(path) {
   return `<script>\n${source}\n</script>`;
 }
 
-// The worker's source, which the page starts from a blob: the two modules'
-// scripts, the runner and the worker's own script.
+// The worker's source, which the page starts from a blob: the three
+// modules' scripts, the runner and the worker's own script.
 function workerSource(paths) {
   const source = paths.map(text).join('\n;\n');
   if (/<\/script/i.test(source)) {
@@ -41,7 +42,8 @@ const scripts = [
   script(fflate),
   data('wasm-d88cut', d88cutWasm),
   data('wasm-d88ls', d88lsWasm),
-  workerSource([d88cutJs, d88lsJs, join(webDir, 'run-module.js'), join(webDir, 'worker.js')]),
+  data('wasm-d88merge', d88mergeWasm),
+  workerSource([d88cutJs, d88lsJs, d88mergeJs, join(webDir, 'run-module.js'), join(webDir, 'worker.js')]),
   script(join(webDir, 'sample.js')),
   script(join(webDir, 'page.js')),
 ].join('\n');

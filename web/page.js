@@ -22,15 +22,16 @@
     const binary = atob($(id).textContent.trim());
     return Uint8Array.from(binary, (character) => character.charCodeAt(0));
   }
-  const wasm = { d88cut: embeddedWasm('wasm-d88cut'), d88ls: embeddedWasm('wasm-d88ls') };
+  const wasm = { d88cut: embeddedWasm('wasm-d88cut'), d88ls: embeddedWasm('wasm-d88ls'),
+    d88merge: embeddedWasm('wasm-d88merge') };
 
   // What the page made from the last images, for the page's own links and
   // for tests that read the files without downloading them.
-  const state = { results: [], urls: [], timings: {} };
+  const state = { results: [], urls: [], timings: {}, merge: null };
   window.d88cutPage = state;
 
   // The programs run in workers, one each, so that the page stays
-  // responsive and the two run side by side; workers still busy with an
+  // responsive and d88ls and d88cut run side by side; workers still busy with an
   // image when another comes are ended.
   const workerUrl = URL.createObjectURL(new Blob([$('worker-source').textContent], { type: 'text/javascript' }));
   const workers = {};
@@ -63,19 +64,21 @@
     }
   }
 
-  // source: the File itself, which the worker reads, bytes made here, or
-  // a set's files, [{name, file}].
-  function runProgram(program, internal, source) {
+  // images: [{internal, source}], source the File itself, which the
+  // worker reads, bytes made here, or a set's files, [{name, file}]; args
+  // name them by `internal`.
+  function runProgram(program, args, images) {
     const id = ++nextRun;
     return new Promise((resolve) => {
       waiting.set(id, resolve);
-      workers[program].postMessage({ type: 'run', id, internal, source });
+      workers[program].postMessage({ type: 'run', id, args, images });
     });
   }
 
   async function runPrograms(internal, source) {
-    const [listing, cut] = await Promise.all([runProgram('d88ls', internal, source),
-      runProgram('d88cut', internal, source)]);
+    const images = [{ internal, source }];
+    const [listing, cut] = await Promise.all([runProgram('d88ls', [internal], images),
+      runProgram('d88cut', [internal], images)]);
     const error = listing.error ?? cut.error;
     return error ? { error } : { listing: listing.result, cut: cut.result,
       timings: { listingMs: listing.ms, cutMs: cut.ms, readMs: Math.max(listing.readMs, cut.readMs) } };
@@ -85,10 +88,11 @@
   // so that no name of the user's can clash with an output or be garbled
   // by the Shift-JIS decoding of what they print; the extension stays, as
   // a raw 2D image is known by it.
-  function internalPath(name) {
+  function internalName(name) {
     const match = /\.([A-Za-z0-9]{1,8})$/.exec(name);
-    return '/image/image.' + (match ? match[1] : 'd88');
+    return 'image.' + (match ? match[1] : 'd88');
   }
+  const internalPath = (name) => '/image/' + internalName(name);
 
   // What a program printed, as a person reads it: the user's file name in
   // place of the internal one.
@@ -102,6 +106,7 @@
     }
     state.results = [];
     state.urls = [];
+    state.merge = null;
     $('results').replaceChildren();
     $('verdicts').replaceChildren();
     document.body.dataset.state = 'working';
@@ -262,7 +267,9 @@
       const names = [...damaged.keys()].join(', ');
       return `${several}Disk A was cut, but ${damaged.size} ${plural(damaged.size, 'piece is', 'pieces are')} ` +
         `incomplete or suspect: ${names}. ${plural(damaged.size, 'It is', 'They are')} marked below, and ` +
-        `DAMAGE.txt in the zip says what d88cut found; do not trust what ${plural(damaged.size, 'it holds', 'they hold')}.`;
+        `DAMAGE.txt in the zip says what d88cut found; do not trust what ${plural(damaged.size, 'it holds', 'they hold')}. ` +
+        'To do better, read the disk again, a few times if you can, and choose all its dumps here at once: the ' +
+        'page merges them, each sector from a dump that read it good.';
     }
     if (cut.status === 0) {
       return `${several}Disk A was cut: all ${cut.files.length} files were read in full, and the dump records no ` +
@@ -274,12 +281,16 @@
   // A section of its own for each image, in the order given. A second
   // image of one name is told apart as "NAME (2)", its zip as
   // "STEM (2)-pieces.zip".
-  function newSection(name) {
+  function newSection(name, after) {
     const section = $('result-template').content.firstElementChild.cloneNode(true);
     const earlier = state.results.filter((other) => other.name === name).length;
     const repeat = earlier === 0 ? '' : ` (${earlier + 1})`;
     section.querySelector('.result-name').textContent = name + repeat;
-    $('results').append(section);
+    if (after) {
+      after.after(section);
+    } else {
+      $('results').append(section);
+    }
     const result = { name, repeat, verdict: '', files: new Map(), zip: null, zipName: '' };
     state.results.push(result);
     return { section, result };
@@ -296,9 +307,9 @@
     $('verdicts').append(line);
   }
 
-  function show(name, size, run, internal, note) {
+  function show(name, size, run, internal, note, after) {
     const { listing, cut } = run;
-    const { section, result } = newSection(name);
+    const { section, result } = newSection(name, after);
     const listed = shown(listing.stdout, internal, name) + shown(listing.stderr, internal, name);
     const diagnostics = shown(cut.stderr, internal, name);
     const damaged = pieceMessages(diagnostics);
@@ -322,7 +333,7 @@
   // never shown.
   let latest = 0;
 
-  async function handleOne({ name, size, source, note }, mine) {
+  async function handleOne({ name, size, source, note, after }, mine) {
     if (size > largestImage) {
       const { section, result } = newSection(name);
       announce(result, section, `This file is larger than ${largestImage / MiB} MiB, so it was not read: a ` +
@@ -340,7 +351,7 @@
       throw new Error(run.error);
     }
     const showStart = performance.now();
-    show(name, size, run, internal, note);
+    show(name, size, run, internal, note, after);
     state.timings = { ...run.timings, workerMs: showStart - runStart, showMs: performance.now() - showStart };
     return true;
   }
@@ -360,12 +371,134 @@
           return;
         }
       }
+      if (images.length > 1 && !(await offerMerge(images, mine))) {
+        return;
+      }
       $('status').textContent = '';
       state.timings.totalMs = performance.measure('d88cut-result', { start: chosenMark.startTime }).duration;
       document.body.dataset.state = 'done';
     } catch (error) {
       if (mine === latest) {
         $('status').textContent = images.map((image) => image.name).join(', ') + ': could not be read (' + error + ').';
+        document.body.dataset.state = 'failed';
+      }
+    }
+  }
+
+  // Merging: several images given at once may be dumps of one disk. d88merge
+  // is run on them at once, as the command line would be, and decides by its
+  // own rule; the page offers its image only when it wrote one.
+  const mergedName = 'merged.d88';
+  const mostDumps = 8;
+
+  // d88merge's refusal in the page's words; any other message as it is.
+  function refusalOf(messages, count) {
+    const line = messages.split('\n').find((each) => each.startsWith('d88merge: ')) ?? '';
+    const differ = /^d88merge: (.*) and (.*): (\d+) of (\d+) sectors good in both differ/.exec(line);
+    if (differ) {
+      return `These ${count} files are not dumps of one disk, so they were not merged: of the ${differ[4]} ` +
+        `sectors that both ${differ[1]} and ${differ[2]} read good, ${differ[3]} hold other data.`;
+    }
+    const disks = /^d88merge: (.*): holds (\d+) disks?, (.*) holds (\d+)/.exec(line);
+    if (disks) {
+      return `These ${count} files are not dumps of the same disks, so they were not merged: ${disks[1]} holds ` +
+        `${disks[2]} ${plural(Number(disks[2]), 'disk', 'disks')} and ${disks[3]} holds ${disks[4]}.`;
+    }
+    const notDump = /^d88merge: (.*?): does not look like a D88 image/.exec(line);
+    if (notDump) {
+      return `These ${count} files were not merged: ${notDump[1]} is no dump of a disk (its listing says why).`;
+    }
+    return `These ${count} files were not merged. d88merge said: ${line.replace(/^d88merge: /, '')}`;
+  }
+
+  // What the merged image is, from the first and last lines of the report.
+  function mergeVerdict(count, status, report) {
+    if (status === 0) {
+      return `The ${count} dumps are merged into one image, ${mergedName}: every sector of it is good, each from ` +
+        'a dump that read it good. Its pieces are cut below.';
+    }
+    const tally = /sectors: \d+ good in every dump, \d+ good in some, (\d+) still bad, (\d+) conflicts/.exec(report);
+    const bad = tally ? Number(tally[1]) + Number(tally[2]) : 0;
+    const again = [...report.matchAll(/^read again: disk (\d+) (tracks? [\d, ]+)/gm)]
+      .map((match) => `disk ${match[1]}, ${match[2].trim()}`);
+    return `The ${count} dumps are merged into one image, ${mergedName}, but ` +
+      (bad > 0 ? `${bad} ${plural(bad, 'sector is', 'sectors are')} good in none of them. ` : 'not all of it is good. ') +
+      (again.length > 0 ? `Read the disk again (${again.join('; ')}) and choose the new dump here with these. ` : '') +
+      'Its pieces are cut below, with what is still damaged marked.';
+  }
+
+  // Under the merge's heading, and read out as the images' verdicts are.
+  function announceMerge(section, verdict) {
+    if (state.merge) {
+      state.merge.verdict = verdict;
+    }
+    section.querySelector('.merge-verdict').textContent = verdict;
+    const line = document.createElement('p');
+    line.textContent = `${section.querySelector('.merge-name').textContent}: ${verdict}`;
+    $('verdicts').append(line);
+  }
+
+  async function offerMerge(images, mine) {
+    const section = $('merge-template').content.firstElementChild.cloneNode(true);
+    const count = images.length;
+    section.querySelector('.merge-name').textContent = `Merging the ${count} images`;
+    if (count > mostDumps) {
+      $('results').prepend(section);
+      announceMerge(section, `These ${count} images were not merged: d88merge takes at most ${mostDumps} dumps at ` +
+        'a time.');
+      return true;
+    }
+    $('status').textContent = `Checking whether the ${count} images are dumps of one disk…`;
+    const dumps = images.map((image, at) => ({
+      internal: `/dumps/${at + 1}/${Array.isArray(image.source) ? 'set' : internalName(image.name)}`,
+      source: image.source,
+    }));
+    const merge = await runProgram('d88merge', ['-o', mergedName, ...dumps.map((dump) => dump.internal)], dumps);
+    if (mine !== latest) {
+      return false;
+    }
+    if (merge.error) {
+      throw new Error(merge.error);
+    }
+    const named = (bytes) => dumps.reduce((text, dump, at) => text.split(dump.internal).join(images[at].name),
+      shiftJis.decode(bytes));
+    const report = named(merge.result.stdout);
+    const image = merge.result.files.find((file) => file.name === mergedName);
+    state.merge = { count, status: merge.result.status, report, messages: named(merge.result.stderr),
+      image: image ? image.bytes : null, verdict: '' };
+    $('results').prepend(section);
+    if (!image) {
+      announceMerge(section, refusalOf(state.merge.messages, count));
+      return true;
+    }
+    announceMerge(section, `These ${count} images are dumps of one disk. Merged, each sector comes from a dump ` +
+      'that read it good, so the pieces may be whole though no dump alone holds them.');
+    const button = section.querySelector('.merge-run');
+    button.textContent = `Merge these ${count} dumps into one image`;
+    button.hidden = false;
+    button.addEventListener('click', () => showMerge(section, mine), { once: true });
+    return true;
+  }
+
+  // The merged image: d88merge's report, the image to download, and its
+  // pieces cut as those of any image.
+  async function showMerge(section, mine) {
+    const { count, status, report, image } = state.merge;
+    section.querySelector('.merge-run').hidden = true;
+    announceMerge(section, mergeVerdict(count, status, report));
+    showLines(section.querySelector('.merge-report'), report);
+    section.querySelector('.merge-done').hidden = false;
+    section.querySelector('.merge-download').addEventListener('click', () =>
+      save(new Blob([image], { type: 'application/octet-stream' }), mergedName));
+    document.body.dataset.state = 'working';
+    try {
+      if (await handleOne({ name: mergedName, size: image.length, source: image, after: section }, mine)) {
+        $('status').textContent = '';
+        document.body.dataset.state = 'done';
+      }
+    } catch (error) {
+      if (mine === latest) {
+        $('status').textContent = `${mergedName}: could not be read (${error}).`;
         document.body.dataset.state = 'failed';
       }
     }
@@ -472,5 +605,6 @@
   });
   startWorker('d88ls');
   startWorker('d88cut');
+  startWorker('d88merge');
   document.body.dataset.state = 'ready';
 })();

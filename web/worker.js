@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: MIT
-// A worker of the page: reads an image and runs one of the programs on it
+// A worker of the page: reads images and runs one of the programs on them
 // off the page's own thread, so that the page stays responsive whatever
-// the image; the page keeps one for d88ls and one for d88cut, which then
-// run side by side. The page posts the File itself, never its bytes: a
-// large file is then read here, and nothing of it is copied on the page's
-// thread. The module is compiled once, when the page sends its bytes; each
+// the image; the page keeps one for each of d88ls, d88cut and d88merge,
+// so that the first two run side by side. The page posts the File itself,
+// never its bytes: a large file is then read here, and nothing of it is
+// copied on the page's thread. The module is compiled once, when the page sends its bytes; each
 // run takes a fresh instance of it, as a command line would.
 (function () {
   'use strict';
 
-  const factories = { d88cut: createD88cut, d88ls: createD88ls };
+  const factories = { d88cut: createD88cut, d88ls: createD88ls, d88merge: createD88merge };
   let compiled;
   const ready = new Promise((resolve) => {
     compiled = resolve;
@@ -23,28 +23,36 @@
     }));
   }
 
+  // The files of an image, as the runner places them: a set of stream
+  // files goes into the folder named `internal`.
+  async function inputsOf({ internal, source }) {
+    if (Array.isArray(source)) {
+      return Promise.all(source.map(async ({ name, file }) => ({
+        name: `${internal}/${name}`, bytes: new Uint8Array(await file.arrayBuffer()), owned: true,
+      })));
+    }
+    return [{ name: internal, bytes: source instanceof Blob ? new Uint8Array(await source.arrayBuffer()) : source,
+      owned: true }];
+  }
+
+  // images: [{internal, source}], each read into the file system first;
+  // args: the command line, which names them by `internal`.
   self.onmessage = async ({ data }) => {
     if (data.type === 'module') {
       compiled({ program: data.program, module: await WebAssembly.compile(data.bytes) });
       return;
     }
-    const { id, internal, source } = data;
+    const { id, args, images } = data;
     try {
       const { program, module } = await ready;
       const readStart = performance.now();
-      // A set of stream files goes into the folder named `internal`.
-      const inputs = Array.isArray(source)
-        ? await Promise.all(source.map(async ({ name, file }) => ({
-            name: `${internal}/${name}`, bytes: new Uint8Array(await file.arrayBuffer()), owned: true,
-          })))
-        : [{ name: internal, bytes: source instanceof Blob ? new Uint8Array(await source.arrayBuffer()) : source,
-            owned: true }];
+      const inputs = (await Promise.all(images.map(inputsOf))).flat();
       const started = performance.now();
       const result = await d88RunModule.runProgram({
         factory: factories[program],
         wasmModule: module,
         program,
-        args: [internal],
+        args,
         inputs,
       });
       result.files = await withDigests(result.files);

@@ -491,7 +491,9 @@ const recordPosts = () => {
   const post = Worker.prototype.postMessage;
   Worker.prototype.postMessage = function (data, ...rest) {
     if (data.type === 'run') {
-      window.posted.push(data.source instanceof File ? 'File' : Object.prototype.toString.call(data.source));
+      for (const { source } of data.images) {
+        window.posted.push(source instanceof File ? 'File' : Object.prototype.toString.call(source));
+      }
     }
     return post.call(this, data, ...rest);
   };
@@ -577,9 +579,11 @@ test('two files of one name: each under a heading and a zip name of its own', as
   }
   assert.deepEqual(zipNames, ['disk-pieces.zip', 'disk (2)-pieces.zip']);
   const announced = await page.$$eval('#verdicts p', (lines) => lines.map((line) => line.textContent));
-  assert.equal(announced.length, 2);
+  assert.equal(announced.length, 3);
   assert.match(announced[0], /^disk\.d88: Disk A was cut: all 12/);
   assert.match(announced[1], /^disk\.d88 \(2\): Disk A was cut, but/);
+  // Two disks A of other data: no dumps of one disk.
+  assert.match(announced[2], /^Merging the 2 images: These 2 files are not dumps of one disk, so they were not merged/);
   assert.deepEqual(messages, []);
   await context.close();
 });
@@ -594,9 +598,12 @@ test('several files dropped together: each in turn under its own name, in the or
   assert.match(verdicts[0], /^No disk in this image is disk A/);
   assert.match(verdicts[1], /^Disk A was cut: all 12 files were read in full/);
   assert.match(verdicts[2], /^Disk A was cut, but/);
-  // Every verdict is announced, not only the last one.
-  assert.deepEqual(await page.$$eval('#verdicts p', (lines) => lines.map((line) => line.textContent)),
-    given.map((name, i) => `${name}: ${verdicts[i]}`));
+  // Every verdict is announced, not only the last one, and then what
+  // came of merging them.
+  const announced = await page.$$eval('#verdicts p', (lines) => lines.map((line) => line.textContent));
+  assert.deepEqual(announced.slice(0, 3), given.map((name, i) => `${name}: ${verdicts[i]}`));
+  assert.equal(announced.length, 4);
+  assert.match(announced[3], /^Merging the 3 images: These 3 files are not dumps of one disk, so they were not merged/);
   for (let i = 0; i < given.length; i += 1) {
     const files = await page.evaluate((index) => [...window.d88cutPage.results[index].files]
       .map(([name, bytes]) => ({ name, bytes: Array.from(bytes) })), i);
@@ -635,6 +642,124 @@ test('the made-up disk A: the sample image of the build, cut as the native progr
   const width = await page.evaluate(() => document.documentElement.scrollWidth);
   assert.ok(width <= 390, `the page is ${width} px wide on a 390 px screen`);
   await assertAccessible(page, 'with the made-up disk A');
+  assert.deepEqual(messages, []);
+  await context.close();
+});
+
+// d88merge natively on dumps given by name, in a fresh directory: its
+// report and the image it wrote.
+function nativeMerge(dumps) {
+  const merged = runNative('d88merge', ['-o', 'merged.d88', ...dumps.map((dump) => dump.name)], dumps);
+  const image = merged.files.find((file) => file.name === 'merged.d88');
+  return { ...merged, stdout: shiftJis.decode(merged.stdout), image: image ? image.bytes : null };
+}
+
+const worn = ['worn-read-1.hfe', 'worn-read-2.hfe', 'worn-read-3.hfe'];
+
+// The merge as the page holds it, and the merged image's own result.
+const pageMerge = (page) => page.evaluate(() => {
+  const { merge, results } = window.d88cutPage;
+  const cut = results.find((result) => result.name === 'merged.d88');
+  return { ...merge, image: merge.image ? Array.from(merge.image) : null,
+    files: cut ? [...cut.files].map(([name, bytes]) => ({ name, bytes: Array.from(bytes) })) : null };
+});
+
+async function mergeInPage(page) {
+  await page.click('.merge .merge-run');
+  await page.waitForFunction(() => document.body.dataset.state === 'done' &&
+    window.d88cutPage.results.some((result) => result.name === 'merged.d88'));
+}
+
+test('three worn dumps chosen at once: merged as the native d88merge merges them, the merged image cut', async () => {
+  const { context, page, requests, messages } = await openPage(`${origin}/`);
+  await page.setInputFiles('#image', worn.map((name) => imageFile(name)));
+  await finished(page);
+  // Each dump alone is damaged, and its verdict says what to do next.
+  const verdicts = await page.$$eval('.result .verdict', (paragraphs) => paragraphs.map((p) => p.textContent));
+  assert.equal(verdicts.length, 3);
+  for (const verdict of verdicts) {
+    assert.match(verdict, /^Disk A was cut, but .* read the disk again, a few times if you can, and choose all its dumps here at once: the page merges them/);
+  }
+  assert.match(await text(page, '.merge .merge-verdict'), /^These 3 images are dumps of one disk\. Merged, each sector comes from a dump that read it good/);
+  assert.equal(await text(page, '.merge .merge-run'), 'Merge these 3 dumps into one image');
+  assert.equal(await shown(page, '.merge .merge-done'), false);
+  await assertAccessible(page, 'offering a merge');
+  await mergeInPage(page);
+  const expected = nativeMerge(worn.map((name) => ({ name, bytes: images.get(name) })));
+  assert.equal(expected.status, 0);
+  const merged = await pageMerge(page);
+  assert.equal(merged.status, expected.status);
+  assert.equal(merged.report, expected.stdout);
+  assert.equal(await text(page, '.merge .merge-report'), expected.stdout);
+  assert.equal(firstDifference(expected.image, Uint8Array.from(merged.image)), null);
+  assert.match(merged.verdict, /^The 3 dumps are merged into one image, merged\.d88: every sector of it is good/);
+  const announced = await page.$$eval('#verdicts p', (lines) => lines.map((line) => line.textContent));
+  assert.equal(announced.at(-2), `Merging the 3 images: ${merged.verdict}`);
+  assert.match(announced.at(-1), /^merged\.d88: Disk A was cut: all 12 files were read in full/);
+  // The merged image's pieces, whole, as the native d88cut cuts the native merge.
+  const cut = native('merged.d88', expected.image).cut;
+  assert.equal(cut.status, 0);
+  assert.equal(cut.stderr, '');
+  assertSameFiles(cut.files, merged.files);
+  const [file] = await Promise.all([page.waitForEvent('download'), page.click('.merge .merge-download')]);
+  assert.equal(file.suggestedFilename(), 'merged.d88');
+  assert.equal(firstDifference(expected.image, new Uint8Array(readFileSync(await file.path()))), null);
+  await snap(page, 'merged');
+  await assertAccessible(page, 'with a merge');
+  assertOnlyOwnRequests(requests, origin);
+  assert.deepEqual(messages, []);
+  await context.close();
+});
+
+test('a merge that leaves sectors bad names the tracks to read again; dumps of different disks are refused', async () => {
+  const { context, page, messages } = await openPage(`${origin}/`);
+  // One read chosen twice: its bad sectors are bad in both.
+  await page.setInputFiles('#image', [imageFile('worn-read-1.hfe'), imageFile('worn-read-1.hfe', 'again.hfe')]);
+  await finished(page);
+  await mergeInPage(page);
+  const twice = nativeMerge([{ name: 'worn-read-1.hfe', bytes: images.get('worn-read-1.hfe') },
+    { name: 'again.hfe', bytes: images.get('worn-read-1.hfe') }]);
+  assert.equal(twice.status, 1);
+  const merged = await pageMerge(page);
+  assert.equal(merged.report, twice.stdout);
+  assert.equal(firstDifference(twice.image, Uint8Array.from(merged.image)), null);
+  const tracks = /^read again: disk 0 (tracks [\d, ]+?) \(/m.exec(twice.stdout)[1];
+  assert.equal(merged.verdict, 'The 2 dumps are merged into one image, merged.d88, but 3 sectors are good in ' +
+    `none of them. Read the disk again (disk 0, ${tracks}) and choose the new dump here with these. Its pieces ` +
+    'are cut below, with what is still damaged marked.');
+  assertSameFiles(native('merged.d88', twice.image).cut.files, merged.files);
+
+  await page.setInputFiles('#image', [imageFile('worn-read-1.hfe'), imageFile('other-disk.hfe')]);
+  await finished(page);
+  const refused = nativeMerge([{ name: 'worn-read-1.hfe', bytes: images.get('worn-read-1.hfe') },
+    { name: 'other-disk.hfe', bytes: images.get('other-disk.hfe') }]);
+  assert.equal(refused.status, 2);
+  assert.equal(refused.image, null);
+  const [, differ, both] = /(\d+) of (\d+) sectors good in both differ/.exec(shiftJis.decode(refused.stderr));
+  assert.equal(await text(page, '.merge .merge-verdict'), 'These 2 files are not dumps of one disk, so they were ' +
+    `not merged: of the ${both} sectors that both worn-read-1.hfe and other-disk.hfe read good, ${differ} hold ` +
+    'other data.');
+  assert.equal(await shown(page, '.merge .merge-run'), false);
+  assert.equal((await pageMerge(page)).image, null);
+  await assertAccessible(page, 'with a merge refused');
+  assert.deepEqual(messages, []);
+  await context.close();
+});
+
+test('eight reads of 84 cylinders each are merged in the page as natively', async () => {
+  const { context, page, messages } = await openPage(`${origin}/`);
+  const reads = images.sets.get('eight-reads').map(({ name, bytes }) => ({ name: name.split('/').pop(), bytes }));
+  assert.equal(reads.length, 8);
+  await page.setInputFiles('#image', reads.map(({ name, bytes }) =>
+    ({ name, mimeType: 'application/octet-stream', buffer: Buffer.from(bytes) })));
+  await finished(page);
+  await mergeInPage(page);
+  const expected = nativeMerge(reads);
+  const merged = await pageMerge(page);
+  assert.equal(merged.status, expected.status);
+  assert.equal(merged.report, expected.stdout);
+  assert.equal(firstDifference(expected.image, Uint8Array.from(merged.image)), null);
+  assertSameFiles(native('merged.d88', expected.image).cut.files, merged.files);
   assert.deepEqual(messages, []);
   await context.close();
 });

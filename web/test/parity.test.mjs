@@ -39,6 +39,33 @@ for (const program of ['d88cut', 'd88ls']) {
   }
 }
 
+// d88merge: three worn reads merged, one converted, two disks refused,
+// and its command-line errors.
+const dumps = (...names) => names.map((name) => ({ name, bytes: images.get(name) }));
+const worn = ['worn-read-1.hfe', 'worn-read-2.hfe', 'worn-read-3.hfe'];
+const merges = [
+  { label: 'three worn reads', args: ['-o', 'merged.d88', ...worn], inputs: dumps(...worn) },
+  { label: 'one HFE converted', args: ['-o', 'merged.d88', 'full-disk-a.hfe'], inputs: dumps('full-disk-a.hfe') },
+  { label: 'two reads of different disks', args: ['-o', 'merged.d88', 'worn-read-1.hfe', 'other-disk.hfe'],
+    inputs: dumps('worn-read-1.hfe', 'other-disk.hfe') },
+  { label: 'a stream set and a D88', args: ['-o', 'merged.d88', 'kryoflux', 'damaged-disk-a.d88'],
+    inputs: [...images.sets.get('kryoflux'), ...dumps('damaged-disk-a.d88')] },
+  { label: 'no output named', args: worn, inputs: dumps(...worn) },
+];
+for (const { label, args, inputs } of merges) {
+  test(`d88merge on ${label}`, async () => {
+    const native = runNative('d88merge', args, inputs);
+    const wasm = await runWasm('d88merge', args, inputs);
+    assertSameBytes(native.stdout, wasm.stdout, 'stdout');
+    assertSameBytes(native.stderr, wasm.stderr, 'stderr');
+    assert.equal(wasm.status, native.status, 'exit status');
+    assert.deepEqual(wasm.files.map((file) => file.name), native.files.map((file) => file.name), 'files');
+    for (let i = 0; i < native.files.length; i += 1) {
+      assertSameBytes(native.files[i].bytes, wasm.files[i].bytes, native.files[i].name);
+    }
+  });
+}
+
 test('the fixtures cover what the page must show', () => {
   const full = runNative('d88cut', ['full-disk-a.d88'], [{ name: 'full-disk-a.d88', bytes: images.get('full-disk-a.d88') }]);
   assert.equal(full.status, 0);
@@ -49,4 +76,14 @@ test('the fixtures cover what the page must show', () => {
   assert.match(Buffer.from(damaged.stderr).toString('latin1'), /data CRC error/);
   const none = runNative('d88cut', ['no-disk-a.d88'], [{ name: 'no-disk-a.d88', bytes: images.get('no-disk-a.d88') }]);
   assert.equal(none.stdout.length + none.stderr.length + none.files.length, 0);
+  for (const name of worn) {
+    assert.notEqual(runNative('d88cut', [name], dumps(name)).stderr.length, 0, name);
+  }
+  const merged = runNative('d88merge', ['-o', 'merged.d88', ...worn], dumps(...worn));
+  assert.equal(merged.status, 0);
+  const cut = runNative('d88cut', ['merged.d88'], [{ name: 'merged.d88', bytes: merged.files[0].bytes }]);
+  assert.equal(cut.status, 0);
+  assert.equal(cut.stderr.length, 0);
+  assert.equal(runNative('d88merge', ['-o', 'm.d88', 'worn-read-1.hfe', 'other-disk.hfe'],
+    dumps('worn-read-1.hfe', 'other-disk.hfe')).status, 2);
 });

@@ -20,6 +20,7 @@ const { runProgram } = require(join(top, 'web/run-module.js'));
 const programs = {
   d88cut: { native: join(nativeBuild, 'extract/d88cut'), dir: 'extract' },
   d88ls: { native: join(nativeBuild, 'list/d88ls'), dir: 'list' },
+  d88merge: { native: join(nativeBuild, 'merge/d88merge'), dir: 'merge' },
 };
 
 export function scratchDir(label) {
