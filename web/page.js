@@ -8,10 +8,11 @@
 
   const $ = (id) => document.getElementById(id);
   const shiftJis = new TextDecoder('shift_jis');
-  const MiB = 1024 * 1024;
-  // Far past any floppy disk image: 64 2HD disks in one D88 file are about
-  // 80 MiB.
-  const largestImage = 256 * MiB;
+  const GiB = 1024 * 1024 * 1024;
+  // The workers read a file a slice at a time, so that its size matters
+  // little; past 2 GiB, sizes and offsets no longer fit every 32-bit field
+  // between the browser and the programs. No floppy image comes near it.
+  const largestImage = 2 * GiB;
   const outputs = ['OPMDRV', 'PSGDRV', 'MA000', 'MA001', 'MA002', 'MA003', 'MA004',
     'MB000', 'MB001', 'MB002', 'MB003', 'MB004'];
   const sampleName = 'made-up-disk-a.d88';
@@ -336,8 +337,9 @@
   async function handleOne({ name, size, source, note, after }, mine) {
     if (size > largestImage) {
       const { section, result } = newSection(name);
-      announce(result, section, `This file is larger than ${largestImage / MiB} MiB, so it was not read: a ` +
-        'floppy image is far smaller (a D88 file of 64 2HD disks is about 80 MiB).');
+      announce(result, section, `This file is larger than ${largestImage / GiB} GiB, the most this page reads, so ` +
+        'it was not read: a floppy image is far smaller (a D88 file of 64 2HD disks is about 80 MiB, a flux ' +
+        'capture of 22 revolutions some 260 MiB). The command-line programs read it.');
       return true;
     }
     $('status').textContent = 'Reading ' + name + ' and running d88ls and d88cut on it…';

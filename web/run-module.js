@@ -9,11 +9,54 @@
 
   const workDir = '/work';
 
+  // WORKERFS reads the File anew for every read, and a reader asks for a
+  // header of a few bytes at a time: a mounted file is read in blocks of
+  // 1 MiB instead, the last few kept, so that a read costs what its bytes
+  // cost.
+  const blockSize = 1024 * 1024;
+  const blocksKept = 8;
+
+  function readInBlocks(workerfs) {
+    const kept = new Map();  // `${node id}:${block}` -> bytes, the least recently used first
+    let reader = null;
+    const blockOf = (node, index) => {
+      const key = `${node.id}:${index}`;
+      let block = kept.get(key);
+      if (block) {
+        kept.delete(key);
+      } else {
+        reader ??= new FileReaderSync();
+        block = new Uint8Array(reader.readAsArrayBuffer(node.contents.slice(index * blockSize, (index + 1) * blockSize)));
+        if (kept.size === blocksKept) {
+          kept.delete(kept.keys().next().value);
+        }
+      }
+      kept.set(key, block);
+      return block;
+    };
+    workerfs.stream_ops.read = (stream, buffer, offset, length, position) => {
+      let done = 0;
+      while (done < length && position + done < stream.node.size) {
+        const at = position + done;
+        const index = Math.floor(at / blockSize);
+        const block = blockOf(stream.node, index);
+        const from = at - index * blockSize;
+        const count = Math.min(length - done, block.length - from);
+        buffer.set(block.subarray(from, from + count), offset + done);
+        done += count;
+      }
+      return done;
+    };
+  }
+
   // factory: createD88cut or createD88ls; wasmBinary: the module's bytes;
   // program: argv[0]; args: the arguments; inputs: [{name, bytes}] to
   // place in the working directory first (a name with a folder, there,
   // made first), bytes null for a directory; owned: true when the caller
   // gives the bytes away, which the file system then holds without a copy.
+  // An input with `blob` (a File) in place of bytes is read from it where
+  // the program reads, a slice at a time (in a worker only): the blobs of
+  // one folder are that folder, mounted read-only.
   // Instead of wasmBinary, wasmModule: the module compiled already, of
   // which this run makes a fresh instance.
   async function runProgram({ factory, wasmBinary, wasmModule, program, args, inputs }) {
@@ -55,6 +98,7 @@
     const fs = running.FS;
     fs.mkdir(workDir);
     fs.chdir(workDir);
+    const mounts = new Map();
     for (const input of inputs) {
       // mkdirTree takes a path from the root; made once, as the files of
       // a set share their folder.
@@ -63,11 +107,19 @@
       if (folder !== '' && !fs.analyzePath(folder).exists) {
         fs.mkdirTree(folder);
       }
-      if (input.bytes === null) {
+      if (input.blob) {
+        mounts.set(folder, [...(mounts.get(folder) ?? []), { name: name.slice(folder.length + 1), data: input.blob }]);
+      } else if (input.bytes === null) {
         fs.mkdir(input.name);
       } else {
         fs.writeFile(input.name, input.bytes, { canOwn: input.owned === true });
       }
+    }
+    if (mounts.size > 0) {
+      readInBlocks(fs.filesystems.WORKERFS);
+    }
+    for (const [folder, blobs] of mounts) {
+      fs.mount(fs.filesystems.WORKERFS, { blobs }, folder);
     }
     const returned = running.callMain(args);
     const inputNames = new Set(inputs.map((input) => input.name));

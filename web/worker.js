@@ -3,9 +3,10 @@
 // off the page's own thread, so that the page stays responsive whatever
 // the image; the page keeps one for each of d88ls, d88cut and d88merge,
 // so that the first two run side by side. The page posts the File itself,
-// never its bytes: a large file is then read here, and nothing of it is
-// copied on the page's thread. The module is compiled once, when the page sends its bytes; each
-// run takes a fresh instance of it, as a command line would.
+// never its bytes: the program reads it here, a slice at a time, and
+// nothing of it is copied on the page's thread. The module is compiled
+// once, when the page sends its bytes; each run takes a fresh instance of
+// it, as a command line would.
 (function () {
   'use strict';
 
@@ -23,16 +24,14 @@
     }));
   }
 
-  // The files of an image, as the runner places them: a set of stream
-  // files goes into the folder named `internal`.
-  async function inputsOf({ internal, source }) {
+  // The files of an image, as the runner places them: a File is read
+  // where the program reads it, never whole; a set of stream files goes
+  // into the folder named `internal`.
+  function inputsOf({ internal, source }) {
     if (Array.isArray(source)) {
-      return Promise.all(source.map(async ({ name, file }) => ({
-        name: `${internal}/${name}`, bytes: new Uint8Array(await file.arrayBuffer()), owned: true,
-      })));
+      return source.map(({ name, file }) => ({ name: `${internal}/${name}`, blob: file }));
     }
-    return [{ name: internal, bytes: source instanceof Blob ? new Uint8Array(await source.arrayBuffer()) : source,
-      owned: true }];
+    return [source instanceof Blob ? { name: internal, blob: source } : { name: internal, bytes: source, owned: true }];
   }
 
   // images: [{internal, source}], each read into the file system first;
@@ -46,7 +45,7 @@
     try {
       const { program, module } = await ready;
       const readStart = performance.now();
-      const inputs = (await Promise.all(images.map(inputsOf))).flat();
+      const inputs = images.flatMap(inputsOf);
       const started = performance.now();
       const result = await d88RunModule.runProgram({
         factory: factories[program],

@@ -504,7 +504,7 @@ const recordPosts = () => {
   };
 };
 
-test('a file of 256 MiB is read by the workers while the page answers clicks; one byte more is refused', async () => {
+test('a capture of 1 GiB is read a slice at a time by the workers while the page answers clicks, and cut as natively; one of 2 GiB and a byte is refused', async () => {
   const dir = scratchDir('large');
   const { context, page, messages } = await openPage(`${origin}/`);
   await page.addInitScript(recordPosts);
@@ -520,7 +520,11 @@ test('a file of 256 MiB is read by the workers while the page answers clicks; on
       window.buttonTops.push(document.querySelector('#try-sample').getBoundingClientRect().top);
     });
   });
-  await page.setInputFiles('#image', sparseFile(dir, 'large.d88', 256 * 1024 * 1024));
+  // The capture, then zeros, which leave its checksum as it is.
+  const path = join(dir, 'big.scp');
+  writeFileSync(path, images.get('full-disk-a.scp'));
+  truncateSync(path, 1024 * 1024 * 1024);
+  await page.setInputFiles('#image', path);
   const heading = await page.$('h1');
   while ((await page.getAttribute('body', 'data-state')) === 'working') {
     await heading.click();
@@ -530,21 +534,29 @@ test('a file of 256 MiB is read by the workers while the page answers clicks; on
   const delays = await page.evaluate(() => window.clickDelays);
   assert.ok(delays.length >= 3, `only ${delays.length} clicks while the file was read`);
   const median = [...delays].sort((x, y) => x - y)[Math.floor(delays.length / 2)];
-  console.log(`# clicks while a 256 MiB file was read: ${delays.length}, median ${median.toFixed(1)} ms late ` +
+  console.log(`# clicks while a 1 GiB capture was read: ${delays.length}, median ${median.toFixed(1)} ms late ` +
     `(${delays.map((ms) => ms.toFixed(1)).join(', ')})`);
   assert.ok(median < 50, `clicks were handled ${median.toFixed(1)} ms late (median)`);
   assert.deepEqual(await page.evaluate(() => window.posted), ['File', 'File']);
   assert.equal(await page.evaluate(() => window.blobReadsOnPage), 0);
   assert.deepEqual(new Set([...(await page.evaluate(() => window.buttonTops)), await buttonAt()]), new Set([before]),
     'the button moved while the file was read');
-  assert.match(await text(page, '.result .verdict'), /^This does not look like a disk image/);
-  assert.match(await text(page, '.result .listing'), /^large\.d88: does not look like a D88 image/);
+  const expected = native('big.scp', new Uint8Array(readFileSync(path)));
+  assert.equal(expected.cut.status, 0);
+  assert.equal(expected.cut.files.length, 12);
+  assert.match(await text(page, '.result .verdict'), /^Disk A was cut: all 12 files were read in full/);
+  assert.equal(await text(page, '.result .listing'), expected.listing.stdout + expected.listing.stderr);
+  assert.equal(await text(page, '.result .console'), expected.cut.stdout);
+  assertSameFiles(expected.cut.files, await pageFiles(page));
+  console.log(`# the 1 GiB capture from its choice to its result: ${(await page.evaluate(() =>
+    window.d88cutPage.timings.totalMs)).toFixed(0)} ms`);
 
-  await page.setInputFiles('#image', sparseFile(dir, 'larger.d88', 256 * 1024 * 1024 + 1));
+  await page.setInputFiles('#image', sparseFile(dir, 'larger.d88', 2 * 1024 * 1024 * 1024 + 1));
   await page.waitForFunction(() => document.querySelector('.result-name')?.textContent === 'larger.d88' &&
     document.body.dataset.state === 'done');
-  assert.equal(await text(page, '.result .verdict'), 'This file is larger than 256 MiB, so it was not read: a ' +
-    'floppy image is far smaller (a D88 file of 64 2HD disks is about 80 MiB).');
+  assert.equal(await text(page, '.result .verdict'), 'This file is larger than 2 GiB, the most this page reads, ' +
+    'so it was not read: a floppy image is far smaller (a D88 file of 64 2HD disks is about 80 MiB, a flux ' +
+    'capture of 22 revolutions some 260 MiB). The command-line programs read it.');
   assert.equal(await shown(page, '.result .cut'), false);
   assert.deepEqual(await page.evaluate(() => window.posted), ['File', 'File']);
   assert.deepEqual(messages, []);
@@ -760,6 +772,35 @@ test('eight reads of 84 cylinders each are merged in the page as natively', asyn
   assert.equal(merged.report, expected.stdout);
   assert.equal(firstDifference(expected.image, Uint8Array.from(merged.image)), null);
   assertSameFiles(native('merged.d88', expected.image).cut.files, merged.files);
+  assert.deepEqual(messages, []);
+  await context.close();
+});
+
+// The time from choosing an image to its result shown, as the page
+// measures it: the median of 10 runs, each under a name of its own.
+async function medianResultMs(page, name, bytes) {
+  const times = [];
+  for (let run = 0; run < 10; run += 1) {
+    const shownAs = `run${run}-${name}`;
+    await page.setInputFiles('#image', { name: shownAs, mimeType: 'application/octet-stream', buffer: Buffer.from(bytes) });
+    await page.waitForFunction((expected) => document.querySelector('.result-name')?.textContent === expected &&
+      document.body.dataset.state === 'done', shownAs);
+    times.push(await page.evaluate(() => window.d88cutPage.timings.totalMs));
+  }
+  return [...times].sort((x, y) => x - y)[5];
+}
+
+// The time is a figure to read, not a check: a shared machine's timings
+// vary too much for one.
+test('a flux capture and the D88 of the same disk give the same pieces; the time each takes', async () => {
+  const { context, page, messages } = await openPage(`${origin}/`);
+  const d88 = await medianResultMs(page, 'full-disk-a.d88', images.get('full-disk-a.d88'));
+  const fromD88 = await pageFiles(page);
+  const scp = await medianResultMs(page, 'full-disk-a.scp', images.get('full-disk-a.scp'));
+  assert.equal(fromD88.length, 12);
+  assertSameFiles(fromD88, await pageFiles(page));
+  console.log(`# from the choice to the result, median of 10: D88 ${d88.toFixed(1)} ms, the same disk as a ` +
+    `2-revolution SCP ${scp.toFixed(1)} ms (${(scp / d88).toFixed(2)}x)`);
   assert.deepEqual(messages, []);
   await context.close();
 });
