@@ -95,6 +95,8 @@ TEST(ExitStatuses, ReadmeTableStatesEachAsTheOthersDo)
     }
 }
 
+// An item of the EXIT STATUS list is the text lines from ".It N" to the
+// next request.
 TEST(ExitStatuses, ManualPagesStateEachAsTheOthersDo)
 {
     for (const Statement& statement : kStatements) {
@@ -102,9 +104,12 @@ TEST(ExitStatuses, ManualPagesStateEachAsTheOthersDo)
             fileText(fs::path(D88CUT_SOURCE_DIR) / "man" / (std::string(statement.program) + ".1"));
         const std::size_t section = page.find("\n.Sh EXIT STATUS\n");
         ASSERT_NE(section, std::string::npos) << statement.program;
-        const std::string item = "\n.It " + std::to_string(statement.status) + "\n" + statement.text + "\n";
-        const std::size_t at = page.find(item, section);
-        EXPECT_LT(at, page.find("\n.Sh ", section + 1)) << label(statement);
+        const std::string tag = "\n.It " + std::to_string(statement.status) + "\n";
+        const std::size_t item = page.find(tag, section);
+        ASSERT_LT(item, page.find("\n.Sh ", section + 1)) << label(statement);
+        const std::size_t start = item + tag.size();
+        const std::size_t end = page.find("\n.", start);
+        EXPECT_EQ(spaced(page.substr(start, end - start)), statement.text) << label(statement);
     }
 }
 
