@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The bench's flux, from floptool's MFI image of disk A (flux that this
 // project's encoder never made), and the count of right piece sectors:
-//   flux_images MAKE DISK.mfi DIR   writes into DIR, for each jitter sigma
-//     of 150, 200, 250 and 300 ns (each transition moved on its own, the
-//     speed wobbling by 5 % in a sinusoid of one period a revolution,
-//     fixed seeds): degraded-S.mfi and degraded-S-1.scp, one revolution
-//     of the same degraded flux, and degraded-S-3.scp, three revolutions
-//     each degraded afresh; and disk-a-3.scp, three revolutions of the
+//   flux_images MAKE DISK.mfi DIR   writes into DIR, for each profile P
+//     (A: the speed wobbling by 5 % in a sinusoid of one period a
+//     revolution; B: by 3 %, five periods a revolution, 2 % slow; C: as A,
+//     with peak shift of up to 150 ns; D: as A, one transition in 1,000
+//     lost and one in 1,000 spurious) and each jitter sigma of 150, 200,
+//     250 and 300 ns (each transition moved on its own, fixed seeds):
+//     P-S.mfi and P-S-1.scp, one revolution of the same degraded flux, and
+//     P-S-3.scp, three revolutions each degraded afresh; and disk-a-3.scp, three revolutions of the
 //     flux with 50 ns of jitter, for the timed rows; and capture-84-5.scp,
 //     five revolutions of 84 cylinders of disk A from the tests' encoder
 //     (some 64 MB), for the peak memory; disk-a-5.scp and the folder
@@ -30,17 +32,55 @@ namespace {
 using Sides = std::map<std::pair<int, int>, std::vector<std::vector<double>>>;
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr double kWobble = 0.05;
+constexpr double kRevolutionNs = 200e6;
 constexpr std::size_t kSectorBytes = 256;
 
-// Revolutions of each track, each transition at its time as the wobbling
-// spindle puts it, moved by jitter; the first revolution's first interval
-// from the index.
+// What old disks and drives do to flux, besides the jitter of each
+// transition: the spindle's speed wobbling in a sinusoid, a mean speed off
+// nominal, neighbouring transitions pushed apart (peak shift), and
+// transitions lost or read where there is none.
+struct Profile {
+    char name;
+    double wobble;       // the speed's swing, a part of nominal
+    int wobbles;         // its periods a revolution
+    double slow;         // the mean speed below nominal, a part of it
+    double peakShiftNs;  // the most a transition is pushed from its nearer neighbour
+    double lost;         // the chance that a transition is not read
+    double spurious;     // the chance that an interval holds a transition more
+};
+
+constexpr Profile kProfiles[] = {
+    {'A', 0.05, 1, 0.0, 0.0, 0.0, 0.0},
+    {'B', 0.03, 5, 0.02, 0.0, 0.0, 0.0},
+    {'C', 0.05, 1, 0.0, 150.0, 0.0, 0.0},
+    {'D', 0.05, 1, 0.0, 0.0, 0.001, 0.001},
+};
+
+// The time at which a spindle of the profile puts a point recorded at
+// `nominal` ns after the revolution's start.
+double spun(const Profile& profile, double nominal)
+{
+    const double cycle = kRevolutionNs / profile.wobbles;
+    return nominal * (1 + profile.slow) -
+           profile.wobble * cycle / (2 * kPi) * std::cos(2 * kPi * nominal / cycle);
+}
+
+// Peak shift: a transition closer to one neighbour than to the other is
+// pushed from it, by up to the profile's most.
+double shifted(const Profile& profile, double before, double after)
+{
+    return profile.peakShiftNs * (after - before) / std::max(after, before);
+}
+
+// Revolutions of each track, each transition at its time as the profile's
+// spindle and head put it, moved by jitter; the first revolution's first
+// interval from the index.
 Sides degrade(const std::map<std::pair<int, int>, d88test::MfiTrack>& tracks, int revolutions, double sigma,
-              std::uint32_t seed)
+              std::uint32_t seed, const Profile& profile)
 {
     std::mt19937 engine(seed);
     std::normal_distribution<double> jitter(0.0, sigma);
+    std::uniform_real_distribution<double> chance(0.0, 1.0);
     Sides sides;
     for (const auto& [side, track] : tracks) {
         double nominal = 0;  // the time as recorded, from the first index
@@ -49,11 +89,21 @@ Sides degrade(const std::map<std::pair<int, int>, d88test::MfiTrack>& tracks, in
             std::vector<double> revolution;
             const double start = nominal;
             nominal += r == 0 ? 0 : track.toIndex;
-            for (const double interval : track.intervals) {
+            const std::size_t count = track.intervals.size();
+            for (std::size_t i = 0; i < count; ++i) {
+                const double interval = track.intervals[i];
+                if (profile.spurious > 0 && chance(engine) < profile.spurious) {
+                    const double at = spun(profile, nominal - start + interval * chance(engine)) + start;
+                    revolution.push_back(std::max(50.0, at - last));
+                    last = at;
+                }
                 nominal += interval;
-                const double part = (nominal - start) / 200e6;
-                const double at =
-                    nominal - kWobble * 200e6 / (2 * kPi) * std::cos(2 * kPi * part) + jitter(engine);
+                if (profile.lost > 0 && chance(engine) < profile.lost) {
+                    continue;
+                }
+                const double next = i + 1 < count ? track.intervals[i + 1] : interval;
+                const double at = spun(profile, nominal - start) + start + shifted(profile, interval, next) +
+                                  jitter(engine);
                 revolution.push_back(std::max(50.0, at - last));
                 last = at;
             }
@@ -80,16 +130,19 @@ int make(const char* mfi, const std::string& dir)
     one.revolutions = 1;
     d88test::ScpOptions three;
     three.revolutions = 3;
-    for (const int sigma : {150, 200, 250, 300}) {
-        const std::string name = dir + "/degraded-" + std::to_string(sigma);
-        const Sides single = degrade(tracks, 1, sigma, static_cast<std::uint32_t>(sigma));
-        d88test::writeFile(name + ".mfi", d88test::writeMfi(image, firstRevolution(single)));
-        d88test::writeFile(name + "-1.scp", d88test::scpOfFlux(single, one));
-        d88test::writeFile(
-            name + "-3.scp",
-            d88test::scpOfFlux(degrade(tracks, 3, sigma, static_cast<std::uint32_t>(sigma) + 1), three));
+    for (const Profile& profile : kProfiles) {
+        for (const int sigma : {150, 200, 250, 300}) {
+            const std::string name = dir + "/" + profile.name + "-" + std::to_string(sigma);
+            const auto seed = static_cast<std::uint32_t>(sigma);
+            const Sides single = degrade(tracks, 1, sigma, seed, profile);
+            d88test::writeFile(name + ".mfi", d88test::writeMfi(image, firstRevolution(single)));
+            d88test::writeFile(name + "-1.scp", d88test::scpOfFlux(single, one));
+            d88test::writeFile(name + "-3.scp",
+                               d88test::scpOfFlux(degrade(tracks, 3, sigma, seed + 1, profile), three));
+        }
     }
-    d88test::writeFile(dir + "/disk-a-3.scp", d88test::scpOfFlux(degrade(tracks, 3, 50, 1), three));
+    d88test::writeFile(dir + "/disk-a-3.scp",
+                       d88test::scpOfFlux(degrade(tracks, 3, 50, 1, kProfiles[0]), three));
     d88test::ScpOptions large;
     large.revolutions = 5;
     large.jitterNs = 100;
@@ -99,7 +152,7 @@ int make(const char* mfi, const std::string& dir)
     // of floptool's flux, and the large capture's.
     d88test::ScpOptions five;
     five.revolutions = 5;
-    const Sides fiveRevolutions = degrade(tracks, 5, 50, 2);
+    const Sides fiveRevolutions = degrade(tracks, 5, 50, 2, kProfiles[0]);
     d88test::writeFile(dir + "/disk-a-5.scp", d88test::scpOfFlux(fiveRevolutions, five));
     d88test::writeStreams(dir + "/disk-a-5", d88test::streamsOfFlux(fiveRevolutions, {}));
     d88test::writeStreams(dir + "/streams-84-5",

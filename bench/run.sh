@@ -332,10 +332,10 @@ check "$(below "$merge_rss" 16384)" "d88merge of three dumps: peak RSS $merge_rs
 
 # SCP flux captures made from floptool's MFI image of disk A: how many of
 # the 110 sectors of the twelve pieces each decoder gets right from the
-# same degraded flux (floptool's flopconvert mfi 2d on the MFI, d88cut on
-# the SCP of one revolution; and d88cut on three revolutions, each
-# degraded afresh), then the time of d88cut and d88ls on a capture of
-# three revolutions.
+# same degraded flux, under four profiles of damage and four jitters
+# (floptool's flopconvert mfi 2d on the MFI, d88cut on the SCP of one
+# revolution; and d88cut on three revolutions, each degraded afresh),
+# then the time of d88cut and d88ls on a capture of three revolutions.
 flux_tool=$PWD/build/default/bench/flux_images
 if command -v floptool >/dev/null && [ -x "$flux_tool" ]; then
   flux=$work/flux
@@ -345,23 +345,55 @@ if command -v floptool >/dev/null && [ -x "$flux_tool" ]; then
   pieces_of() { rm -rf "$flux/$1" && mkdir "$flux/$1" && (cd "$flux/$1" && "$d88cut" "$2" >/dev/null 2>&1 || true); }
   pieces_of expected "$d88"
   echo
-  echo "| jitter (ns), speed wobbling 5 % | floptool flopconvert mfi 2d | d88cut, 1 revolution | d88cut, 3 revolutions |"
-  echo "|---:|---:|---:|---:|"
-  for sigma in 150 200 250 300; do
-    floptool flopconvert mfi 2d "$flux/degraded-$sigma.mfi" "$flux/degraded-$sigma.2d" >/dev/null 2>&1 || true
-    pieces_of floptool "$flux/degraded-$sigma.2d"
-    pieces_of one "$flux/degraded-$sigma-1.scp"
-    pieces_of three "$flux/degraded-$sigma-3.scp"
-    right_floptool=$("$flux_tool" count "$flux/expected" "$flux/floptool")
-    right_one=$("$flux_tool" count "$flux/expected" "$flux/one")
-    right_three=$("$flux_tool" count "$flux/expected" "$flux/three")
-    echo "| $sigma | $right_floptool | $right_one | $right_three |"
-    eval "one_$sigma=$right_one three_$sigma=$right_three"
+  echo "Profiles: A the speed wobbling by 5 % once a revolution; B by 3 % five times a revolution, 2 % slow;"
+  echo "C as A with peak shift of up to 150 ns; D as A with one transition in 1,000 lost and one in 1,000 spurious."
+  echo
+  echo "| profile | jitter (ns) | floptool flopconvert mfi 2d | d88cut, 1 revolution | d88cut, 3 revolutions |"
+  echo "|---|---:|---:|---:|---:|"
+  for profile in A B C D; do
+    for sigma in 150 200 250 300; do
+      row=$profile-$sigma
+      floptool flopconvert mfi 2d "$flux/$row.mfi" "$flux/$row.2d" >/dev/null 2>&1 || true
+      pieces_of floptool "$flux/$row.2d"
+      pieces_of one "$flux/$row-1.scp"
+      pieces_of three "$flux/$row-3.scp"
+      right_floptool=$("$flux_tool" count "$flux/expected" "$flux/floptool")
+      right_one=$("$flux_tool" count "$flux/expected" "$flux/one")
+      right_three=$("$flux_tool" count "$flux/expected" "$flux/three")
+      echo "| $profile | $sigma | $right_floptool | $right_one | $right_three |"
+      eval "floptool_${profile}_$sigma=$right_floptool one_${profile}_$sigma=$right_one three_${profile}_$sigma=$right_three"
+    done
   done
   echo
-  check "$([ "$one_200" -ge 105 ] && echo yes || echo no)" "1 revolution, 200 ns: $one_200 of 110 sectors >= 105"
-  check "$([ "$one_250" -ge 80 ] && echo yes || echo no)" "1 revolution, 250 ns: $one_250 of 110 sectors >= 80"
-  check "$([ "$three_250" -ge 105 ] && echo yes || echo no)" "3 revolutions, 250 ns: $three_250 of 110 sectors >= 105"
+  # At least: rows "profile sigma revolutions sectors".
+  while read -r profile sigma revolutions least; do
+    if [ "$revolutions" = 1 ]; then var=one_${profile}_$sigma; else var=three_${profile}_$sigma; fi
+    got=${!var}
+    check "$([ "$got" -ge "$least" ] && echo yes || echo no)" \
+      "$profile, $sigma ns, $revolutions revolution(s): $got of 110 sectors >= $least"
+  done <<'TARGETS'
+A 200 1 105
+A 250 1 95
+A 300 1 20
+A 250 3 105
+A 300 3 100
+B 250 1 90
+B 250 3 110
+C 250 1 90
+C 250 3 110
+D 150 1 34
+D 200 1 23
+D 150 3 100
+D 200 3 100
+TARGETS
+  for profile in A B C D; do
+    for sigma in 150 200 250 300; do
+      mine=one_${profile}_$sigma
+      theirs=floptool_${profile}_$sigma
+      check "$([ "${!mine}" -ge "${!theirs}" ] && echo yes || echo no)" \
+        "$profile, $sigma ns, 1 revolution: d88cut's ${!mine} of 110 sectors >= floptool's ${!theirs}"
+    done
+  done
   capture=$flux/disk-a-3.scp
   scp_cut_ratio=$(pair_ratio "$d88cut $capture" "$d88cut $d88")
   scp_ls_ratio=$(pair_ratio "$d88ls $capture" "floptool flopconvert mfi 2d $flux/disk-a.mfi disk.2d")

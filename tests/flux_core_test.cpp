@@ -42,14 +42,26 @@ Taken take(const std::vector<std::int64_t>& intervals, std::int32_t room = 64)
 }
 
 // A transition less than half a cell after the last is that one again; at
-// half a cell it is the next cell's.
-TEST(Pll, ATransitionAtHalfACellIsTheNextCell)
+// half a cell it falls in the next cell, where MFM never writes one (no
+// two ones are neighbours): noise, which writes no cell and leaves the
+// clock as it was, so that the next transition falls where it would
+// without it. From one and a half cells on it is the cell after.
+TEST(Pll, ATransitionInTheNextCellIsNoise)
 {
     EXPECT_EQ(take({kPeriod / 2 - 1}).cells, "");
-    EXPECT_EQ(take({kPeriod / 2}).cells, "1");
+    EXPECT_EQ(take({kPeriod / 2}).cells, "");
+    EXPECT_EQ(take({kPeriod + kPeriod / 2 - 1}).cells, "");
+    EXPECT_EQ(take({kPeriod + kPeriod / 2}).cells, "01");
     EXPECT_EQ(take({2 * kPeriod, 3 * kPeriod, 4 * kPeriod}).cells, "010010001");
     // Just short of the middle between two and three cells: two.
     EXPECT_EQ(take({2 * kPeriod + kPeriod / 2 - 1}).cells, "01");
+    // A spurious transition inside a run of zeros, early or late in it, and
+    // one just after a one: the cells of the flux without it.
+    for (const std::int64_t spurious : {kPeriod / 2, kPeriod, kPeriod + kPeriod / 3}) {
+        EXPECT_EQ(take({2 * kPeriod, spurious, 4 * kPeriod - spurious, 3 * kPeriod}).cells, "010001001")
+            << spurious;
+    }
+    EXPECT_EQ(take({2 * kPeriod, kPeriod, kPeriod, 2 * kPeriod}).cells, "010101");
 }
 
 // A gap longer than MFM writes is counted whole, and the clock is drawn

@@ -87,7 +87,10 @@ public:
     // Takes the time to the next transition, in time units: writes the
     // cells up to and including the one it falls in (zeros, then a one).
     // A transition that comes within half a cell of the last is taken as
-    // that one. False once the writer is full.
+    // that one; one that falls in the cell after the last one written is
+    // noise (MFM writes no two ones side by side, and a dirty disk or a
+    // weak head gives such pulses): it writes nothing and leaves the clock
+    // as it was. False once the writer is full.
     bool take(std::int64_t interval, CellWriter& out);
 
 private:
@@ -125,6 +128,10 @@ inline bool Pll::take(std::int64_t interval, CellWriter& out)
         const std::int64_t past = (phase - half) / period + 1;
         zeros += past;
         phase -= past * period;
+    }
+    if (zeros == 0) {
+        phase += period;  // as if it had not come
+        return true;
     }
     if (zeros >= Pll::kMaxZerosAtOnce || !out.putOne(static_cast<std::int32_t>(zeros))) {
         return false;
