@@ -47,6 +47,9 @@ void readRun(D88Image& image, const CutEntry& run, std::uint8_t* dest, PieceRead
                 SuspectSector{idOf(run, sector), it.header.status, it.reads.disagree};
             ++read.suspectCount;
         }
+        if (it.reads.rebuilt > 0 && read.rebuiltCount < kMaxPieceSectors) {
+            read.rebuilt[read.rebuiltCount++] = RebuiltSector{idOf(run, sector), it.reads.rebuilt};
+        }
     }
     if (got < run.size && !read.gap) {
         read.gap = true;

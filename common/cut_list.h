@@ -64,6 +64,13 @@ struct SuspectSector {
     bool disagree = false;
 };
 
+// A sector that no read held good, rebuilt from several that each failed
+// its CRC: good, and named as such.
+struct RebuiltSector {
+    SectorId id;
+    std::uint8_t reads = 0;
+};
+
 struct PieceRead {
     std::int32_t size = 0;                     // the piece's size
     std::int32_t delivered = 0;                // bytes of it that came from the disk
@@ -72,6 +79,8 @@ struct PieceRead {
     bool gapIsShort = false;                   // it is there but holds fewer than 256 bytes
     SuspectSector suspects[kMaxPieceSectors];  // sectors read with an error status or disagreeing reads
     std::int32_t suspectCount = 0;
+    RebuiltSector rebuilt[kMaxPieceSectors];
+    std::int32_t rebuiltCount = 0;
 };
 
 // Reads a piece of the current disk into buffer (room for kLargestPiece

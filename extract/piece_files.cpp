@@ -47,6 +47,12 @@ void reportRead(const CutSource& source, const char* name, const PieceRead& read
     for (std::int32_t i = 0; i < read.suspectCount; ++i) {
         reportSuspect(source, name, read.suspects[i]);
     }
+    for (std::int32_t i = 0; i < read.rebuiltCount; ++i) {
+        const RebuiltSector& sector = read.rebuilt[i];
+        diagnose(message::kRebuilt, name, static_cast<unsigned>(sector.id.c),
+                 static_cast<unsigned>(sector.id.h), static_cast<unsigned>(sector.id.r),
+                 static_cast<int>(source.disk), static_cast<int>(sector.reads));
+    }
     if (read.delivered != read.size) {
         diagnose(message::kOnlyPartRead, name, static_cast<int>(read.delivered), static_cast<int>(read.size),
                  static_cast<int>(source.disk), source.imagePath);

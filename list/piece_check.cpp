@@ -62,6 +62,11 @@ void printVerdict(const PieceRead& read)
     if (!read.gap && read.suspectCount == 0) {
         (void)std::printf("complete");
     }
+    for (std::int32_t i = 0; i < read.rebuiltCount; ++i) {
+        (void)std::printf(i == 0 ? "; rebuilt: " : ", ");
+        printSector(read.rebuilt[i].id);
+        (void)std::printf(" from %u reads", static_cast<unsigned>(read.rebuilt[i].reads));
+    }
 }
 
 }  // namespace

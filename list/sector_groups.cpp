@@ -35,7 +35,7 @@ bool goodInSome(const SectorReads& reads)
 bool isOrdinary(const d88::SectorHeader& header, const SectorReads& reads, std::int32_t mediaType)
 {
     return ordinaryDensity(header, mediaType) && header.deleted == 0 && header.status == d88::kStatusNormal &&
-           ordinarySize(header) && !goodInSome(reads) && !reads.disagree;
+           ordinarySize(header) && !goodInSome(reads) && !reads.disagree && reads.rebuilt == 0;
 }
 
 // Whether two sectors show the same of their reads. One good in every read
@@ -46,7 +46,7 @@ bool sameReads(const SectorReads& a, const SectorReads& b)
     if (goodInSome(a) || goodInSome(b)) {
         return a.reads == b.reads && a.good == b.good && a.disagree == b.disagree;
     }
-    return a.disagree == b.disagree && (a.good == 0) == (b.good == 0);
+    return a.disagree == b.disagree && (a.good == 0) == (b.good == 0) && a.rebuilt == b.rebuilt;
 }
 
 // Whether `next` continues the group that `first` starts and `last` ends:
@@ -101,6 +101,10 @@ void printOddity(const d88::SectorHeader& header, const SectorReads& reads, std:
     }
     if (reads.disagree) {
         (void)std::printf("%sreads disagree", separator);
+        separator = ", ";
+    }
+    if (reads.rebuilt > 0) {
+        (void)std::printf("%srebuilt from %u reads", separator, static_cast<unsigned>(reads.rebuilt));
     }
     (void)std::printf("]");
 }

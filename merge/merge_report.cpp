@@ -149,12 +149,20 @@ void printHeaderDifferences(DumpSet& dumps, std::int32_t disk)
 void printSectorLine(const DumpSet& dumps, std::int32_t disk, std::int32_t track, const MergedSector& sector)
 {
     const d88::SectorHeader& id = dumps.tracks()[sector.from]->headers[sector.index];
+    const std::int32_t rebuilt = dumps.tracks()[sector.from]->reads[sector.index].rebuilt;
     printOut("disk %d track %d C %u H %u R %u: ", static_cast<int>(disk), static_cast<int>(track),
              static_cast<unsigned>(id.c), static_cast<unsigned>(id.h), static_cast<unsigned>(id.r));
     switch (sector.verdict) {
+    case Verdict::goodEverywhere:
     case Verdict::goodInSome:
-        printOut("from %s", dumps.path(sector.from));
-        printWhyNotFrom(dumps, sector);
+        if (rebuilt > 0) {
+            printOut("rebuilt from %s (%d reads)", dumps.path(sector.from), static_cast<int>(rebuilt));
+        } else {
+            printOut("from %s", dumps.path(sector.from));
+        }
+        if (sector.verdict == Verdict::goodInSome) {
+            printWhyNotFrom(dumps, sector);
+        }
         break;
     case Verdict::stillBad:
         printOut("still bad: ");

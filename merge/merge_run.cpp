@@ -73,7 +73,7 @@ bool MergeRun::surveyTrack(std::int32_t disk, std::int32_t track)
         const Verdict verdict = vote.sectors[i].verdict;
         ++counts[disk].of[static_cast<int>(verdict)];
         readAgain[disk][track] = readAgain[disk][track] || bad(verdict);
-        reported[disk][track] = reported[disk][track] || verdict != Verdict::goodEverywhere;
+        reported[disk][track] = reported[disk][track] || needsLine(sector);
     }
     for (std::int32_t d = 0; d < dumps.count() && vote.count == 0; ++d) {
         fm[disk][track] = fm[disk][track] || dumps.image(d).trackIsFm(track);
@@ -265,6 +265,14 @@ Stepping MergeRun::recording()
     return Stepping::single;
 }
 
+// A sector the report names: one not good in every dump, or one whose
+// written copy was rebuilt from several bad reads.
+bool MergeRun::needsLine(const MergedSector& sector) const
+{
+    return sector.verdict != Verdict::goodEverywhere ||
+           dumps.tracks()[sector.from]->reads[sector.index].rebuilt > 0;
+}
+
 // The lines of one track, read again; false when it cannot be.
 bool MergeRun::reportTrack(std::int32_t disk, std::int32_t track)
 {
@@ -272,7 +280,7 @@ bool MergeRun::reportTrack(std::int32_t disk, std::int32_t track)
         return false;
     }
     for (std::int32_t i = 0; i < vote.count; ++i) {
-        if (vote.sectors[i].verdict != Verdict::goodEverywhere) {
+        if (needsLine(vote.sectors[i])) {
             printSectorLine(dumps, disk, track, vote.sectors[i]);
         }
     }

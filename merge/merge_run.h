@@ -41,6 +41,7 @@ private:
     bool surveyTrack(std::int32_t disk, std::int32_t track);
     void findLacks(std::int32_t disk);
     bool reportTrack(std::int32_t disk, std::int32_t track);
+    bool needsLine(const MergedSector& sector) const;
     std::int32_t encodeTrack();
     bool sameDisks() const;
     bool readSome() const;

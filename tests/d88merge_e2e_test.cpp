@@ -570,6 +570,35 @@ const MergeCase kMergeCases[] = {
      "disk 0: 1280 sectors: 1278 good in every dump, 2 good in some, 0 still bad, 0 conflicts\n"
      "disk 0 track 10 C 5 H 0 R 3: from B.scp (A.d88: data CRC error)\n"
      "disk 0 track 30 C 15 H 0 R 7: from A.d88 (B.scp: data CRC error)\n"},
+    // Bad in every revolution, each time at another bit: rebuilt from the
+    // three, and good; beside a D88 dump that holds it bad.
+    {"RebuiltFromTheRevolutionsOfACapture",
+     [](const Disk& source) {
+         d88test::ScpOptions flux;
+         flux.revolutions = 3;
+         flux.jitterNs = 100;
+         flux.revolutionDamage[{20, 5, 0}] = Damage::dataBit;
+         flux.revolutionDamage[{20, 5, 1}] = Damage::dataBitLate;
+         flux.revolutionDamage[{20, 5, 2}] = Damage::dataCrcBit;
+         return std::vector<Dump>{{"A.scp", d88test::buildScp(source, flux)}};
+     },
+     same, 0,
+     "disk 0: 1280 sectors: 1280 good in every dump, 0 good in some, 0 still bad, 0 conflicts\n"
+     "disk 0 track 20 C 10 H 0 R 5: rebuilt from A.scp (3 reads)\n"},
+    {"RebuiltBesideADumpThatHoldsItBad",
+     [](const Disk& source) {
+         d88test::ScpOptions flux;
+         flux.revolutions = 3;
+         flux.jitterNs = 100;
+         flux.revolutionDamage[{20, 5, 0}] = Damage::dataBit;
+         flux.revolutionDamage[{20, 5, 1}] = Damage::dataBitLate;
+         flux.revolutionDamage[{20, 5, 2}] = Damage::dataCrcBit;
+         return std::vector<Dump>{{"A.d88", d88test::buildDisk(misread(source, 20, 5, kDataCrcError))},
+                                  {"B.scp", d88test::buildScp(source, flux)}};
+     },
+     same, 0,
+     "disk 0: 1280 sectors: 1279 good in every dump, 1 good in some, 0 still bad, 0 conflicts\n"
+     "disk 0 track 20 C 10 H 0 R 5: rebuilt from B.scp (3 reads) (A.d88: data CRC error)\n"},
     {"BadInADoubleSteppedCapture",
      [](const Disk& source) {
          d88test::HfeOptions doubled;

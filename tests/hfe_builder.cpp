@@ -211,7 +211,12 @@ Cells formatTrack(const std::vector<Sector>& sectors, int track, const HfeOption
             if (damaged && damage == Damage::otherData) {
                 data.at(20) ^= 0x40;
             }
-            writer.field(deleted ? 0xF8 : 0xFB, data, damaged && damage == Damage::dataBit ? 10 : SIZE_MAX);
+            const std::size_t dataFlip = !damaged                        ? SIZE_MAX
+                                         : damage == Damage::dataBit     ? 10
+                                         : damage == Damage::dataBitLate ? data.size() * 3 / 4
+                                         : damage == Damage::dataCrcBit  ? data.size()
+                                                                         : SIZE_MAX;
+            writer.field(deleted ? 0xF8 : 0xFB, data, dataFlip);
         }
         writer.byte(0x4E, 54);
     }

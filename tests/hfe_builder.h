@@ -17,6 +17,8 @@ namespace d88test {
 // How a sector is recorded wrong.
 enum class Damage {
     dataBit,        // a bit of its data flipped after the CRC was computed
+    dataBitLate,    // a bit three quarters into its data, flipped so
+    dataCrcBit,     // a bit of its data field's CRC flipped
     idCrcBit,       // a bit of its ID field's CRC flipped
     deletedMark,    // its data field carries the deleted-data mark F8
     noDataMark,     // its data field is not recorded (gap bytes in its place)

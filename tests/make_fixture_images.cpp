@@ -87,6 +87,19 @@ void addDumps(std::map<std::string, Bytes>& images)
     }
 }
 
+// Disk A as a capture of three revolutions in each of which a sector of
+// OPMDRV fails its data CRC at another bit: rebuilt from the three.
+Bytes rebuiltCapture()
+{
+    d88test::ScpOptions options;
+    options.revolutions = 3;
+    options.jitterNs = 100;
+    options.revolutionDamage[{9, 5, 0}] = d88test::Damage::dataBit;
+    options.revolutionDamage[{9, 5, 1}] = d88test::Damage::dataBitLate;
+    options.revolutionDamage[{9, 5, 2}] = d88test::Damage::dataCrcBit;
+    return d88test::buildScp(d88test::diskA(1), options);
+}
+
 std::map<std::string, Bytes> fixtures()
 {
     const Bytes diskA = d88test::buildDisk(d88test::diskA(1));
@@ -103,6 +116,7 @@ std::map<std::string, Bytes> fixtures()
     };
     addStreams(images, d88test::diskA(1));
     addDumps(images);
+    images["rebuilt.scp"] = rebuiltCapture();
     return images;
 }
 

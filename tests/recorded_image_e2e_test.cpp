@@ -815,6 +815,50 @@ TEST_F(Recorded, EveryRevolutionIsARead)
     }
 }
 
+// A sector whose data CRC fails in every revolution, each time at another
+// bit, is rebuilt from the three reads: each bit as most of them read it,
+// which passes the CRC. d88cut names it and writes the disk's bytes, with
+// status 0; d88ls marks it on its track and its piece. A sector wrong at
+// the same bit in every revolution is not: the bits so taken fail it.
+TEST_F(Recorded, ASectorBadInEveryRevolutionIsRebuiltFromThem)
+{
+    const Disk disk = d88test::diskA(137);
+    const fs::path image = root / "flux.scp";
+    d88test::ScpOptions options = capture(hfe(1, 40), 3, 100, {1.0, 0.99, 1.01});
+    options.revolutionDamage[{9, 5, 0}] = Damage::dataBit;  // OPMDRV
+    options.revolutionDamage[{9, 5, 1}] = Damage::dataBitLate;
+    options.revolutionDamage[{9, 5, 2}] = Damage::dataCrcBit;
+    options.recording.damage[{46, 3}] = Damage::dataBit;  // MB000, in every revolution alike
+    d88test::writeFile(image, d88test::buildScp(disk, options));
+    const Outcome got = runBoth(image);
+    EXPECT_EQ(got.cut.status, 0);
+    EXPECT_TRUE(sameBytes(
+        d88test::console(
+            "d88cut: OPMDRV: sector C 4 H 1 R 5 of disk 0 was rebuilt from 3 reads that each failed "
+            "its CRC; the rebuilt bytes pass it\n"
+            "d88cut: MB000: sector C 23 H 0 R 3 of disk 0 failed its data CRC check; its bytes may "
+            "not be the disk's\n"),
+        got.cut.err));
+    for (const auto& piece : d88test::pieceSpecs()) {
+        if (std::string(piece.name) != "MB000") {
+            EXPECT_TRUE(sameBytes(d88test::expectedPiece(disk, piece), got.files.at(piece.name)))
+                << piece.name;
+        }
+    }
+    EXPECT_NE(got.files.at("MB000"), d88test::expectedPiece(disk, d88test::pieceSpecs()[7]));
+    for (const std::string& line :
+         {std::string(
+              "  track   9: 16 sectors: C 4 H 1 R 1-4 N 1, C 4 H 1 R 5 N 1 [rebuilt from 3 reads], C 4 H 1 "
+              "R 6-16 N 1\n"),
+          std::string("sectors 1-12: complete; rebuilt: C 4 H 1 R 5 from 3 reads\n"),
+          std::string("  track  46: 16 sectors: C 23 H 0 R 1-2 N 1, C 23 H 0 R 3 N 1 [status 0xB0 data CRC "
+                      "error], C 23 H 0 R 4-16 N 1\n")}) {
+        EXPECT_NE(got.listing.out.find(d88test::console(line)), std::string::npos)
+            << "no line " << line << "in\n"
+            << got.listing.out;
+    }
+}
+
 // A capture of one revolution whose index falls inside a sector holds
 // that sector's ID at its end and its data at its start: the sector is
 // listed last, with no data (status 0xF0), as a dump that could not read

@@ -123,3 +123,149 @@ TEST(TrackMerger, AReadThatEndedInsideASectorDoesNotCountIt)
 }
 
 }  // namespace
+
+// Sectors rebuilt from reads whose data CRC failed: each read's record of
+// R 1 (256 bytes) and the CRC it read, with bits flipped where given.
+
+// CRC-16/CCITT bit by bit, over the syncs and mark of a data field: as a
+// controller computes it, apart from the decoder's tables.
+std::uint16_t fieldCrc(const Bytes& data, std::uint8_t mark)
+{
+    Bytes field = {0xA1, 0xA1, 0xA1, mark};
+    field.insert(field.end(), data.begin(), data.end());
+    std::uint16_t crc = 0xFFFF;
+    for (const std::uint8_t byte : field) {
+        crc = static_cast<std::uint16_t>(crc ^ (byte << 8));
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = static_cast<std::uint16_t>((crc & 0x8000) != 0 ? (crc << 1) ^ 0x1021 : crc << 1);
+        }
+    }
+    return crc;
+}
+
+Bytes sectorData()
+{
+    Bytes data(256);
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        data[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    }
+    return data;
+}
+
+// A read of the sector: its record with the given status, and the data
+// and CRC bytes (CRC at 256 and 257) with the bits flipped that `flips`
+// names, as (byte, bit).
+struct BadRead {
+    Bytes record;
+    std::uint8_t crc[1][2];  // as a read gives it: the CRC of its one record
+};
+
+BadRead readOf(const std::vector<std::pair<int, int>>& flips, std::uint8_t status = 0xB0,
+               bool deleted = false)
+{
+    Bytes field = sectorData();
+    const std::uint16_t crc = fieldCrc(field, deleted ? 0xF8 : 0xFB);
+    field.push_back(static_cast<std::uint8_t>(crc >> 8));
+    field.push_back(static_cast<std::uint8_t>(crc & 0xFF));
+    for (const auto& [byte, bit] : flips) {
+        field[static_cast<std::size_t>(byte)] ^= static_cast<std::uint8_t>(1U << static_cast<unsigned>(bit));
+    }
+    Bytes bytes = record(1, status, 0, 256);
+    bytes[14] = 0x00;  // 256, little-endian
+    bytes[15] = 0x01;
+    bytes[7] = deleted ? 0x10 : 0x00;
+    std::copy(field.begin(), field.begin() + 256, bytes.begin() + 16);
+    return BadRead{bytes, {{field[256], field[257]}}};
+}
+
+Merged mergeWithCrcs(const std::vector<BadRead>& reads, std::size_t withoutCrcs = SIZE_MAX)
+{
+    std::vector<TrackRead> given;
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+        given.push_back(TrackRead{reads[i].record.data(), static_cast<std::int32_t>(reads[i].record.size()),
+                                  nullptr, i == withoutCrcs ? nullptr : reads[i].crc});
+    }
+    static std::uint8_t dest[4096];
+    static SectorReads tallies[TrackMerger::kMaxSectors];
+    const MergeResult result =
+        merger.merge(given.data(), static_cast<std::int32_t>(given.size()), dest, sizeof dest, tallies);
+    EXPECT_FALSE(result.overflow);
+    Merged merged;
+    if (result.sectors == 1) {
+        merged.records.emplace_back(dest, dest + result.bytes);
+        merged.tallies.push_back(tallies[0]);
+    }
+    return merged;
+}
+
+struct RebuildCase {
+    const char* name;
+    std::vector<BadRead> reads;
+    std::size_t withoutCrcs;  // a read that keeps no CRC, or SIZE_MAX
+    int rebuiltFrom;          // 0: not rebuilt, the first read presented as it is
+};
+
+class Rebuild : public ::testing::TestWithParam<RebuildCase> {};
+
+TEST_P(Rebuild, TakesEachBitAsMostReadsGiveItOnlyWhenItsCrcThenChecks)
+{
+    const RebuildCase& given = GetParam();
+    const Merged merged = mergeWithCrcs(given.reads, given.withoutCrcs);
+    ASSERT_EQ(merged.records.size(), 1U);
+    EXPECT_EQ(merged.tallies[0].rebuilt, given.rebuiltFrom);
+    EXPECT_EQ(merged.tallies[0].good, 0);
+    if (given.rebuiltFrom > 0) {
+        Bytes expected = withCount(given.reads[0].record, 1);
+        const Bytes data = sectorData();
+        std::copy(data.begin(), data.end(), expected.begin() + 16);
+        expected[8] = 0x00;  // good
+        EXPECT_EQ(merged.records[0], expected);
+    } else {
+        EXPECT_EQ(merged.records[0], withCount(given.reads[0].record, 1));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Rebuild,
+    ::testing::Values(
+        RebuildCase{"ThreeReadsEachWrongElsewhere",
+                    {readOf({{10, 0}}), readOf({{200, 7}, {201, 1}}), readOf({{256, 3}})},
+                    SIZE_MAX,
+                    3},
+        RebuildCase{"FiveReads",
+                    {readOf({{0, 0}}), readOf({{0, 0}}), readOf({{9, 2}}), readOf({{257, 0}}), readOf({})},
+                    SIZE_MAX,
+                    5},
+        RebuildCase{
+            "DeletedData",
+            {readOf({{1, 1}}, 0xB0, true), readOf({{2, 2}}, 0xB0, true), readOf({{3, 3}}, 0xB0, true)},
+            SIZE_MAX,
+            3},
+        // Two reads wrong alike outvote the third: the bytes fail their CRC.
+        RebuildCase{
+            "TwoReadsWrongAlike", {readOf({{10, 0}}), readOf({{10, 0}}), readOf({{20, 0}})}, SIZE_MAX, 0},
+        RebuildCase{"TwoReads", {readOf({{10, 0}}), readOf({{20, 0}})}, SIZE_MAX, 0},
+        // Four reads, a bit two of them give one way and two the other
+        // (a 0 written, which a tie taken as 0 would get right by chance).
+        RebuildCase{"ATie",
+                    {readOf({{10, 1}}), readOf({{10, 1}}), readOf({{20, 0}}), readOf({{30, 0}})},
+                    SIZE_MAX,
+                    0},
+        RebuildCase{"AReadWithoutItsCrc", {readOf({{10, 0}}), readOf({{20, 0}}), readOf({{30, 0}})}, 1, 0},
+        // An ID that failed its CRC is not a read of this sector's data.
+        RebuildCase{"AReadWhoseIdFailed",
+                    {readOf({{10, 0}}), readOf({{20, 0}}, 0xA0), readOf({{30, 0}})},
+                    SIZE_MAX,
+                    0}),
+    [](const ::testing::TestParamInfo<RebuildCase>& param) { return std::string(param.param.name); });
+
+// A good read is taken as it is, never a rebuilt one.
+TEST(TrackMerger, AGoodReadIsTakenOverRebuildingTheBadOnes)
+{
+    const Merged merged =
+        mergeWithCrcs({readOf({{10, 0}}), readOf({{20, 0}}), readOf({{30, 0}}), readOf({}, 0x00)});
+    ASSERT_EQ(merged.records.size(), 1U);
+    EXPECT_EQ(merged.tallies[0].rebuilt, 0);
+    EXPECT_EQ(merged.tallies[0].good, 1);
+    EXPECT_EQ(merged.records[0], withCount(readOf({}, 0x00).record, 1));
+}

@@ -272,7 +272,7 @@ std::int32_t DecodedDisk::readOf(std::int32_t cylinder, std::int32_t head, std::
     if (problem_.problem != DecodeProblem::none) {
         return -1;
     }
-    const mfm::TrackResult result = decoder.decode(cells, side, kTrackCapacity);
+    const mfm::TrackResult result = decoder.decode(cells, side, kTrackCapacity, sideCrcs);
     if (result.overflow) {
         problem_ = DecodeOutcome{DecodeProblem::tooMuchData, 0, 0};
         return -1;
@@ -284,13 +284,23 @@ std::int32_t DecodedDisk::readOf(std::int32_t cylinder, std::int32_t head, std::
     std::copy(std::begin(result.cutId), std::end(result.cutId), unreadIds[read]);
     const std::int32_t home = homeOf(result.bytes, cylinder);
     std::int32_t kept = 0;
-    for (std::int32_t at = 0; at < result.bytes;) {
+    std::int32_t keptSectors = 0;
+    crcsKept[read] = true;
+    for (std::int32_t at = 0, sector = 0; at < result.bytes; ++sector) {
         const std::uint8_t* record = side + at;
         const std::int32_t size = d88::recordSize(record);
         const bool idGood = record[SectorHeader::kStatusOffset] != d88::kStatusIdCrcError;
         if (logical < 0 || (idGood ? record[SectorHeader::kCylinderOffset] == logical : home == logical)) {
             std::memcpy(dest + kept, record, static_cast<std::size_t>(size));
             kept += size;
+            // Past the most the decoder keeps, the read keeps none.
+            crcsKept[read] = crcsKept[read] && sector < mfm::TrackDecoder::kMaxSectors &&
+                             keptSectors < TrackMerger::kMaxSectors;
+            if (crcsKept[read]) {
+                std::copy(std::begin(sideCrcs[sector]), std::end(sideCrcs[sector]),
+                          readCrcs[read][keptSectors]);
+            }
+            ++keptSectors;
         }
         at += size;
     }
@@ -317,7 +327,8 @@ bool DecodedDisk::readsOfSideInto(std::int32_t cylinder, std::int32_t head, std:
         fm = fm || readWasFm;
         if (length > 0 || cutShort[readCount]) {
             found[readCount] =
-                TrackRead{reads[readCount], length, cutShort[readCount] ? unreadIds[readCount] : nullptr};
+                TrackRead{reads[readCount], length, cutShort[readCount] ? unreadIds[readCount] : nullptr,
+                          crcsKept[readCount] ? readCrcs[readCount] : nullptr};
             stillWanted &= ~goodSectorsOf(reads[readCount], length, logicalTrack);
             ++readCount;
         }
@@ -542,7 +553,7 @@ std::int32_t DecodedDisk::cylindersWithSectors()
 
 SectorReads DecodedDisk::readsOf(std::int32_t offset, std::uint8_t status) const
 {
-    const SectorReads once{1, static_cast<std::uint8_t>(d88::isErrorStatus(status) ? 0 : 1), false};
+    const SectorReads once{1, static_cast<std::uint8_t>(d88::isErrorStatus(status) ? 0 : 1), false, 0};
     const std::int32_t track = offset >= d88::kDiskHeaderSize ? trackAt(offset) : -1;
     if (track < 0 || !tracks[track].merged) {
         return once;

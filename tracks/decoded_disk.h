@@ -194,9 +194,12 @@ private:
     // touches no page of them before it needs it.
     static constexpr std::int32_t kGhostCylinders = 3;
     std::uint8_t side[kTrackCapacity];
+    std::uint8_t sideCrcs[mfm::TrackDecoder::kMaxSectors][2];
     std::uint8_t reads[TrackMerger::kMaxReads][kTrackCapacity];
+    std::uint8_t readCrcs[TrackMerger::kMaxReads][TrackMerger::kMaxSectors][2];
     std::uint8_t unreadIds[TrackMerger::kMaxReads][d88::kSectorIdSize];
     bool cutShort[TrackMerger::kMaxReads];
+    bool crcsKept[TrackMerger::kMaxReads];
     SectorReads tallies[kMaxTracks][TrackMerger::kMaxSectors];
     // The records of the tracks decoded, one after the other in the order
     // decoded, each track once: room for every track at its largest. Left

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace mfm {
 
@@ -377,7 +378,8 @@ void TrackDecoder::findMarks()
 
 // Reads `size` bytes after the mark into dest; whether the CRC recorded
 // after them is right.
-bool TrackDecoder::readField(const Mark& mark, std::uint8_t* dest, std::int32_t size) const
+bool TrackDecoder::readField(const Mark& mark, std::uint8_t* dest, std::int32_t size,
+                             std::uint8_t* recorded) const
 {
     std::int32_t at = storedAt(mark.at + kCellsPerByte);
     const auto next = [this](std::int32_t cell) {
@@ -396,8 +398,13 @@ bool TrackDecoder::readField(const Mark& mark, std::uint8_t* dest, std::int32_t 
         dest[i] = byteAt(at);
     }
     const std::uint16_t crc = crc16(markCrc(mark.type), dest, size);
-    const unsigned recorded = (static_cast<unsigned>(byteAt(at)) << 8U) | byteAt(next(at));
-    return recorded == crc;
+    const std::uint8_t high = byteAt(at);
+    const std::uint8_t low = byteAt(next(at));
+    if (recorded != nullptr) {
+        recorded[0] = high;
+        recorded[1] = low;
+    }
+    return ((static_cast<unsigned>(high) << 8U) | low) == crc;
 }
 
 // The data mark of the sector whose ID mark is marks[id], or -1: the
@@ -417,7 +424,7 @@ std::int32_t TrackDecoder::dataMarkOf(std::int32_t id) const
 // Writes the record of the sector whose ID mark is marks[id]; false when
 // it does not fit.
 bool TrackDecoder::putSector(std::int32_t id, std::int32_t sectorCount, std::uint8_t* dest, std::int32_t room,
-                             std::int32_t& dataSize) const
+                             std::int32_t& dataSize, std::uint8_t* dataCrc) const
 {
     if (room < d88::kSectorHeaderSize) {
         return false;
@@ -430,7 +437,10 @@ bool TrackDecoder::putSector(std::int32_t id, std::int32_t sectorCount, std::uin
     if (record.dataSize > room - d88::kSectorHeaderSize) {
         return false;
     }
-    const bool dataGood = data >= 0 && readField(marks[data], dest + d88::kSectorHeaderSize, record.dataSize);
+    dataCrc[0] = 0;
+    dataCrc[1] = 0;
+    const bool dataGood =
+        data >= 0 && readField(marks[data], dest + d88::kSectorHeaderSize, record.dataSize, dataCrc);
     record.deleted = data >= 0 && marks[data].type == kDeletedDataMark ? d88::kDeletedData : 0;
     record.status = !idGood     ? d88::kStatusIdCrcError
                     : data < 0  ? d88::kStatusNoDataMark
@@ -478,7 +488,8 @@ std::int32_t TrackDecoder::fmIdMarks() const
     return found;
 }
 
-TrackResult TrackDecoder::decode(const Cells& cells, std::uint8_t* dest, std::int32_t capacity)
+TrackResult TrackDecoder::decode(const Cells& cells, std::uint8_t* dest, std::int32_t capacity,
+                                 std::uint8_t (*dataCrcs)[2])
 {
     TrackResult result;
     const bool revolutionFits =
@@ -494,6 +505,7 @@ TrackResult TrackDecoder::decode(const Cells& cells, std::uint8_t* dest, std::in
     }
     // Two marks, not one that a few cells of noise can make.
     result.fm = markCount == 0 && fmIdMarks() >= 2;
+    std::int32_t written = 0;
     for (std::int32_t i = 0; i < markCount; ++i) {
         std::int32_t dataSize = 0;
         if (marks[i].type != kIdMark) {
@@ -506,13 +518,23 @@ TrackResult TrackDecoder::decode(const Cells& cells, std::uint8_t* dest, std::in
             }
             continue;
         }
-        if (!putSector(i, result.sectors, dest + result.bytes, capacity - result.bytes, dataSize)) {
+        std::uint8_t crc[2];
+        if (!putSector(i, result.sectors, dest + result.bytes, capacity - result.bytes, dataSize, crc)) {
             result.overflow = true;
             return result;
         }
         result.bytes += d88::kSectorHeaderSize + dataSize;
+        if (dataCrcs != nullptr && written < kMaxSectors) {
+            std::copy(std::begin(crc), std::end(crc), dataCrcs[written]);
+        }
+        ++written;
     }
     return result;
+}
+
+std::uint16_t dataFieldCrc(bool deleted, const std::uint8_t* bytes, std::int32_t size)
+{
+    return crc16(markCrc(deleted ? kDeletedDataMark : kDataMark), bytes, size);
 }
 
 }  // namespace mfm

@@ -56,8 +56,16 @@ public:
     // Decodes one revolution from the index, each sector once, in the order
     // its ID mark comes from the index, into D88 records at dest (at most
     // capacity bytes). A field that runs past the end of the revolution is
-    // read on into the next, as a controller reads it.
-    TrackResult decode(const Cells& cells, std::uint8_t* dest, std::int32_t capacity);
+    // read on into the next, as a controller reads it. With dataCrcs (room
+    // for kMaxSectors), each sector's data CRC
+    // as recorded goes there too, in the order of the records (zeros for
+    // a sector with no data field): what several bad reads of a sector are
+    // rebuilt by.
+    TrackResult decode(const Cells& cells, std::uint8_t* dest, std::int32_t capacity,
+                       std::uint8_t (*dataCrcs)[2] = nullptr);
+
+    // The most sectors a side's records hold: one a mark.
+    static constexpr std::int32_t kMaxSectors = 256;
 
     // Plain, so that the array of them costs its owner nothing until used.
     struct Mark {
@@ -76,10 +84,11 @@ private:
     std::int32_t from(std::int32_t at, std::int32_t offset) const;
     std::int32_t markAfterRun(std::int32_t sync, std::int32_t& walked) const;
     void findMarks();
-    bool readField(const Mark& mark, std::uint8_t* dest, std::int32_t size) const;
+    bool readField(const Mark& mark, std::uint8_t* dest, std::int32_t size,
+                   std::uint8_t* recorded = nullptr) const;
     std::int32_t dataMarkOf(std::int32_t id) const;
     bool putSector(std::int32_t id, std::int32_t sectorCount, std::uint8_t* dest, std::int32_t room,
-                   std::int32_t& dataSize) const;
+                   std::int32_t& dataSize, std::uint8_t* dataCrc) const;
     bool isReadHere(std::int32_t id) const;
     std::int32_t fmIdMarks() const;
 
@@ -101,6 +110,10 @@ private:
 // CRC-16/CCITT as floppy controllers compute it (polynomial 0x1021, from
 // 0xFFFF), carried on over more bytes.
 std::uint16_t crc16(std::uint16_t crc, const std::uint8_t* bytes, std::int32_t size);
+
+// The CRC a data field of these bytes carries: over its three syncs, its
+// mark (F8 for deleted data, else FB) and the bytes.
+std::uint16_t dataFieldCrc(bool deleted, const std::uint8_t* bytes, std::int32_t size);
 
 }  // namespace mfm
 

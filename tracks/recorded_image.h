@@ -48,8 +48,9 @@ struct DecodeOutcome {
 // a decoder's table of them costs nothing until it is written.
 struct SectorReads {
     std::uint8_t reads;
-    std::uint8_t good;  // reads whose ID and data CRCs are right
-    bool disagree;      // good reads that hold different data
+    std::uint8_t good;     // reads whose ID and data CRCs are right
+    bool disagree;         // good reads that hold different data
+    std::uint8_t rebuilt;  // when no read is good: the bad reads its bytes were rebuilt from, else 0
 };
 
 // How the tracks were recorded, for the listing.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "d88_format.h"
+#include "mfm_track.h"
 
 namespace {
 
@@ -42,9 +43,10 @@ std::int32_t TrackMerger::find(const std::uint8_t* id, std::int32_t place) const
     return -1;
 }
 
-// Takes one read's record of a sector; false when there is no room for
-// another sector.
-bool TrackMerger::add(const std::uint8_t* record, std::int32_t place, std::int32_t read)
+// Takes one read's record of a sector, with the data CRC the read found
+// (null if it keeps none); false when there is no room for another sector.
+bool TrackMerger::add(const std::uint8_t* record, std::int32_t place, std::int32_t read,
+                      const std::uint8_t* crc)
 {
     const std::uint8_t* id = record + SectorHeader::kCylinderOffset;
     const bool good = isGood(record);
@@ -59,10 +61,18 @@ bool TrackMerger::add(const std::uint8_t* record, std::int32_t place, std::int32
         sector.place = place;
         sector.chosen = record;
         sector.good = good ? record : nullptr;
-        sector.reads = SectorReads{0, static_cast<std::uint8_t>(good ? 1 : 0), false};
+        sector.reads = SectorReads{0, static_cast<std::uint8_t>(good ? 1 : 0), false, 0};
+        sector.badCount = 0;
+    }
+    Sector& sector = sectors[found < 0 ? count - 1 : found];
+    if (record[SectorHeader::kStatusOffset] == d88::kStatusDataCrcError && crc != nullptr) {
+        sector.bad[sector.badCount] = record;
+        sector.badCrcs[sector.badCount] = crc;
+        ++sector.badCount;  // a read holds a sector once: at most kMaxReads
+    }
+    if (found < 0) {
         return true;
     }
-    Sector& sector = sectors[found];
     sector.heldBy = static_cast<std::uint8_t>(sector.heldBy | (1U << static_cast<unsigned>(read)));
     if (!good) {
         return true;
@@ -99,8 +109,50 @@ bool TrackMerger::addUnread(const std::uint8_t* id, std::int32_t read)
     sector.place = 0;
     sector.chosen = record;
     sector.good = nullptr;
-    sector.reads = SectorReads{0, 0, false};
+    sector.reads = SectorReads{0, 0, false, 0};
+    sector.badCount = 0;
     return true;
+}
+
+// Rebuilds a sector that no read holds good from the reads whose data CRC
+// alone failed, three or more of the same size and mark: each bit of the
+// data and the CRC as most of them read it, into `rebuilt`. A bit that as
+// many reads give one way as the other has no majority. True when the
+// bytes so made pass their CRC: errors of one read fall elsewhere than
+// another's, and together the reads hold the sector.
+bool TrackMerger::rebuild(const Sector& sector)
+{
+    if (sector.good != nullptr || sector.badCount < kLeastReadsToRebuild) {
+        return false;
+    }
+    const std::uint8_t* first = sector.bad[0];
+    const std::int32_t size = d88::recordSize(first) - d88::kSectorHeaderSize;
+    for (std::int32_t read = 1; read < sector.badCount; ++read) {
+        const std::uint8_t* other = sector.bad[read];
+        if (d88::recordSize(other) != d88::recordSize(first) ||
+            other[SectorHeader::kDeletedOffset] != first[SectorHeader::kDeletedOffset]) {
+            return false;
+        }
+    }
+    for (std::int32_t i = 0; i < size + 2; ++i) {
+        std::uint8_t byte = 0;
+        for (unsigned bit = 0; bit < 8; ++bit) {
+            std::int32_t ones = 0;
+            for (std::int32_t read = 0; read < sector.badCount; ++read) {
+                const std::uint8_t value =
+                    i < size ? sector.bad[read][d88::kSectorHeaderSize + i] : sector.badCrcs[read][i - size];
+                ones += static_cast<std::int32_t>((value >> bit) & 1U);
+            }
+            if (2 * ones == sector.badCount) {
+                return false;
+            }
+            byte = static_cast<std::uint8_t>(byte | (2 * ones > sector.badCount ? 1U << bit : 0U));
+        }
+        rebuilt[i] = byte;
+    }
+    const bool deleted = first[SectorHeader::kDeletedOffset] == d88::kDeletedData;
+    const std::uint16_t crc = mfm::dataFieldCrc(deleted, rebuilt, size);
+    return rebuilt[size] == (crc >> 8U) && rebuilt[size + 1] == (crc & 0xFFU);
 }
 
 // The reads of a sector: every read, less those that lack it because they
@@ -118,6 +170,31 @@ std::uint8_t TrackMerger::readsOf(const Sector& sector, const TrackRead* reads, 
     return static_cast<std::uint8_t>(counted);
 }
 
+// Takes the records of read `read`; false when they overflow the room.
+bool TrackMerger::takeRead(const TrackRead& given, std::int32_t read)
+{
+    const std::uint8_t* seen[kMaxSectors];
+    std::int32_t seenCount = 0;
+    for (std::int32_t at = 0; at + d88::kSectorHeaderSize <= given.length;) {
+        const std::uint8_t* record = given.records + at;
+        if (d88::recordSize(record) > given.length - at) {
+            break;
+        }
+        if (seenCount == kMaxSectors) {
+            return false;
+        }
+        const auto place = static_cast<std::int32_t>(std::count_if(
+            seen, seen + seenCount, [record](const std::uint8_t* other) { return sameId(other, record); }));
+        const std::uint8_t* crc = given.dataCrcs != nullptr ? given.dataCrcs[seenCount] : nullptr;
+        seen[seenCount++] = record;
+        if (!add(record, place, read, crc)) {
+            return false;
+        }
+        at += d88::recordSize(record);
+    }
+    return true;
+}
+
 MergeResult TrackMerger::merge(const TrackRead* reads, std::int32_t readCount, std::uint8_t* dest,
                                std::int32_t capacity, SectorReads* tallies)
 {
@@ -125,26 +202,9 @@ MergeResult TrackMerger::merge(const TrackRead* reads, std::int32_t readCount, s
     count = 0;
     readCount = std::min(readCount, kMaxReads);
     for (std::int32_t read = 0; read < readCount; ++read) {
-        const std::uint8_t* seen[kMaxSectors];
-        std::int32_t seenCount = 0;
-        for (std::int32_t at = 0; at + d88::kSectorHeaderSize <= reads[read].length;) {
-            const std::uint8_t* record = reads[read].records + at;
-            if (d88::recordSize(record) > reads[read].length - at) {
-                break;
-            }
-            if (seenCount == kMaxSectors) {
-                result.overflow = true;
-                return result;
-            }
-            const auto place = static_cast<std::int32_t>(
-                std::count_if(seen, seen + seenCount,
-                              [record](const std::uint8_t* other) { return sameId(other, record); }));
-            seen[seenCount++] = record;
-            if (!add(record, place, read)) {
-                result.overflow = true;
-                return result;
-            }
-            at += d88::recordSize(record);
+        if (!takeRead(reads[read], read)) {
+            result.overflow = true;
+            return result;
         }
     }
     for (std::int32_t read = 0; read < readCount; ++read) {
@@ -154,17 +214,25 @@ MergeResult TrackMerger::merge(const TrackRead* reads, std::int32_t readCount, s
         }
     }
     for (std::int32_t i = 0; i < count; ++i) {
-        const std::int32_t size = d88::recordSize(sectors[i].chosen);
+        const bool made = rebuild(sectors[i]);
+        const std::uint8_t* from = made ? sectors[i].bad[0] : sectors[i].chosen;
+        const std::int32_t size = d88::recordSize(from);
         if (size > capacity - result.bytes) {
             result.overflow = true;
             return result;
         }
         std::uint8_t* to = dest + result.bytes;
-        std::memcpy(to, sectors[i].chosen, static_cast<std::size_t>(size));
+        std::memcpy(to, from, made ? d88::kSectorHeaderSize : static_cast<std::size_t>(size));
+        if (made) {
+            std::memcpy(to + d88::kSectorHeaderSize, rebuilt,
+                        static_cast<std::size_t>(size - d88::kSectorHeaderSize));
+            to[SectorHeader::kStatusOffset] = d88::kStatusNormal;
+        }
         to[SectorHeader::kSectorCountOffset] = static_cast<std::uint8_t>(count & 0xFF);
         to[SectorHeader::kSectorCountOffset + 1] = static_cast<std::uint8_t>((count >> 8) & 0xFF);
         tallies[i] = sectors[i].reads;
         tallies[i].reads = readsOf(sectors[i], reads, readCount);
+        tallies[i].rebuilt = static_cast<std::uint8_t>(made ? sectors[i].badCount : 0);
         result.bytes += size;
     }
     result.sectors = count;

@@ -2,7 +2,9 @@
 // One track read more than once (a 40-track disk captured in an 80-track
 // drive holds each logical track on two cylinders) presented as one: each
 // sector once, from the first read in which its ID and data CRCs are
-// right, else from the first read of it with its status; in the order of
+// right; else rebuilt from three or more reads whose data CRC failed, each
+// bit of its data and CRC as most of them read it, when the CRC then
+// checks; else from the first read of it with its status; in the order of
 // the first read, the sectors that only a later read found following in
 // that read's order. A sector is known by its ID and, among sectors of one
 // read with equal IDs, by its place among them. A sector whose ID a read
@@ -25,6 +27,10 @@ struct TrackRead {
     const std::uint8_t* records = nullptr;
     std::int32_t length = 0;
     const std::uint8_t* unreadId = nullptr;
+    // The data CRC of each record as recorded, in the order of the records
+    // (for the first TrackMerger::kMaxSectors); null when the read keeps
+    // none (a D88 dump's, which keeps no CRC).
+    const std::uint8_t (*dataCrcs)[2] = nullptr;
 };
 
 struct MergeResult {
@@ -56,15 +62,30 @@ private:
         const std::uint8_t* chosen;  // the record presented
         const std::uint8_t* good;    // the first good record, if any
         SectorReads reads;
+        // The records of the reads whose data CRC alone failed, and the
+        // CRC each read: what the sector can be rebuilt from.
+        std::int32_t badCount;
+        const std::uint8_t* bad[kMaxReads];
+        const std::uint8_t* badCrcs[kMaxReads];
     };
 
-    bool add(const std::uint8_t* record, std::int32_t place, std::int32_t read);
+    // The fewest reads a sector is rebuilt from: with two, a bit on which
+    // they differ has no majority.
+    static constexpr std::int32_t kLeastReadsToRebuild = 3;
+    // The largest data field, and its CRC.
+    static constexpr std::int32_t kMaxFieldBytes = (128 << 7) + 2;
+
+    bool takeRead(const TrackRead& given, std::int32_t read);
+    bool add(const std::uint8_t* record, std::int32_t place, std::int32_t read, const std::uint8_t* crc);
+    bool rebuild(const Sector& sector);
     bool addUnread(const std::uint8_t* id, std::int32_t read);
     static std::uint8_t readsOf(const Sector& sector, const TrackRead* reads, std::int32_t readCount);
     std::int32_t find(const std::uint8_t* id, std::int32_t place) const;
 
-    Sector sectors[kMaxSectors];
     std::int32_t count = 0;
+    // The bytes of the sector last rebuilt, its CRC after them.
+    std::uint8_t rebuilt[kMaxFieldBytes];
+    Sector sectors[kMaxSectors];
     // The records of sectors whose ID only was read, one a read at most.
     std::uint8_t unread[kMaxReads][d88::kSectorHeaderSize];
 };

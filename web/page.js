@@ -137,12 +137,15 @@
     return button;
   }
 
-  // d88cut's messages about each of its files, by file name.
-  function pieceMessages(diagnostics) {
+  // d88cut's messages about each of its files, by file name: what is
+  // damaged, and apart from it the sectors rebuilt from several reads,
+  // whose bytes are right.
+  const rebuiltLine = / was rebuilt from \d+ reads that each failed its CRC; the rebuilt bytes pass it$/;
+  function pieceMessages(diagnostics, wanted = (message) => !rebuiltLine.test(message)) {
     const messages = new Map();
     for (const line of diagnostics.split('\n')) {
       const match = /^d88cut: ([A-Z0-9]+): (.*)$/.exec(line);
-      if (match && outputs.includes(match[1])) {
+      if (match && outputs.includes(match[1]) && wanted(match[2])) {
         messages.set(match[1], [...(messages.get(match[1]) ?? []), match[2]]);
       }
     }
@@ -174,7 +177,7 @@
     return new TextEncoder().encode(lines.join('\r\n') + '\r\n');
   }
 
-  function showFiles(section, result, files, damaged) {
+  function showFiles(section, result, files, damaged, rebuilt) {
     const table = section.querySelector('.files');
     for (const file of files) {
       result.files.set(file.name, file.bytes);
@@ -184,7 +187,9 @@
       size.className = 'bytes';
       size.textContent = byteCount.format(file.bytes.length);
       const messages = damaged.get(file.name);
-      row.insertCell().textContent = messages ? 'not exact: ' + messages.join('; ') : 'exact';
+      const notes = rebuilt.get(file.name);
+      row.insertCell().textContent = messages ? 'not exact: ' + messages.join('; ')
+        : notes ? 'exact: ' + notes.join('; ') : 'exact';
       if (messages) {
         row.className = 'damaged';
       }
@@ -230,7 +235,7 @@
     return `${count} disks A: the files are those of the last, disk ${disks[disks.length - 1][1]}. `;
   }
 
-  function verdictOf(size, listing, cut, listed, damaged) {
+  function verdictOf(size, listing, cut, listed, damaged, rebuilt) {
     const nothingCut = cut.stdout.length === 0 && cut.stderr.length === 0 && cut.files.length === 0;
     const refused = /^d88ls: .*?: (not a .*)$/m.exec(listed);
     const doubt = /: does not look like a D88 image: (.*)$/m.exec(listed);
@@ -271,6 +276,11 @@
         `DAMAGE.txt in the zip says what d88cut found; do not trust what ${plural(damaged.size, 'it holds', 'they hold')}. ` +
         'To do better, read the disk again, a few times if you can, and choose all its dumps here at once: the ' +
         'page merges them, each sector from a dump that read it good.';
+    }
+    if (cut.status === 0 && rebuilt.size > 0) {
+      const names = [...rebuilt.keys()].join(', ');
+      return `${several}Disk A was cut: all ${cut.files.length} files were read in full. No read of a sector of ` +
+        `${names} was right, but each bit as most reads give it passes the sector's CRC: those bytes are written.`;
     }
     if (cut.status === 0) {
       return `${several}Disk A was cut: all ${cut.files.length} files were read in full, and the dump records no ` +
@@ -314,7 +324,8 @@
     const listed = shown(listing.stdout, internal, name) + shown(listing.stderr, internal, name);
     const diagnostics = shown(cut.stderr, internal, name);
     const damaged = pieceMessages(diagnostics);
-    announce(result, section, verdictOf(size, listing, cut, listed, damaged), note);
+    const rebuilt = pieceMessages(diagnostics, (message) => rebuiltLine.test(message));
+    announce(result, section, verdictOf(size, listing, cut, listed, damaged, rebuilt), note);
     if (listed !== '') {
       section.querySelector('.listing').textContent = listed;
       section.querySelector('.listing-section').hidden = false;
@@ -326,7 +337,7 @@
         showLines(section.querySelector('.diagnostics'), diagnostics);
         section.querySelector('.diagnostics').hidden = false;
       }
-      showFiles(section, result, cut.files, damaged);
+      showFiles(section, result, cut.files, damaged, rebuilt);
     }
   }
 

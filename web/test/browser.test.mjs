@@ -804,3 +804,25 @@ test('a flux capture and the D88 of the same disk give the same pieces; the time
   assert.deepEqual(messages, []);
   await context.close();
 });
+
+test('a sector rebuilt from three bad reads: its piece exact, the rebuilding said, nothing in DAMAGE.txt', async () => {
+  const { context, page, messages } = await openPage(`${origin}/`);
+  await page.setInputFiles('#image', imageFile('rebuilt.scp'));
+  await finished(page);
+  const expected = await assertShows(page, 'rebuilt.scp', /^Disk A was cut: all 12 files were read in full\. No read of a sector of OPMDRV was right, but each bit as most reads give it passes the sector's CRC: those bytes are written\.$/);
+  assert.equal(expected.cut.status, 0);
+  assert.match(expected.cut.stderr, /^d88cut: OPMDRV: sector C 4 H 1 R 5 of disk 0 was rebuilt from 3 reads/);
+  const states = await page.$$eval('.result .files tbody tr',
+    (rows) => rows.map((row) => [row.cells[0].textContent, row.cells[2].textContent, row.className]));
+  for (const [name, state, className] of states) {
+    assert.equal(className, '', name);
+    assert.equal(state, name === 'OPMDRV' ? 'exact: sector C 4 H 1 R 5 of disk 0 was rebuilt from 3 reads that ' +
+      'each failed its CRC; the rebuilt bytes pass it' : 'exact', name);
+  }
+  const zip = await download(page);
+  assert.equal(zip.entries['DAMAGE.txt'], undefined);
+  assertSameFiles(expected.cut.files, asFiles(checkedSums(zip.entries)));
+  await assertAccessible(page, 'with a rebuilt sector');
+  assert.deepEqual(messages, []);
+  await context.close();
+});
