@@ -639,7 +639,8 @@ INSTANTIATE_TEST_SUITE_P(
 // fails in one read and holds in the other is presented good and marked
 // in the listing; one whose good reads differ is presented from the first
 // and named by d88cut, whose status stays 0 as for a CRC error. An ID read
-// wrong stays with the track its cylinder holds, as the sector it seems.
+// wrong in one read is taken for the sector that the other holds in its
+// place: a read of it, not a sector of its own.
 TEST_F(Recorded, GhostReadsAreCountedAndCompared)
 {
     const Disk disk = d88test::diskA(125);
@@ -662,23 +663,22 @@ TEST_F(Recorded, GhostReadsAreCountedAndCompared)
     expectPieces(got, disk);
     EXPECT_EQ(got.listing.status, 0);
     const std::string listing = got.listing.out;
-    for (const std::string& line :
-         {std::string(
-              "  track  77: 16 sectors: C 38 H 1 R 1-9 N 1, C 38 H 1 R 10 N 1 [good in 1 of 2 reads], "
-              "C 38 H 1 R 11-16 N 1\n"),
-          std::string(
-              "  track  46: 16 sectors: C 23 H 0 R 1-3 N 1, C 23 H 0 R 4 N 1 [reads disagree], C 23 H 0 R "
-              "5-16 N 1\n"),
-          std::string(
-              "    MB000   2304 bytes from track 46, sectors 1-9: suspect: C 23 H 0 R 4 read differently in "
-              "two reads\n"),
-          std::string("    MB004   2560 bytes from track 77, sectors 1-10: complete\n"),
-          std::string(
-              "  track   0: 16 sectors: C 0 H 0 R 1 N 1 [good in 1 of 2 reads], C 0 H 0 R 2-16 N 1\n"),
-          std::string(
-              "  track  76: 17 sectors: C 38 H 0 R 1 N 1, C 39 H 0 R 2 N 1 [status 0xA0 ID CRC error], C 38 "
-              "H 0 R 3-16 N 1, C 38 H 0 R 2 N 1 [good in 1 of 2 reads]\n"),
-          std::string("1 sector dumped with an error status\n")}) {
+    for (
+        const std::string& line :
+        {std::string("  track  77: 16 sectors: C 38 H 1 R 1-9 N 1, C 38 H 1 R 10 N 1 [good in 1 of 2 reads], "
+                     "C 38 H 1 R 11-16 N 1\n"),
+         std::string(
+             "  track  46: 16 sectors: C 23 H 0 R 1-3 N 1, C 23 H 0 R 4 N 1 [reads disagree], C 23 H 0 R "
+             "5-16 N 1\n"),
+         std::string(
+             "    MB000   2304 bytes from track 46, sectors 1-9: suspect: C 23 H 0 R 4 read differently in "
+             "two reads\n"),
+         std::string("    MB004   2560 bytes from track 77, sectors 1-10: complete\n"),
+         std::string("  track   0: 16 sectors: C 0 H 0 R 1 N 1 [good in 1 of 2 reads], C 0 H 0 R 2-16 N 1\n"),
+         std::string(
+             "  track  76: 16 sectors: C 38 H 0 R 1 N 1, C 38 H 0 R 2 N 1 [good in 1 of 2 reads], C 38 H 0 R "
+             "3-16 N 1\n"),
+         std::string("no sector dumped with an error status\n")}) {
         EXPECT_NE(listing.find(d88test::console(line)), std::string::npos) << "no line " << line << "in\n"
                                                                            << listing;
     }

@@ -161,21 +161,22 @@ struct BadRead {
 };
 
 BadRead readOf(const std::vector<std::pair<int, int>>& flips, std::uint8_t status = 0xB0,
-               bool deleted = false)
+               bool deleted = false, std::size_t size = 256)
 {
     Bytes field = sectorData();
+    field.resize(size);
     const std::uint16_t crc = fieldCrc(field, deleted ? 0xF8 : 0xFB);
     field.push_back(static_cast<std::uint8_t>(crc >> 8));
     field.push_back(static_cast<std::uint8_t>(crc & 0xFF));
     for (const auto& [byte, bit] : flips) {
         field[static_cast<std::size_t>(byte)] ^= static_cast<std::uint8_t>(1U << static_cast<unsigned>(bit));
     }
-    Bytes bytes = record(1, status, 0, 256);
-    bytes[14] = 0x00;  // 256, little-endian
-    bytes[15] = 0x01;
+    Bytes bytes = record(1, status, 0, static_cast<int>(size));
+    bytes[14] = static_cast<std::uint8_t>(size & 0xFF);  // little-endian
+    bytes[15] = static_cast<std::uint8_t>(size >> 8);
     bytes[7] = deleted ? 0x10 : 0x00;
-    std::copy(field.begin(), field.begin() + 256, bytes.begin() + 16);
-    return BadRead{bytes, {{field[256], field[257]}}};
+    std::copy(field.begin(), field.begin() + static_cast<std::ptrdiff_t>(size), bytes.begin() + 16);
+    return BadRead{bytes, {{field[size], field[size + 1]}}};
 }
 
 Merged mergeWithCrcs(const std::vector<BadRead>& reads, std::size_t withoutCrcs = SIZE_MAX)
@@ -252,9 +253,14 @@ INSTANTIATE_TEST_SUITE_P(
                     SIZE_MAX,
                     0},
         RebuildCase{"AReadWithoutItsCrc", {readOf({{10, 0}}), readOf({{20, 0}}), readOf({{30, 0}})}, 1, 0},
-        // An ID that failed its CRC is not a read of this sector's data.
+        // A read of the sector's ID whose CRC failed is a read of its data.
         RebuildCase{"AReadWhoseIdFailed",
                     {readOf({{10, 0}}), readOf({{20, 0}}, 0xA0), readOf({{30, 0}})},
+                    SIZE_MAX,
+                    3},
+        // A data field of another size is no read of the sector's.
+        RebuildCase{"AReadOfAnotherSize",
+                    {readOf({{10, 0}}), readOf({{20, 0}}), readOf({{30, 0}}, 0xB0, false, 128)},
                     SIZE_MAX,
                     0}),
     [](const ::testing::TestParamInfo<RebuildCase>& param) { return std::string(param.param.name); });
@@ -268,4 +274,50 @@ TEST(TrackMerger, AGoodReadIsTakenOverRebuildingTheBadOnes)
     EXPECT_EQ(merged.tallies[0].rebuilt, 0);
     EXPECT_EQ(merged.tallies[0].good, 1);
     EXPECT_EQ(merged.records[0], withCount(readOf({}, 0x00).record, 1));
+}
+
+// Reads of a track of R 1-3 whose R 2 is bad: in one read its ID failed
+// its CRC and reads as R 7. That read sits in R 2's place, between R 1 and
+// R 3, where the read lacks R 2: it is taken for R 2, one of its three
+// reads, not listed as a sector of its own.
+Bytes trackRead(const BadRead& second, std::vector<std::uint8_t>& crcs)
+{
+    const Bytes first = record(1, 0x00, 0x11, 8);
+    const Bytes third = record(3, 0x00, 0x33, 8);
+    crcs = {0, 0, second.crc[0][0], second.crc[0][1], 0, 0};
+    return d88test::concat({first, second.record, third});
+}
+
+TEST(TrackMerger, AReadOfABadIdIsTakenForTheSectorInItsPlace)
+{
+    BadRead reads[] = {readOf({{10, 0}}), readOf({{20, 0}}, 0xA0), readOf({{30, 0}})};
+    for (BadRead& read : reads) {
+        read.record[2] = 2;
+    }
+    reads[1].record[2] = 7;  // R read wrong
+    std::vector<std::uint8_t> crcs[3];
+    Bytes tracks[3];
+    std::vector<TrackRead> given;
+    for (int i = 0; i < 3; ++i) {
+        tracks[i] = trackRead(reads[i], crcs[i]);
+        given.push_back(TrackRead{tracks[i].data(), static_cast<std::int32_t>(tracks[i].size()), nullptr,
+                                  reinterpret_cast<const std::uint8_t(*)[2]>(crcs[i].data())});
+    }
+    static std::uint8_t dest[4096];
+    static SectorReads tallies[TrackMerger::kMaxSectors];
+    const MergeResult result = merger.merge(given.data(), 3, dest, sizeof dest, tallies);
+    ASSERT_FALSE(result.overflow);
+    ASSERT_EQ(result.sectors, 3);
+    std::vector<int> rs;
+    for (std::int32_t at = 0, i = 0; i < result.sectors; ++i) {
+        rs.push_back(dest[at + 2]);
+        EXPECT_EQ(dest[at + 4], 3) << "the sector count of R " << rs.back();
+        EXPECT_EQ(dest[at + 8], 0x00) << "the status of R " << rs.back();
+        at += 16 + (dest[at + 14] | (dest[at + 15] << 8));
+    }
+    EXPECT_EQ(rs, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(tallies[1].rebuilt, 3);
+    EXPECT_EQ(tallies[1].reads, 3);
+    const Bytes data = sectorData();
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), dest + (16 + 8) + 16));
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "d88_format.h"
 #include "mfm_track.h"
@@ -14,6 +15,11 @@ using d88::SectorHeader;
 bool isGood(const std::uint8_t* record)
 {
     return !d88::isErrorStatus(record[SectorHeader::kStatusOffset]);
+}
+
+bool isBadId(const std::uint8_t* record)
+{
+    return record[SectorHeader::kStatusOffset] == d88::kStatusIdCrcError;
 }
 
 bool sameId(const std::uint8_t* a, const std::uint8_t* b)
@@ -46,7 +52,7 @@ std::int32_t TrackMerger::find(const std::uint8_t* id, std::int32_t place) const
 // Takes one read's record of a sector, with the data CRC the read found
 // (null if it keeps none); false when there is no room for another sector.
 bool TrackMerger::add(const std::uint8_t* record, std::int32_t place, std::int32_t read,
-                      const std::uint8_t* crc)
+                      const std::uint8_t* crc, std::int32_t position)
 {
     const std::uint8_t* id = record + SectorHeader::kCylinderOffset;
     const bool good = isGood(record);
@@ -63,9 +69,15 @@ bool TrackMerger::add(const std::uint8_t* record, std::int32_t place, std::int32
         sector.good = good ? record : nullptr;
         sector.reads = SectorReads{0, static_cast<std::uint8_t>(good ? 1 : 0), false, 0};
         sector.badCount = 0;
+        std::fill(std::begin(sector.position), std::end(sector.position), std::int16_t{-1});
+        sector.absorbed = false;
+        sector.into = -1;
+        sector.movedTo = -1;
     }
     Sector& sector = sectors[found < 0 ? count - 1 : found];
-    if (record[SectorHeader::kStatusOffset] == d88::kStatusDataCrcError && crc != nullptr) {
+    sector.position[read] = static_cast<std::int16_t>(position);
+    const std::uint8_t status = record[SectorHeader::kStatusOffset];
+    if ((status == d88::kStatusDataCrcError || status == d88::kStatusIdCrcError) && crc != nullptr) {
         sector.bad[sector.badCount] = record;
         sector.badCrcs[sector.badCount] = crc;
         ++sector.badCount;  // a read holds a sector once: at most kMaxReads
@@ -111,7 +123,85 @@ bool TrackMerger::addUnread(const std::uint8_t* id, std::int32_t read)
     sector.good = nullptr;
     sector.reads = SectorReads{0, 0, false, 0};
     sector.badCount = 0;
+    std::fill(std::begin(sector.position), std::end(sector.position), std::int16_t{-1});
+    sector.absorbed = false;
+    sector.into = -1;
+    sector.movedTo = -1;
     return true;
+}
+
+// The sector at a place of a read, or -1.
+std::int32_t TrackMerger::atPosition(std::int32_t read, std::int32_t position) const
+{
+    for (std::int32_t i = 0; i < count; ++i) {
+        if (sectors[i].position[read] == position && !sectors[i].absorbed) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+// For a sector of an ID that failed its CRC in the one read that holds
+// it: a sector of a good ID that another read holds in the same place,
+// after the same sector, before the same one, or both, and this read
+// lacks, with data of the same size; else -1.
+std::int32_t TrackMerger::placeOfBadId(const Sector& sector) const
+{
+    std::int32_t read = 0;
+    while (read < kMaxReads && sector.position[read] < 0) {
+        ++read;
+    }
+    const std::int32_t before = sector.position[read] > 0 ? atPosition(read, sector.position[read] - 1) : -1;
+    const std::int32_t after = atPosition(read, sector.position[read] + 1);
+    for (std::int32_t other = 0; other < kMaxReads && (before >= 0 || after >= 0); ++other) {
+        const std::int32_t anchor = before >= 0 ? sectors[before].position[other] : -1;
+        const std::int32_t next = after >= 0 ? sectors[after].position[other] : -1;
+        const bool placed = (before < 0 || anchor >= 0) && (after < 0 || next >= 0) &&
+                            (before < 0 || after < 0 || next == anchor + 2);
+        if (other == read || !placed) {
+            continue;
+        }
+        const std::int32_t found = atPosition(other, before >= 0 ? anchor + 1 : next - 1);
+        if (found >= 0 && sectors[found].position[read] < 0 && !isBadId(sectors[found].chosen) &&
+            d88::recordSize(sectors[found].chosen) == d88::recordSize(sector.chosen)) {
+            return found;
+        }
+    }
+    return -1;
+}
+
+// Takes each sector of a bad ID that one read holds for the sector another
+// read holds in its place: a read of that sector, whose data can help
+// rebuild it, and no sector of its own.
+void TrackMerger::absorbBadIds()
+{
+    for (std::int32_t i = 0; i < count; ++i) {
+        Sector& sector = sectors[i];
+        const bool oneRead = sector.heldBy != 0 && (sector.heldBy & (sector.heldBy - 1)) == 0;
+        const std::int32_t into =
+            oneRead && sector.good == nullptr && isBadId(sector.chosen) ? placeOfBadId(sector) : -1;
+        if (into < 0) {
+            continue;
+        }
+        Sector& target = sectors[into];
+        target.heldBy = static_cast<std::uint8_t>(target.heldBy | sector.heldBy);
+        for (std::int32_t read = 0; read < kMaxReads; ++read) {
+            target.position[read] =
+                sector.position[read] >= 0 ? sector.position[read] : target.position[read];
+        }
+        for (std::int32_t b = 0; b < sector.badCount && target.badCount < kMaxReads; ++b) {
+            target.bad[target.badCount] = sector.bad[b];
+            target.badCrcs[target.badCount] = sector.badCrcs[b];
+            ++target.badCount;
+        }
+        sector.absorbed = true;
+        sector.into = into;
+        // The sector takes the place of its read of a bad ID, when that
+        // comes first: the order is the first read's.
+        if (into > i && target.movedTo < 0) {
+            target.movedTo = i;
+        }
+    }
 }
 
 // Rebuilds a sector that no read holds good from the reads whose data CRC
@@ -125,9 +215,11 @@ bool TrackMerger::rebuild(const Sector& sector)
     if (sector.good != nullptr || sector.badCount < kLeastReadsToRebuild) {
         return false;
     }
-    const std::uint8_t* first = sector.bad[0];
+    // The header written is the sector's own (a read of a bad ID may be
+    // among the reads): its data of the reads' size and mark.
+    const std::uint8_t* first = sector.chosen;
     const std::int32_t size = d88::recordSize(first) - d88::kSectorHeaderSize;
-    for (std::int32_t read = 1; read < sector.badCount; ++read) {
+    for (std::int32_t read = 0; read < sector.badCount; ++read) {
         const std::uint8_t* other = sector.bad[read];
         if (d88::recordSize(other) != d88::recordSize(first) ||
             other[SectorHeader::kDeletedOffset] != first[SectorHeader::kDeletedOffset]) {
@@ -186,12 +278,40 @@ bool TrackMerger::takeRead(const TrackRead& given, std::int32_t read)
         const auto place = static_cast<std::int32_t>(std::count_if(
             seen, seen + seenCount, [record](const std::uint8_t* other) { return sameId(other, record); }));
         const std::uint8_t* crc = given.dataCrcs != nullptr ? given.dataCrcs[seenCount] : nullptr;
-        seen[seenCount++] = record;
-        if (!add(record, place, read, crc)) {
+        seen[seenCount] = record;
+        if (!add(record, place, read, crc, seenCount)) {
             return false;
         }
+        ++seenCount;
         at += d88::recordSize(record);
     }
+    return true;
+}
+
+// Writes a sector's record after those written: its chosen read, or the
+// bytes rebuilt from its reads; false when it does not fit.
+bool TrackMerger::put(const Sector& sector, const TrackRead* reads, std::int32_t readCount,
+                      std::uint8_t* dest, std::int32_t capacity, std::int32_t shown, MergeResult& result,
+                      SectorReads& tally)
+{
+    const bool made = rebuild(sector);
+    const std::int32_t size = d88::recordSize(sector.chosen);
+    if (size > capacity - result.bytes) {
+        return false;
+    }
+    std::uint8_t* to = dest + result.bytes;
+    std::memcpy(to, sector.chosen, made ? d88::kSectorHeaderSize : static_cast<std::size_t>(size));
+    if (made) {
+        std::memcpy(to + d88::kSectorHeaderSize, rebuilt,
+                    static_cast<std::size_t>(size - d88::kSectorHeaderSize));
+        to[SectorHeader::kStatusOffset] = d88::kStatusNormal;
+    }
+    to[SectorHeader::kSectorCountOffset] = static_cast<std::uint8_t>(shown & 0xFF);
+    to[SectorHeader::kSectorCountOffset + 1] = static_cast<std::uint8_t>((shown >> 8) & 0xFF);
+    tally = sector.reads;
+    tally.reads = readsOf(sector, reads, readCount);
+    tally.rebuilt = static_cast<std::uint8_t>(made ? sector.badCount : 0);
+    result.bytes += size;
     return true;
 }
 
@@ -207,34 +327,25 @@ MergeResult TrackMerger::merge(const TrackRead* reads, std::int32_t readCount, s
             return result;
         }
     }
+    absorbBadIds();
     for (std::int32_t read = 0; read < readCount; ++read) {
         if (reads[read].unreadId != nullptr && !addUnread(reads[read].unreadId, read)) {
             result.overflow = true;
             return result;
         }
     }
+    const auto shown = static_cast<std::int32_t>(
+        std::count_if(sectors, sectors + count, [](const Sector& sector) { return !sector.absorbed; }));
+    std::int32_t written = 0;
     for (std::int32_t i = 0; i < count; ++i) {
-        const bool made = rebuild(sectors[i]);
-        const std::uint8_t* from = made ? sectors[i].bad[0] : sectors[i].chosen;
-        const std::int32_t size = d88::recordSize(from);
-        if (size > capacity - result.bytes) {
+        const Sector& sector = sectors[i];
+        const bool here = sector.absorbed ? sectors[sector.into].movedTo == i : sector.movedTo < 0;
+        const Sector& put = sector.absorbed ? sectors[sector.into] : sector;
+        if (here && !this->put(put, reads, readCount, dest, capacity, shown, result, tallies[written++])) {
             result.overflow = true;
             return result;
         }
-        std::uint8_t* to = dest + result.bytes;
-        std::memcpy(to, from, made ? d88::kSectorHeaderSize : static_cast<std::size_t>(size));
-        if (made) {
-            std::memcpy(to + d88::kSectorHeaderSize, rebuilt,
-                        static_cast<std::size_t>(size - d88::kSectorHeaderSize));
-            to[SectorHeader::kStatusOffset] = d88::kStatusNormal;
-        }
-        to[SectorHeader::kSectorCountOffset] = static_cast<std::uint8_t>(count & 0xFF);
-        to[SectorHeader::kSectorCountOffset + 1] = static_cast<std::uint8_t>((count >> 8) & 0xFF);
-        tallies[i] = sectors[i].reads;
-        tallies[i].reads = readsOf(sectors[i], reads, readCount);
-        tallies[i].rebuilt = static_cast<std::uint8_t>(made ? sectors[i].badCount : 0);
-        result.bytes += size;
     }
-    result.sectors = count;
+    result.sectors = shown;
     return result;
 }

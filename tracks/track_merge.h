@@ -6,10 +6,11 @@
 // bit of its data and CRC as most of them read it, when the CRC then
 // checks; else from the first read of it with its status; in the order of
 // the first read, the sectors that only a later read found following in
-// that read's order. A sector is known by its ID and, among sectors of one
-// read with equal IDs, by its place among them. A sector whose ID a read
-// ended inside and that no read holds whole comes last, with no data
-// (status 0xF0): its ID was read, its data was not.
+// that read's order. A read whose ID failed its CRC is taken for the
+// sector that another read holds in its place (between the same
+// neighbours) and this read lacks, not listed as a sector of its own. A sector is known by its ID and, among
+// sectors of one read with equal IDs, by its place among them. A sector whose ID a read ended inside and that
+// no read holds whole comes last, with no data (status 0xF0): its ID was read, its data was not.
 #ifndef D88CUT_TRACKS_TRACK_MERGE_H
 #define D88CUT_TRACKS_TRACK_MERGE_H
 
@@ -62,11 +63,16 @@ private:
         const std::uint8_t* chosen;  // the record presented
         const std::uint8_t* good;    // the first good record, if any
         SectorReads reads;
-        // The records of the reads whose data CRC alone failed, and the
-        // CRC each read: what the sector can be rebuilt from.
+        // The records of the reads whose data CRC alone failed (or, for a
+        // sector of a bad ID, whose ID failed), and the CRC each read:
+        // what the sector can be rebuilt from.
         std::int32_t badCount;
         const std::uint8_t* bad[kMaxReads];
         const std::uint8_t* badCrcs[kMaxReads];
+        std::int16_t position[kMaxReads];  // its place in each read, -1 where the read lacks it
+        bool absorbed;                     // a bad ID's, taken for sectors[into]
+        std::int32_t into;
+        std::int32_t movedTo;  // written in the place of sectors[movedTo], an absorbed one before it; or -1
     };
 
     // The fewest reads a sector is rebuilt from: with two, a bit on which
@@ -76,8 +82,14 @@ private:
     static constexpr std::int32_t kMaxFieldBytes = (128 << 7) + 2;
 
     bool takeRead(const TrackRead& given, std::int32_t read);
-    bool add(const std::uint8_t* record, std::int32_t place, std::int32_t read, const std::uint8_t* crc);
+    bool add(const std::uint8_t* record, std::int32_t place, std::int32_t read, const std::uint8_t* crc,
+             std::int32_t position);
     bool rebuild(const Sector& sector);
+    std::int32_t atPosition(std::int32_t read, std::int32_t position) const;
+    std::int32_t placeOfBadId(const Sector& sector) const;
+    void absorbBadIds();
+    bool put(const Sector& sector, const TrackRead* reads, std::int32_t readCount, std::uint8_t* dest,
+             std::int32_t capacity, std::int32_t shown, MergeResult& result, SectorReads& tally);
     bool addUnread(const std::uint8_t* id, std::int32_t read);
     static std::uint8_t readsOf(const Sector& sector, const TrackRead* reads, std::int32_t readCount);
     std::int32_t find(const std::uint8_t* id, std::int32_t place) const;
