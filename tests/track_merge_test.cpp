@@ -242,17 +242,26 @@ INSTANTIATE_TEST_SUITE_P(
             {readOf({{1, 1}}, 0xB0, true), readOf({{2, 2}}, 0xB0, true), readOf({{3, 3}}, 0xB0, true)},
             SIZE_MAX,
             3},
-        // Two reads wrong alike outvote the third: the bytes fail their CRC.
+        // Two reads wrong alike outvote the third, so the majority fails
+        // its CRC; with two split bits, each way of taking them is tried.
         RebuildCase{
-            "TwoReadsWrongAlike", {readOf({{10, 0}}), readOf({{10, 0}}), readOf({{20, 0}})}, SIZE_MAX, 0},
-        RebuildCase{"TwoReads", {readOf({{10, 0}}), readOf({{20, 0}})}, SIZE_MAX, 0},
+            "TwoReadsWrongAlike", {readOf({{10, 0}}), readOf({{10, 0}}), readOf({{20, 0}})}, SIZE_MAX, 3},
+        // With more split bits the majority alone is tried, and fails.
+        RebuildCase{"TwoReadsWrongAlikeAmongMore",
+                    {readOf({{10, 0}, {40, 0}}), readOf({{10, 0}, {50, 0}}), readOf({{60, 0}})},
+                    SIZE_MAX,
+                    0},
+        // Two reads, a bit wrong in each: the four ways of taking the two.
+        RebuildCase{"TwoReads", {readOf({{10, 0}}), readOf({{20, 0}})}, SIZE_MAX, 2},
+        RebuildCase{"TwoReadsSplitOnThreeBits", {readOf({{10, 0}}), readOf({{20, 0}, {21, 3}})}, SIZE_MAX, 0},
         // Four reads, a bit two of them give one way and two the other
         // (a 0 written, which a tie taken as 0 would get right by chance).
         RebuildCase{"ATie",
                     {readOf({{10, 1}}), readOf({{10, 1}}), readOf({{20, 0}}), readOf({{30, 0}})},
                     SIZE_MAX,
                     0},
-        RebuildCase{"AReadWithoutItsCrc", {readOf({{10, 0}}), readOf({{20, 0}}), readOf({{30, 0}})}, 1, 0},
+        // The two others are what it is rebuilt from.
+        RebuildCase{"AReadWithoutItsCrc", {readOf({{10, 0}}), readOf({{20, 0}}), readOf({{30, 0}})}, 1, 2},
         // A read of the sector's ID whose CRC failed is a read of its data.
         RebuildCase{"AReadWhoseIdFailed",
                     {readOf({{10, 0}}), readOf({{20, 0}}, 0xA0), readOf({{30, 0}})},

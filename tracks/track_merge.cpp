@@ -204,12 +204,14 @@ void TrackMerger::absorbBadIds()
     }
 }
 
-// Rebuilds a sector that no read holds good from the reads whose data CRC
-// alone failed, three or more of the same size and mark: each bit of the
-// data and the CRC as most of them read it, into `rebuilt`. A bit that as
-// many reads give one way as the other has no majority. True when the
-// bytes so made pass their CRC: errors of one read fall elsewhere than
-// another's, and together the reads hold the sector.
+// Rebuilds a sector that no read holds good from its reads whose data CRC
+// failed, two or more of the same size and mark, into `rebuilt`: each bit
+// of the data and the CRC as most of them read it. Where they are split
+// (a tie among two or four, or a minority), at most kMostSplitBits bits,
+// every way of taking those bits is a candidate, and the one candidate
+// that passes the CRC is the sector; with more split bits, the majority
+// alone, when no bit is tied. So at most 4 candidates are tried, and bytes
+// that are not the sector's pass about 4 times in 65,536 at most.
 bool TrackMerger::rebuild(const Sector& sector)
 {
     if (sector.good != nullptr || sector.badCount < kLeastReadsToRebuild) {
@@ -226,6 +228,34 @@ bool TrackMerger::rebuild(const Sector& sector)
             return false;
         }
     }
+    Split split;
+    voteBits(sector, size, split);
+    const bool deleted = first[SectorHeader::kDeletedOffset] == d88::kDeletedData;
+    if (split.count > kMostSplitBits) {
+        return !split.tied && passes(deleted, size);
+    }
+    // Each way of taking the split bits, the one that passes kept.
+    std::int32_t passing = -1;
+    for (std::int32_t way = 0; way < (1 << split.count); ++way) {
+        setSplitBits(split, way);
+        if (passes(deleted, size)) {
+            if (passing >= 0) {
+                return false;  // two candidates pass: which is the sector is not known
+            }
+            passing = way;
+        }
+    }
+    if (passing < 0) {
+        return false;
+    }
+    setSplitBits(split, passing);
+    return true;
+}
+
+// Each bit of the data and CRC as most reads give it, into `rebuilt`, and
+// the bits on which they are split.
+void TrackMerger::voteBits(const Sector& sector, std::int32_t size, Split& split)
+{
     for (std::int32_t i = 0; i < size + 2; ++i) {
         std::uint8_t byte = 0;
         for (unsigned bit = 0; bit < 8; ++bit) {
@@ -235,14 +265,34 @@ bool TrackMerger::rebuild(const Sector& sector)
                     i < size ? sector.bad[read][d88::kSectorHeaderSize + i] : sector.badCrcs[read][i - size];
                 ones += static_cast<std::int32_t>((value >> bit) & 1U);
             }
-            if (2 * ones == sector.badCount) {
-                return false;
+            if (ones != 0 && ones != sector.badCount) {
+                if (split.count < kMostSplitBits) {
+                    split.at[split.count] = i;
+                    split.bit[split.count] = bit;
+                }
+                ++split.count;
+                split.tied = split.tied || 2 * ones == sector.badCount;
             }
             byte = static_cast<std::uint8_t>(byte | (2 * ones > sector.badCount ? 1U << bit : 0U));
         }
         rebuilt[i] = byte;
     }
-    const bool deleted = first[SectorHeader::kDeletedOffset] == d88::kDeletedData;
+}
+
+// Sets the split bits of `rebuilt` as the bits of `way` say.
+void TrackMerger::setSplitBits(const Split& split, std::int32_t way)
+{
+    for (std::int32_t k = 0; k < split.count; ++k) {
+        const auto mask = static_cast<std::uint8_t>(1U << split.bit[k]);
+        const bool one = ((static_cast<unsigned>(way) >> static_cast<unsigned>(k)) & 1U) != 0;
+        rebuilt[split.at[k]] =
+            static_cast<std::uint8_t>(one ? rebuilt[split.at[k]] | mask : rebuilt[split.at[k]] & ~mask);
+    }
+}
+
+// Whether the data in `rebuilt` passes the CRC after it.
+bool TrackMerger::passes(bool deleted, std::int32_t size) const
+{
     const std::uint16_t crc = mfm::dataFieldCrc(deleted, rebuilt, size);
     return rebuilt[size] == (crc >> 8U) && rebuilt[size + 1] == (crc & 0xFFU);
 }

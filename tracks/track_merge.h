@@ -1,16 +1,19 @@
 // SPDX-License-Identifier: MIT
 // One track read more than once (a 40-track disk captured in an 80-track
-// drive holds each logical track on two cylinders) presented as one: each
-// sector once, from the first read in which its ID and data CRCs are
-// right; else rebuilt from three or more reads whose data CRC failed, each
-// bit of its data and CRC as most of them read it, when the CRC then
-// checks; else from the first read of it with its status; in the order of
-// the first read, the sectors that only a later read found following in
-// that read's order. A read whose ID failed its CRC is taken for the
-// sector that another read holds in its place (between the same
-// neighbours) and this read lacks, not listed as a sector of its own. A sector is known by its ID and, among
-// sectors of one read with equal IDs, by its place among them. A sector whose ID a read ended inside and that
-// no read holds whole comes last, with no data (status 0xF0): its ID was read, its data was not.
+// drive holds each logical track on two cylinders, a flux capture each
+// track once a revolution) presented as one: each sector once, from the
+// first read in which its ID and data CRCs are right; else rebuilt from
+// two or more reads whose data CRC failed, each bit of its data and CRC as
+// most of them read it, when the CRC then checks (see rebuild()); else
+// from the first read of it with its status. In the order of the first
+// read, the sectors that only a later read found following in that read's
+// order. A sector is known by its ID and, among sectors of one read with
+// equal IDs, by its place among them. A read whose ID failed its CRC is
+// taken for the sector that another read holds in its place (between the
+// same neighbours) and this read lacks, not listed as a sector of its
+// own. A sector whose ID a read ended inside and that no read holds whole
+// comes last, with no data (status 0xF0): its ID was read, its data was
+// not.
 #ifndef D88CUT_TRACKS_TRACK_MERGE_H
 #define D88CUT_TRACKS_TRACK_MERGE_H
 
@@ -75,9 +78,16 @@ private:
         std::int32_t movedTo;  // written in the place of sectors[movedTo], an absorbed one before it; or -1
     };
 
-    // The fewest reads a sector is rebuilt from: with two, a bit on which
-    // they differ has no majority.
-    static constexpr std::int32_t kLeastReadsToRebuild = 3;
+    // The fewest reads a sector is rebuilt from, and the most bits on which
+    // they may be split for every way of taking them to be tried.
+    static constexpr std::int32_t kLeastReadsToRebuild = 2;
+    static constexpr std::int32_t kMostSplitBits = 2;
+    struct Split {
+        std::int32_t count = 0;  // bits not the same in every read
+        bool tied = false;       // one of them as many reads one way as the other
+        std::int32_t at[kMostSplitBits] = {};
+        unsigned bit[kMostSplitBits] = {};
+    };
     // The largest data field, and its CRC.
     static constexpr std::int32_t kMaxFieldBytes = (128 << 7) + 2;
 
@@ -85,6 +95,9 @@ private:
     bool add(const std::uint8_t* record, std::int32_t place, std::int32_t read, const std::uint8_t* crc,
              std::int32_t position);
     bool rebuild(const Sector& sector);
+    void voteBits(const Sector& sector, std::int32_t size, Split& split);
+    void setSplitBits(const Split& split, std::int32_t way);
+    bool passes(bool deleted, std::int32_t size) const;
     std::int32_t atPosition(std::int32_t read, std::int32_t position) const;
     std::int32_t placeOfBadId(const Sector& sector) const;
     void absorbBadIds();
