@@ -4,10 +4,14 @@
 // the tracks follow each other as in a D88 file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "d88_builder.h"
 #include "decoded_disk.h"
 #include "hfe_builder.h"
 #include "platform_file.h"
+#include "scp_builder.h"
 #include "temp_dir.h"
 
 namespace {
@@ -79,3 +83,110 @@ TEST_F(DecodedView, WholeTheTracksFollowEachOther)
 }
 
 }  // namespace
+
+// A revolution of a flux capture in which a sector failed is read again
+// with the steadier PLL, and each sector bad in the first reading and
+// good in the second is taken from the second: computed here from the
+// two readings of the capture's own reader, against the decoded view.
+scp::ScpTracks scpTracks;  // in static storage
+mfm::TrackDecoder trackDecoder;
+
+// The records of one reading of a side.
+Bytes readingOf(std::int32_t cylinder, std::int32_t head, const flux::PllTuning& tuning)
+{
+    mfm::Cells cells;
+    EXPECT_EQ(scpTracks.cells(cylinder, head, 0, cells, tuning).problem, DecodeProblem::none);
+    static std::uint8_t records[DecodedDisk::kTrackCapacity];
+    const mfm::TrackResult result = trackDecoder.decode(cells, records, DecodedDisk::kTrackCapacity);
+    return Bytes(records, records + result.bytes);
+}
+
+std::vector<Bytes> recordsOf(const Bytes& track)
+{
+    std::vector<Bytes> records;
+    for (std::size_t at = 0; at + 16 <= track.size();) {
+        const std::size_t size = 16 + static_cast<std::size_t>(track[at + 14] | (track[at + 15] << 8));
+        Bytes record(track.begin() + static_cast<std::ptrdiff_t>(at),
+                     track.begin() + static_cast<std::ptrdiff_t>(at + size));
+        record[4] = record[5] = 0;  // the sector count, which the merge sets
+        records.push_back(record);
+        at += size;
+    }
+    return records;
+}
+
+bool failed(const Bytes& record)
+{
+    return record[8] != 0x00 && record[8] != 0x10;
+}
+
+// The first reading's records, each failed one that the second reads good
+// (the same ID, the same place among those of that ID) taken from it.
+std::vector<Bytes> expectedRead(const std::vector<Bytes>& first, const std::vector<Bytes>& second, int& taken)
+{
+    std::vector<Bytes> expected;
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        const auto sameId = [&](const Bytes& other) {
+            return std::equal(other.begin(), other.begin() + 4, first[i].begin());
+        };
+        const auto place =
+            std::count_if(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(i), sameId);
+        const Bytes* better = nullptr;
+        std::ptrdiff_t seen = 0;
+        for (const Bytes& other : second) {
+            if (sameId(other) && seen++ == place) {
+                better = failed(first[i]) && !failed(other) ? &other : nullptr;
+                break;
+            }
+        }
+        taken += better != nullptr ? 1 : 0;
+        expected.push_back(better != nullptr ? *better : first[i]);
+    }
+    return expected;
+}
+
+TEST(SteadierReading, TakesTheSectorsTheFirstReadingLost)
+{
+    const d88test::TempDir root;
+    const auto path = root / "heavy.scp";
+    d88test::ScpOptions options;
+    options.revolutions = 1;
+    options.jitterNs = 290;
+    options.wobble = 0.04;
+    options.seed = 7;
+    d88test::writeFile(path, d88test::buildScp(d88test::diskA(141), options));
+    const auto size = std::filesystem::file_size(path);
+    const int file = platform::openForReading(path.string().c_str());
+    ASSERT_GE(file, 0);
+    RecordedFormat format;
+    ASSERT_EQ(scpTracks.open(file, size, format).problem, DecodeProblem::none);
+    ASSERT_EQ(decoded.open(file, Container::scp, 0, size, Decoding::whole).problem, DecodeProblem::none);
+    std::uint8_t header[d88::kDiskHeaderSize];
+    ASSERT_EQ(decoded.read(0, header, d88::kDiskHeaderSize), d88::kDiskHeaderSize);
+    const auto le32 = [&](std::int32_t offset) {
+        const std::uint8_t* at = header + offset;
+        return static_cast<std::int32_t>(at[0] | (at[1] << 8) | (at[2] << 16) | (at[3] << 24));
+    };
+    int taken = 0;
+    int failedAfter = 0;
+    for (std::int32_t track = 0; track < 80; ++track) {
+        const auto entry = [&](std::int32_t t) {
+            return le32(d88::DiskHeader::kTrackTableOffset + d88::DiskHeader::kTrackEntrySize * t);
+        };
+        const std::int32_t from = entry(track);
+        const std::int32_t to = track + 1 < 80 ? entry(track + 1) : le32(d88::DiskHeader::kDiskSizeOffset);
+        Bytes view(static_cast<std::size_t>(to - from));
+        ASSERT_EQ(decoded.read(from, view.data(), to - from), to - from) << track;
+        const std::vector<Bytes> expected =
+            expectedRead(recordsOf(readingOf(track / 2, track % 2, flux::kTuning)),
+                         recordsOf(readingOf(track / 2, track % 2, flux::kSteadyTuning)), taken);
+        const std::vector<Bytes> got = recordsOf(view);
+        EXPECT_EQ(got, expected) << "track " << track;
+        failedAfter += static_cast<int>(std::count_if(got.begin(), got.end(), failed));
+    }
+    platform::closeFile(file);
+    // Not a vacuous comparison: the second reading rescued sectors, and
+    // left some failed.
+    EXPECT_GT(taken, 0);
+    EXPECT_GT(failedAfter, 0);
+}

@@ -133,7 +133,7 @@ std::int32_t DecodedDisk::readsOfSide() const
 }
 
 DecodeOutcome DecodedDisk::sideCells(std::int32_t cylinder, std::int32_t head, std::int32_t revolution,
-                                     mfm::Cells& cells)
+                                     mfm::Cells& cells, const flux::PllTuning& tuning)
 {
     switch (container_) {
     case Container::hfe:
@@ -141,9 +141,9 @@ DecodeOutcome DecodedDisk::sideCells(std::int32_t cylinder, std::int32_t head, s
     case Container::hxcmfm:
         return hxcmfm.cells(cylinder, head, cells);
     case Container::kryoflux:
-        return streams.cells(cylinder, head, revolution, cells);
+        return streams.cells(cylinder, head, revolution, cells, tuning);
     default:
-        return scp.cells(cylinder, head, revolution, cells);
+        return scp.cells(cylinder, head, revolution, cells, tuning);
     }
 }
 
@@ -282,29 +282,96 @@ std::int32_t DecodedDisk::readOf(std::int32_t cylinder, std::int32_t head, std::
     // that cylinder's to miss.
     cutShort[read] = result.cutShort && (logical < 0 || result.cutId[0] == logical);
     std::copy(std::begin(result.cutId), std::end(result.cutId), unreadIds[read]);
+    const bool steady = readSteadier(cylinder, head, revolution, result.bytes);
+    if (problem_.problem != DecodeProblem::none) {
+        return -1;
+    }
     const std::int32_t home = homeOf(result.bytes, cylinder);
     std::int32_t kept = 0;
     std::int32_t keptSectors = 0;
     crcsKept[read] = true;
+    const std::uint8_t* seen[TrackMerger::kMaxSectors];
     for (std::int32_t at = 0, sector = 0; at < result.bytes; ++sector) {
         const std::uint8_t* record = side + at;
         const std::int32_t size = d88::recordSize(record);
+        at += size;
         const bool idGood = record[SectorHeader::kStatusOffset] != d88::kStatusIdCrcError;
-        if (logical < 0 || (idGood ? record[SectorHeader::kCylinderOffset] == logical : home == logical)) {
+        if (!(logical < 0 || (idGood ? record[SectorHeader::kCylinderOffset] == logical : home == logical))) {
+            continue;
+        }
+        // Past the most the decoder keeps, the read keeps no CRCs, nor
+        // takes a sector from the steadier reading.
+        crcsKept[read] = crcsKept[read] && sector < mfm::TrackDecoder::kMaxSectors &&
+                         keptSectors < TrackMerger::kMaxSectors;
+        if (!crcsKept[read]) {
             std::memcpy(dest + kept, record, static_cast<std::size_t>(size));
             kept += size;
-            // Past the most the decoder keeps, the read keeps none.
-            crcsKept[read] = crcsKept[read] && sector < mfm::TrackDecoder::kMaxSectors &&
-                             keptSectors < TrackMerger::kMaxSectors;
-            if (crcsKept[read]) {
-                std::copy(std::begin(sideCrcs[sector]), std::end(sideCrcs[sector]),
-                          readCrcs[read][keptSectors]);
-            }
-            ++keptSectors;
+            continue;
         }
-        at += size;
+        seen[keptSectors] = record;
+        const auto place = static_cast<std::int32_t>(
+            std::count_if(seen, seen + keptSectors, [record](const std::uint8_t* other) {
+                return std::equal(other, other + d88::kSectorIdSize, record);
+            }));
+        const std::int32_t better = steady && d88::isErrorStatus(record[SectorHeader::kStatusOffset])
+                                        ? steadyMatch(record, place)
+                                        : -1;
+        const std::uint8_t* taken = better >= 0 ? steadySide + steadyAt[better] : record;
+        const std::uint8_t* crc = better >= 0 ? steadyCrcs[better] : sideCrcs[sector];
+        const std::int32_t takenSize = d88::recordSize(taken);
+        std::memcpy(dest + kept, taken, static_cast<std::size_t>(takenSize));
+        kept += takenSize;
+        std::copy(crc, crc + 2, readCrcs[read][keptSectors]);
+        ++keptSectors;
     }
     return kept;
+}
+
+// A revolution of a flux capture in which a sector failed, read again
+// with a steadier PLL into steadySide; false when there is none to read
+// or it could not be decoded (problem_ set when it could not be read).
+bool DecodedDisk::readSteadier(std::int32_t cylinder, std::int32_t head, std::int32_t revolution,
+                               std::int32_t bytes)
+{
+    bool failed = false;
+    for (std::int32_t at = 0; at + d88::kSectorHeaderSize <= bytes && !failed;
+         at += d88::recordSize(side + at)) {
+        failed = d88::isErrorStatus(side[at + d88::SectorHeader::kStatusOffset]);
+    }
+    if (!failed || !isFlux()) {
+        return false;
+    }
+    mfm::Cells cells;
+    problem_ = sideCells(cylinder, head, revolution, cells, flux::kSteadyTuning);
+    if (problem_.problem != DecodeProblem::none) {
+        return false;
+    }
+    const mfm::TrackResult result = decoder.decode(cells, steadySide, kTrackCapacity, steadyCrcs);
+    if (result.overflow) {
+        return false;
+    }
+    steadyCount = 0;
+    for (std::int32_t at = 0; at < result.bytes && steadyCount < mfm::TrackDecoder::kMaxSectors;
+         at += d88::recordSize(steadySide + at)) {
+        steadyAt[steadyCount++] = at;
+    }
+    return true;
+}
+
+// The sector of the steadier reading with the ID of `record` and its place
+// among the sectors of that ID, when it is good there; else -1.
+std::int32_t DecodedDisk::steadyMatch(const std::uint8_t* record, std::int32_t place) const
+{
+    for (std::int32_t i = 0, seenOfId = 0; i < steadyCount; ++i) {
+        const std::uint8_t* other = steadySide + steadyAt[i];
+        if (!std::equal(other, other + d88::kSectorIdSize, record)) {
+            continue;
+        }
+        if (seenOfId++ == place) {
+            return d88::isErrorStatus(other[d88::SectorHeader::kStatusOffset]) ? -1 : i;
+        }
+    }
+    return -1;
 }
 
 // Adds the reads that the first revolutions of a recorded side hold of a

@@ -134,7 +134,9 @@ private:
     bool isRecorded(std::int32_t cylinder, std::int32_t head) const;
     std::int32_t readsOfSide() const;
     DecodeOutcome sideCells(std::int32_t cylinder, std::int32_t head, std::int32_t revolution,
-                            mfm::Cells& cells);
+                            mfm::Cells& cells, const flux::PllTuning& tuning = flux::kTuning);
+    bool readSteadier(std::int32_t cylinder, std::int32_t head, std::int32_t revolution, std::int32_t bytes);
+    std::int32_t steadyMatch(const std::uint8_t* record, std::int32_t place) const;
     DecodeOutcome decodeSide(std::int32_t cylinder, std::int32_t head, std::int32_t track);
     DecodeOutcome decodeTrack(std::int32_t track);
     bool readsOfSideInto(std::int32_t cylinder, std::int32_t head, std::int32_t logical, TrackRead* found,
@@ -195,6 +197,12 @@ private:
     static constexpr std::int32_t kGhostCylinders = 3;
     std::uint8_t side[kTrackCapacity];
     std::uint8_t sideCrcs[mfm::TrackDecoder::kMaxSectors][2];
+    // The same revolution read with a steadier PLL, and where its records
+    // lie.
+    std::int32_t steadyCount = 0;
+    std::int32_t steadyAt[mfm::TrackDecoder::kMaxSectors];
+    std::uint8_t steadySide[kTrackCapacity];
+    std::uint8_t steadyCrcs[mfm::TrackDecoder::kMaxSectors][2];
     std::uint8_t reads[TrackMerger::kMaxReads][kTrackCapacity];
     std::uint8_t readCrcs[TrackMerger::kMaxReads][TrackMerger::kMaxSectors][2];
     std::uint8_t unreadIds[TrackMerger::kMaxReads][d88::kSectorIdSize];

@@ -35,6 +35,12 @@ struct PllTuning {
 // read nearly all sectors at 200 ns and four in five at 250 ns, while the
 // period still follows the wobble.
 constexpr PllTuning kTuning = {0.10, 0.001, 0.10};
+// The second reading of a revolution in which a sector failed: under a
+// third of the phase gain, which holds the clock steadier through a
+// stretch of heavy jitter, as greaseweazle reads a track again with a
+// calmer loop. Measured on the bench's degraded flux, it gets most of the
+// sectors the first reading loses at 250 to 300 ns.
+constexpr PllTuning kSteadyTuning = {0.03, 0.001, 0.10};
 
 // Cells written MSB first into a buffer of the caller's, up to a capacity,
 // the buffer cleared first so that a zero costs nothing; with no buffer,

@@ -32,17 +32,17 @@ inline bool isFloppyCell(double cellNs)
     return cellNs >= kLeastCellNs && cellNs <= kMostCellNs;
 }
 
-// `run(part, from, limit, pll, out)` feeds the flux values of the
+// With the PLL of `tuning`: `run(part, from, limit, pll, out)` feeds the flux values of the
 // revolution (part 0, `ownValues` of them) or of the one after it (part 1),
 // from value `from` on, to the PLL until `limit` cells are written; false
 // when the cells ran out first. The cells go to cellBytes (mfm::kMaxCells
 // / 8 bytes); false when the revolution alone holds more.
 template <typename Run>
 bool revolutionCells(Run run, std::int32_t ownValues, double cellNs, std::uint8_t* cellBytes,
-                     mfm::Cells& cells)
+                     mfm::Cells& cells, const PllTuning& tuning)
 {
     Pll pll;
-    pll.start(cellNs);
+    pll.start(cellNs, tuning);
     CellWriter warmUp(nullptr, mfm::kMaxCells);
     (void)run(0, ownValues > kWarmUpValues ? ownValues - kWarmUpValues : 0, mfm::kMaxCells, pll, warmUp);
     CellWriter out(cellBytes, mfm::kMaxCells);

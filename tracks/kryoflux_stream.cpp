@@ -447,7 +447,7 @@ double StreamTracks::revolutionNs(std::int32_t revolution) const
 }
 
 DecodeOutcome StreamTracks::cells(std::int32_t cylinder, std::int32_t head, std::int32_t revolution,
-                                  mfm::Cells& cells)
+                                  mfm::Cells& cells, const flux::PllTuning& tuning)
 {
     cells = mfm::Cells{};
     const std::int32_t side = sideOf(cylinder, head);
@@ -467,7 +467,7 @@ DecodeOutcome StreamTracks::cells(std::int32_t cylinder, std::int32_t head, std:
     nextEnd = revolution + 2 < indexes ? indexValue[revolution + 2] : valueCount;
     const auto run = [this](std::int32_t part, std::int32_t from, std::int32_t limit, flux::Pll& pll,
                             flux::CellWriter& out) { return runPll(part, from, limit, pll, out); };
-    if (!flux::revolutionCells(run, partEnd - partStart, cellNs, cellBytes, cells)) {
+    if (!flux::revolutionCells(run, partEnd - partStart, cellNs, cellBytes, cells, tuning)) {
         return DecodeOutcome{DecodeProblem::trackTooLong, cylinder, 0};
     }
     return DecodeOutcome{};

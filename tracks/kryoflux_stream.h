@@ -105,7 +105,8 @@ public:
 
     // The cells of one revolution of one side, as ScpTracks gives them;
     // none for a revolution the file does not hold.
-    DecodeOutcome cells(std::int32_t cylinder, std::int32_t head, std::int32_t revolution, mfm::Cells& cells);
+    DecodeOutcome cells(std::int32_t cylinder, std::int32_t head, std::int32_t revolution, mfm::Cells& cells,
+                        const flux::PllTuning& tuning = flux::kTuning);
 
     // Where the file bytes read from now on are noted (at offsets of
     // their file's slot); none when null.

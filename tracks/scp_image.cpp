@@ -308,7 +308,7 @@ bool ScpTracks::sharesFlux(std::int32_t entry, std::int32_t revolution)
 }
 
 DecodeOutcome ScpTracks::cells(std::int32_t cylinder, std::int32_t head, std::int32_t revolution,
-                               mfm::Cells& cells)
+                               mfm::Cells& cells, const flux::PllTuning& tuning)
 {
     const std::int32_t entry = entryOf(cylinder, head);
     if (entry < 0 || revolution < 0 || revolution >= revolutions) {
@@ -329,7 +329,7 @@ DecodeOutcome ScpTracks::cells(std::int32_t cylinder, std::int32_t head, std::in
     }
     const auto run = [this](std::int32_t part, std::int32_t from, std::int32_t limit, flux::Pll& pll,
                             flux::CellWriter& out) { return runPll(part, from, limit, pll, out); };
-    if (!flux::revolutionCells(run, fluxCount[0], cellNs, cellBytes, cells)) {
+    if (!flux::revolutionCells(run, fluxCount[0], cellNs, cellBytes, cells, tuning)) {
         return DecodeOutcome{DecodeProblem::trackTooLong, cylinder, 0};
     }
     return DecodeOutcome{};

@@ -97,7 +97,8 @@ public:
     // next and on into the next revolution as far as a sector runs past
     // the index; none for a revolution whose length gives a cell of no
     // floppy's. Valid until the next call.
-    DecodeOutcome cells(std::int32_t cylinder, std::int32_t head, std::int32_t revolution, mfm::Cells& cells);
+    DecodeOutcome cells(std::int32_t cylinder, std::int32_t head, std::int32_t revolution, mfm::Cells& cells,
+                        const flux::PllTuning& tuning = flux::kTuning);
 
     // Where the file bytes read from now on are noted; none when null.
     void noteReadsIn(platform::ReadCheck* readCheck) { check = readCheck; }
