@@ -45,13 +45,17 @@ Taken take(const std::vector<std::int64_t>& intervals, std::int32_t room = 64)
 // half a cell it falls in the next cell, where MFM never writes one (no
 // two ones are neighbours): noise, which writes no cell and leaves the
 // clock as it was, so that the next transition falls where it would
-// without it. From one and a half cells on it is the cell after.
+// without it. From 1.4 cells on it is the cell after, come early.
 TEST(Pll, ATransitionInTheNextCellIsNoise)
 {
     EXPECT_EQ(take({kPeriod / 2 - 1}).cells, "");
     EXPECT_EQ(take({kPeriod / 2}).cells, "");
-    EXPECT_EQ(take({kPeriod + kPeriod / 2 - 1}).cells, "");
+    EXPECT_EQ(take({kPeriod + kPeriod * 2 / 5 - 1}).cells, "");
+    EXPECT_EQ(take({kPeriod + kPeriod * 2 / 5}).cells, "01");
     EXPECT_EQ(take({kPeriod + kPeriod / 2}).cells, "01");
+    // Come early, it moves the clock as a transition of its cell does: the
+    // next one two cells on falls two cells on.
+    EXPECT_EQ(take({kPeriod + kPeriod * 9 / 20, 2 * kPeriod + kPeriod / 20}).cells, "0101");
     EXPECT_EQ(take({2 * kPeriod, 3 * kPeriod, 4 * kPeriod}).cells, "010010001");
     // Just short of the middle between two and three cells: two.
     EXPECT_EQ(take({2 * kPeriod + kPeriod / 2 - 1}).cells, "01");

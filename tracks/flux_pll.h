@@ -93,10 +93,12 @@ public:
     // Takes the time to the next transition, in time units: writes the
     // cells up to and including the one it falls in (zeros, then a one).
     // A transition that comes within half a cell of the last is taken as
-    // that one; one that falls in the cell after the last one written is
-    // noise (MFM writes no two ones side by side, and a dirty disk or a
-    // weak head gives such pulses): it writes nothing and leaves the clock
-    // as it was. False once the writer is full.
+    // that one; one that falls in the cell after the last one written,
+    // where MFM writes none (no two ones side by side), is the cell after
+    // that's come early when it lies at the end of that cell's window, and
+    // else noise (a dirty disk or a weak head gives such pulses), which
+    // writes nothing and leaves the clock as it was. False once the writer
+    // is full.
     bool take(std::int64_t interval, CellWriter& out);
 
 private:
@@ -104,6 +106,11 @@ private:
     static constexpr std::int64_t kGainOne = 65536;
     // A run of zeros longer than MFM writes (at most three between ones).
     static constexpr std::int32_t kMostZeros = 3;
+    // Where in the window of the cell after a one (in hundredths of a cell
+    // past its middle) a transition is taken for the next cell's, come
+    // early, not for noise: on the bench's degraded flux, 20 to 45 read
+    // alike, and far more than noise alone at 250 to 300 ns of jitter.
+    static constexpr std::int64_t kEarlyFrom = 40;
     // More zeros than any writer holds: the cells of a revolution end there.
     static constexpr std::int64_t kMaxZerosAtOnce = 1 << 24;
 
@@ -136,8 +143,14 @@ inline bool Pll::take(std::int64_t interval, CellWriter& out)
         phase -= past * period;
     }
     if (zeros == 0) {
-        phase += period;  // as if it had not come
-        return true;
+        // In the next cell's window, where MFM writes no one: late in it, a
+        // transition of the cell after that come early; else noise.
+        if (phase < period * kEarlyFrom / 100) {
+            phase += period;  // as if it had not come
+            return true;
+        }
+        zeros = 1;
+        phase -= period;
     }
     if (zeros >= Pll::kMaxZerosAtOnce || !out.putOne(static_cast<std::int32_t>(zeros))) {
         return false;
