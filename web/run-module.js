@@ -121,7 +121,14 @@
     for (const [folder, blobs] of mounts) {
       fs.mount(fs.filesystems.WORKERFS, { blobs }, folder);
     }
-    const returned = running.callMain(args);
+    // A copy: newer emscripten puts argv[0] in front of the array it is
+    // given. Under Node it also sets the process's exit code as the
+    // program exits, whatever `quit` says: the runner's caller keeps its own.
+    const exitCode = typeof process === 'object' ? process.exitCode : undefined;
+    const returned = running.callMain([...args]);
+    if (typeof process === 'object') {
+      process.exitCode = exitCode;
+    }
     const inputNames = new Set(inputs.map((input) => input.name));
     const files = [];
     // The file system lists names in the order they were made: the
