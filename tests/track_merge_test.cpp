@@ -330,3 +330,19 @@ TEST(TrackMerger, AReadOfABadIdIsTakenForTheSectorInItsPlace)
     const Bytes data = sectorData();
     EXPECT_TRUE(std::equal(data.begin(), data.end(), dest + (16 + 8) + 16));
 }
+
+// A read of a bad ID in the place of a sector that the same read holds
+// elsewhere is a sector of its own, listed as read.
+TEST(TrackMerger, ABadIdBesideTheSectorOfItsPlaceIsASectorOfItsOwn)
+{
+    const Bytes r1 = record(1, 0x00, 0x11);
+    const Bytes r2 = record(2, 0x00, 0x22);
+    const Bytes r3 = record(3, 0x00, 0x33);
+    const Bytes stray = record(7, 0xA0, 0x77);
+    const Merged merged = merge({d88test::concat({r1, r2, r3}), d88test::concat({r1, stray, r3, r2})});
+    std::vector<int> rs;
+    for (const Bytes& sector : merged.records) {
+        rs.push_back(sector[2]);
+    }
+    EXPECT_EQ(rs, (std::vector<int>{1, 2, 3, 7}));
+}
