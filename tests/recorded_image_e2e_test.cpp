@@ -859,6 +859,33 @@ TEST_F(Recorded, ASectorBadInEveryRevolutionIsRebuiltFromThem)
     }
 }
 
+// A ghost capture holds each track twice: a sector bad in both reads, each
+// time at one other bit, is rebuilt from the two (the four ways of taking
+// the two bits they differ on, one of which passes the CRC).
+TEST_F(Recorded, ASectorBadInBothReadsOfAGhostCaptureIsRebuilt)
+{
+    const Disk disk = d88test::diskA(138);
+    const fs::path image = root / "ghost.hfe";
+    HfeOptions options = hfe(1, 80);
+    options.ghost = GhostOdd::sameTrack;
+    options.sideDamage[{46, 0, 3}] = Damage::dataBit;      // track 46 R 3 (MB000), its first read
+    options.sideDamage[{47, 0, 3}] = Damage::dataBitLate;  // and its second, elsewhere
+    d88test::writeFile(image, d88test::buildHfe(disk, options));
+    const Outcome got = runBoth(image);
+    EXPECT_EQ(got.cut.status, 0);
+    EXPECT_TRUE(sameBytes(
+        d88test::console(
+            "d88cut: MB000: sector C 23 H 0 R 3 of disk 0 was rebuilt from 2 reads that each failed "
+            "its CRC; the rebuilt bytes pass it\n"),
+        got.cut.err));
+    expectPieces(got, disk);
+    EXPECT_NE(got.listing.out.find(d88test::console("  track  46: 16 sectors: C 23 H 0 R 1-2 N 1, C 23 H 0 R "
+                                                    "3 N 1 [rebuilt from 2 reads], C 23 H 0 R "
+                                                    "4-16 N 1\n")),
+              std::string::npos)
+        << got.listing.out;
+}
+
 // A capture of one revolution whose index falls inside a sector holds
 // that sector's ID at its end and its data at its start: the sector is
 // listed last, with no data (status 0xF0), as a dump that could not read
