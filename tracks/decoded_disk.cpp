@@ -334,11 +334,11 @@ bool DecodedDisk::readSteadier(std::int32_t cylinder, std::int32_t head, std::in
                                std::int32_t bytes)
 {
     bool failed = false;
-    for (std::int32_t at = 0; at + d88::kSectorHeaderSize <= bytes && !failed;
+    for (std::int32_t at = 0; isFlux() && at + d88::kSectorHeaderSize <= bytes && !failed;
          at += d88::recordSize(side + at)) {
         failed = d88::isErrorStatus(side[at + d88::SectorHeader::kStatusOffset]);
     }
-    if (!failed || !isFlux()) {
+    if (!failed) {
         return false;
     }
     mfm::Cells cells;
