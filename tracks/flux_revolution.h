@@ -32,11 +32,12 @@ inline bool isFloppyCell(double cellNs)
     return cellNs >= kLeastCellNs && cellNs <= kMostCellNs;
 }
 
-// With the PLL of `tuning`: `run(part, from, limit, pll, out)` feeds the flux values of the
-// revolution (part 0, `ownValues` of them) or of the one after it (part 1),
-// from value `from` on, to the PLL until `limit` cells are written; false
-// when the cells ran out first. The cells go to cellBytes (mfm::kMaxCells
-// / 8 bytes); false when the revolution alone holds more.
+// With the PLL of `tuning`. `run(part, from, limit, pll, out)` feeds the
+// flux values of the revolution (part 0, `ownValues` of them) or of the
+// one after it (part 1), from value `from` on, to the PLL until `limit`
+// cells are written; false when the cells ran out first. The cells go to
+// cellBytes (mfm::kMaxCells / 8 bytes); false when the revolution alone
+// holds more.
 template <typename Run>
 bool revolutionCells(Run run, std::int32_t ownValues, double cellNs, std::uint8_t* cellBytes,
                      mfm::Cells& cells, const PllTuning& tuning)
