@@ -267,6 +267,12 @@ INSTANTIATE_TEST_SUITE_P(
                     {readOf({{10, 0}}), readOf({{20, 0}}, 0xA0), readOf({{30, 0}})},
                     SIZE_MAX,
                     3},
+        // An ID that failed its CRC in every read, alike: its sector is not
+        // known to be of that ID, and is not rebuilt however its data reads.
+        RebuildCase{"AnIdBadInEveryRead",
+                    {readOf({{10, 0}}, 0xA0), readOf({}, 0xA0), readOf({{30, 0}}, 0xA0)},
+                    SIZE_MAX,
+                    0},
         // A data field of another size is no read of the sector's.
         RebuildCase{"AReadOfAnotherSize",
                     {readOf({{10, 0}}), readOf({{20, 0}}), readOf({{30, 0}}, 0xB0, false, 128)},

@@ -218,15 +218,22 @@ bool TrackMerger::rebuild(const Sector& sector)
         return false;
     }
     // The header written is the sector's own (a read of a bad ID may be
-    // among the reads): its data of the reads' size and mark.
+    // among the reads): its data of the reads' size and mark. Its ID must
+    // have passed its CRC in one read at least: an ID damaged on the disk
+    // reads alike in every read, and its sector is no sector of that ID.
     const std::uint8_t* first = sector.chosen;
     const std::int32_t size = d88::recordSize(first) - d88::kSectorHeaderSize;
+    bool idRight = false;
     for (std::int32_t read = 0; read < sector.badCount; ++read) {
         const std::uint8_t* other = sector.bad[read];
         if (d88::recordSize(other) != d88::recordSize(first) ||
             other[SectorHeader::kDeletedOffset] != first[SectorHeader::kDeletedOffset]) {
             return false;
         }
+        idRight = idRight || !isBadId(other);
+    }
+    if (!idRight) {
+        return false;
     }
     Split split;
     voteBits(sector, size, split);
