@@ -406,6 +406,19 @@ Disk same(const Disk& source)
     return source;
 }
 
+// A capture of three revolutions with track 20 R 5 bad in each, each time
+// at another bit: a sector to rebuild from them.
+d88test::ScpOptions badInEveryRevolution()
+{
+    d88test::ScpOptions flux;
+    flux.revolutions = 3;
+    flux.jitterNs = 100;
+    flux.revolutionDamage[{20, 5, 0}] = Damage::dataBit;
+    flux.revolutionDamage[{20, 5, 1}] = Damage::dataBitLate;
+    flux.revolutionDamage[{20, 5, 2}] = Damage::dataCrcBit;
+    return flux;
+}
+
 const MergeCase kMergeCases[] = {
     {"RepairedFromEachOther",
      [](const Disk& source) {
@@ -574,27 +587,15 @@ const MergeCase kMergeCases[] = {
     // three, and good; beside a D88 dump that holds it bad.
     {"RebuiltFromTheRevolutionsOfACapture",
      [](const Disk& source) {
-         d88test::ScpOptions flux;
-         flux.revolutions = 3;
-         flux.jitterNs = 100;
-         flux.revolutionDamage[{20, 5, 0}] = Damage::dataBit;
-         flux.revolutionDamage[{20, 5, 1}] = Damage::dataBitLate;
-         flux.revolutionDamage[{20, 5, 2}] = Damage::dataCrcBit;
-         return std::vector<Dump>{{"A.scp", d88test::buildScp(source, flux)}};
+         return std::vector<Dump>{{"A.scp", d88test::buildScp(source, badInEveryRevolution())}};
      },
      same, 0,
      "disk 0: 1280 sectors: 1280 good in every dump, 0 good in some, 0 still bad, 0 conflicts\n"
      "disk 0 track 20 C 10 H 0 R 5: rebuilt from A.scp (3 reads)\n"},
     {"RebuiltBesideADumpThatHoldsItBad",
      [](const Disk& source) {
-         d88test::ScpOptions flux;
-         flux.revolutions = 3;
-         flux.jitterNs = 100;
-         flux.revolutionDamage[{20, 5, 0}] = Damage::dataBit;
-         flux.revolutionDamage[{20, 5, 1}] = Damage::dataBitLate;
-         flux.revolutionDamage[{20, 5, 2}] = Damage::dataCrcBit;
          return std::vector<Dump>{{"A.d88", d88test::buildDisk(misread(source, 20, 5, kDataCrcError))},
-                                  {"B.scp", d88test::buildScp(source, flux)}};
+                                  {"B.scp", d88test::buildScp(source, badInEveryRevolution())}};
      },
      same, 0,
      "disk 0: 1280 sectors: 1279 good in every dump, 1 good in some, 0 still bad, 0 conflicts\n"

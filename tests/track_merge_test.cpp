@@ -33,13 +33,9 @@ struct Merged {
 
 TrackMerger merger;  // too large for a stack
 
-Merged merge(const std::vector<Bytes>& reads, const std::vector<const std::uint8_t*>& unread = {})
+// The merger on reads given, what it wrote split into records.
+Merged mergeReads(const std::vector<TrackRead>& given)
 {
-    std::vector<TrackRead> given;
-    for (std::size_t i = 0; i < reads.size(); ++i) {
-        given.push_back(TrackRead{reads[i].data(), static_cast<std::int32_t>(reads[i].size()),
-                                  i < unread.size() ? unread[i] : nullptr});
-    }
     static std::uint8_t dest[4096];
     static SectorReads tallies[TrackMerger::kMaxSectors];
     const MergeResult result =
@@ -53,6 +49,16 @@ Merged merge(const std::vector<Bytes>& reads, const std::vector<const std::uint8
         at += size;
     }
     return merged;
+}
+
+Merged merge(const std::vector<Bytes>& reads, const std::vector<const std::uint8_t*>& unread = {})
+{
+    std::vector<TrackRead> given;
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+        given.push_back(TrackRead{reads[i].data(), static_cast<std::int32_t>(reads[i].size()),
+                                  i < unread.size() ? unread[i] : nullptr});
+    }
+    return mergeReads(given);
 }
 
 Bytes withCount(Bytes bytes, int count)
@@ -186,17 +192,7 @@ Merged mergeWithCrcs(const std::vector<BadRead>& reads, std::size_t withoutCrcs 
         given.push_back(TrackRead{reads[i].record.data(), static_cast<std::int32_t>(reads[i].record.size()),
                                   nullptr, i == withoutCrcs ? nullptr : reads[i].crc});
     }
-    static std::uint8_t dest[4096];
-    static SectorReads tallies[TrackMerger::kMaxSectors];
-    const MergeResult result =
-        merger.merge(given.data(), static_cast<std::int32_t>(given.size()), dest, sizeof dest, tallies);
-    EXPECT_FALSE(result.overflow);
-    Merged merged;
-    if (result.sectors == 1) {
-        merged.records.emplace_back(dest, dest + result.bytes);
-        merged.tallies.push_back(tallies[0]);
-    }
-    return merged;
+    return mergeReads(given);
 }
 
 struct RebuildCase {
@@ -295,11 +291,12 @@ TEST(TrackMerger, AGoodReadIsTakenOverRebuildingTheBadOnes)
 // its CRC and reads as R 7. That read sits in R 2's place, between R 1 and
 // R 3, where the read lacks R 2: it is taken for R 2, one of its three
 // reads, not listed as a sector of its own.
-Bytes trackRead(const BadRead& second, std::vector<std::uint8_t>& crcs)
+Bytes trackRead(const BadRead& second, std::uint8_t (&crcs)[3][2])
 {
     const Bytes first = record(1, 0x00, 0x11, 8);
     const Bytes third = record(3, 0x00, 0x33, 8);
-    crcs = {0, 0, second.crc[0][0], second.crc[0][1], 0, 0};
+    crcs[1][0] = second.crc[0][0];
+    crcs[1][1] = second.crc[0][1];
     return d88test::concat({first, second.record, third});
 }
 
@@ -310,31 +307,27 @@ TEST(TrackMerger, AReadOfABadIdIsTakenForTheSectorInItsPlace)
         read.record[2] = 2;
     }
     reads[1].record[2] = 7;  // R read wrong
-    std::vector<std::uint8_t> crcs[3];
+    std::uint8_t crcs[3][3][2] = {};
     Bytes tracks[3];
     std::vector<TrackRead> given;
     for (int i = 0; i < 3; ++i) {
         tracks[i] = trackRead(reads[i], crcs[i]);
-        given.push_back(TrackRead{tracks[i].data(), static_cast<std::int32_t>(tracks[i].size()), nullptr,
-                                  reinterpret_cast<const std::uint8_t(*)[2]>(crcs[i].data())});
+        given.push_back(
+            TrackRead{tracks[i].data(), static_cast<std::int32_t>(tracks[i].size()), nullptr, crcs[i]});
     }
-    static std::uint8_t dest[4096];
-    static SectorReads tallies[TrackMerger::kMaxSectors];
-    const MergeResult result = merger.merge(given.data(), 3, dest, sizeof dest, tallies);
-    ASSERT_FALSE(result.overflow);
-    ASSERT_EQ(result.sectors, 3);
+    const Merged merged = mergeReads(given);
+    ASSERT_EQ(merged.records.size(), 3U);
     std::vector<int> rs;
-    for (std::int32_t at = 0, i = 0; i < result.sectors; ++i) {
-        rs.push_back(dest[at + 2]);
-        EXPECT_EQ(dest[at + 4], 3) << "the sector count of R " << rs.back();
-        EXPECT_EQ(dest[at + 8], 0x00) << "the status of R " << rs.back();
-        at += 16 + (dest[at + 14] | (dest[at + 15] << 8));
+    for (const Bytes& sector : merged.records) {
+        rs.push_back(sector[2]);
+        EXPECT_EQ(sector[4], 3) << "the sector count of R " << rs.back();
+        EXPECT_EQ(sector[8], 0x00) << "the status of R " << rs.back();
     }
     EXPECT_EQ(rs, (std::vector<int>{1, 2, 3}));
-    EXPECT_EQ(tallies[1].rebuilt, 3);
-    EXPECT_EQ(tallies[1].reads, 3);
+    EXPECT_EQ(merged.tallies[1].rebuilt, 3);
+    EXPECT_EQ(merged.tallies[1].reads, 3);
     const Bytes data = sectorData();
-    EXPECT_TRUE(std::equal(data.begin(), data.end(), dest + (16 + 8) + 16));
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), merged.records[1].begin() + 16));
 }
 
 // A read of a bad ID in the place of a sector that the same read holds

@@ -23,19 +23,23 @@ function assertSameBytes(expected, actual, what) {
   assert.equal(difference, null, `${what}: ${difference}`);
 }
 
+// A program natively and as WebAssembly on the same inputs: the same
+// stdout, stderr, exit status and files.
+async function assertSameRun(program, args, inputs) {
+  const native = runNative(program, args, inputs);
+  const wasm = await runWasm(program, args, inputs);
+  assertSameBytes(native.stdout, wasm.stdout, 'stdout');
+  assertSameBytes(native.stderr, wasm.stderr, 'stderr');
+  assert.equal(wasm.status, native.status, 'exit status');
+  assert.deepEqual(wasm.files.map((file) => file.name), native.files.map((file) => file.name), 'files');
+  for (let i = 0; i < native.files.length; i += 1) {
+    assertSameBytes(native.files[i].bytes, wasm.files[i].bytes, native.files[i].name);
+  }
+}
+
 for (const program of ['d88cut', 'd88ls']) {
   for (const { label, args, inputs } of cases) {
-    test(`${program} on ${label}`, async () => {
-      const native = runNative(program, args, inputs);
-      const wasm = await runWasm(program, args, inputs);
-      assertSameBytes(native.stdout, wasm.stdout, 'stdout');
-      assertSameBytes(native.stderr, wasm.stderr, 'stderr');
-      assert.equal(wasm.status, native.status, 'exit status');
-      assert.deepEqual(wasm.files.map((file) => file.name), native.files.map((file) => file.name), 'files');
-      for (let i = 0; i < native.files.length; i += 1) {
-        assertSameBytes(native.files[i].bytes, wasm.files[i].bytes, native.files[i].name);
-      }
-    });
+    test(`${program} on ${label}`, () => assertSameRun(program, args, inputs));
   }
 }
 
@@ -53,17 +57,7 @@ const merges = [
   { label: 'no output named', args: worn, inputs: dumps(...worn) },
 ];
 for (const { label, args, inputs } of merges) {
-  test(`d88merge on ${label}`, async () => {
-    const native = runNative('d88merge', args, inputs);
-    const wasm = await runWasm('d88merge', args, inputs);
-    assertSameBytes(native.stdout, wasm.stdout, 'stdout');
-    assertSameBytes(native.stderr, wasm.stderr, 'stderr');
-    assert.equal(wasm.status, native.status, 'exit status');
-    assert.deepEqual(wasm.files.map((file) => file.name), native.files.map((file) => file.name), 'files');
-    for (let i = 0; i < native.files.length; i += 1) {
-      assertSameBytes(native.files[i].bytes, wasm.files[i].bytes, native.files[i].name);
-    }
-  });
+  test(`d88merge on ${label}`, () => assertSameRun('d88merge', args, inputs));
 }
 
 test('the fixtures cover what the page must show', () => {
