@@ -68,6 +68,80 @@ TEST(Pll, ATransitionInTheNextCellIsNoise)
     EXPECT_EQ(take({2 * kPeriod, kPeriod, kPeriod, 2 * kPeriod}).cells, "010101");
 }
 
+// A transition falls in the cell whose window holds it, however many
+// cells on: just before the middle between k and k + 1 cells on it is the
+// k-th cell, at it the next; past four cells the gap is counted at once.
+TEST(Pll, ATransitionFallsInTheCellWhoseWindowHoldsIt)
+{
+    for (std::int64_t k = 2; k <= 8; ++k) {
+        const std::string ones = std::string(static_cast<std::size_t>(k - 1), '0') + "1";
+        EXPECT_EQ(take({k * kPeriod + kPeriod / 2 - 1}).cells, ones) << k;
+        EXPECT_EQ(take({k * kPeriod + kPeriod / 2}).cells, "0" + ones) << k;
+    }
+}
+
+// The clock as a plain loop writes it, one cell at a time: what the PLL's
+// faster arithmetic must give, cell for cell, on any flux.
+std::string referenceCells(const std::vector<std::int64_t>& intervals, std::int32_t room)
+{
+    const std::int64_t least = kPeriod * 9 / 10;
+    const std::int64_t most = kPeriod * 11 / 10;
+    const std::int64_t phaseGain = 6554;  // 0.10 of 65,536
+    const std::int64_t periodGain = 66;   // 0.001
+    std::int64_t period = kPeriod;
+    std::int64_t phase = 0;
+    std::string cells;
+    for (const std::int64_t interval : intervals) {
+        phase += interval;
+        if (phase < period / 2) {
+            continue;
+        }
+        std::int64_t zeros = -1;
+        while (phase >= period / 2) {
+            phase -= period;
+            ++zeros;
+        }
+        if (zeros == 0) {
+            if (phase < period * 40 / 100) {
+                phase += period;
+                continue;
+            }
+            zeros = 1;
+            phase -= period;
+        }
+        if (static_cast<std::int64_t>(cells.size()) + zeros >= room) {
+            break;
+        }
+        cells += std::string(static_cast<std::size_t>(zeros), '0') + "1";
+        period += (zeros <= 3 ? phase : kPeriod - period) * periodGain / 65536;
+        period = period < least ? least : (period > most ? most : period);
+        phase -= phase * phaseGain / 65536;
+    }
+    return cells;
+}
+
+TEST(Pll, GivesThePlainLoopsCells)
+{
+    std::uint32_t seed = 12345;
+    const auto next = [&seed]() {
+        seed = seed * 1103515245U + 12345U;
+        return seed >> 8;
+    };
+    for (const std::int64_t spread : {kPeriod / 20, kPeriod / 4, kPeriod / 2}) {
+        std::vector<std::int64_t> intervals;
+        for (std::int32_t i = 0; i < 20000; ++i) {
+            // MFM's 2 to 4 cells, jittered; now and then a pulse of noise or
+            // a transition lost (the two intervals as one), rarely a long gap.
+            const std::uint32_t kind = next() % 100;
+            const std::int64_t cells = kind < 3 ? 0 : (kind < 6 ? 6 : (kind == 6 ? 30 : 2 + next() % 3));
+            const std::int64_t jitter = static_cast<std::int64_t>(next() % (2 * spread + 1)) - spread;
+            intervals.push_back(cells == 0 ? kPeriod / 3 + jitter / 2 : cells * kPeriod + jitter);
+        }
+        const std::int32_t room = 100000;
+        EXPECT_EQ(take(intervals, room).cells, referenceCells(intervals, room)) << spread;
+    }
+}
+
 // A gap longer than MFM writes is counted whole, and the clock is drawn
 // back to the nominal cell over it, not moved by the gap's phase: the
 // cells after it fall where they would without it.

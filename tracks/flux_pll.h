@@ -123,7 +123,10 @@ private:
     std::int64_t periodGain = 0;
 };
 
-// Inline: it is called once a transition, from the readers' loops.
+// Inline: it is called once a transition, from the readers' loops. The
+// cells a transition lies past are counted by comparisons made side by
+// side, not one by one in a loop: their number follows the data, so a
+// loop's branch is mispredicted at nearly every transition.
 inline bool Pll::take(std::int64_t interval, CellWriter& out)
 {
     phase += interval;
@@ -131,16 +134,19 @@ inline bool Pll::take(std::int64_t interval, CellWriter& out)
     if (phase < half) {
         return true;
     }
-    // The cells the transition lies past: a few, counted one by one; a
-    // long gap in the flux (an unformatted stretch, a crafted file) at once.
-    std::int64_t zeros = 0;
-    for (phase -= period; phase >= half && zeros <= Pll::kMostZeros; phase -= period) {
-        ++zeros;
-    }
+    // Cells passed: one, and one more for each further cell's window the
+    // transition lies at or past, up to kMostZeros + 1 more.
+    const std::int64_t past = phase - half;
+    std::int64_t zeros =
+        static_cast<std::int64_t>(past >= period) + static_cast<std::int64_t>(past >= 2 * period) +
+        static_cast<std::int64_t>(past >= 3 * period) + static_cast<std::int64_t>(past >= 4 * period);
+    phase -= (zeros + 1) * period;
     if (phase >= half) {
-        const std::int64_t past = (phase - half) / period + 1;
-        zeros += past;
-        phase -= past * period;
+        // A long gap in the flux (an unformatted stretch, a crafted file),
+        // at once.
+        const std::int64_t beyond = (phase - half) / period + 1;
+        zeros += beyond;
+        phase -= beyond * period;
     }
     if (zeros == 0) {
         // In the next cell's window, where MFM writes no one: late in it, a

@@ -273,19 +273,24 @@ bool ScpTracks::runPll(std::int32_t part, std::int32_t from, std::int32_t limit,
                        flux::CellWriter& out) const
 {
     const std::uint8_t* values = fluxBytes + fluxAt[part];
+    // Copies, which the cells written cannot alias, so that the clock stays
+    // in registers rather than being stored and loaded again each transition.
+    flux::Pll clock = pll;
+    flux::CellWriter cells = out;
+    bool room = true;
     std::uint32_t carry = 0;
-    for (std::int32_t i = from; i < fluxCount[part] && out.count() < limit; ++i) {
+    for (std::int32_t i = from; room && i < fluxCount[part] && cells.count() < limit; ++i) {
         const std::uint32_t value = fluxValue(values, i);
         if (value == 0) {
             carry = carry < UINT32_MAX - kCarry ? carry + kCarry : carry;  // longer than any gap anyway
             continue;
         }
-        if (!pll.take((static_cast<std::int64_t>(carry) + value) * tickUnits, out)) {
-            return false;
-        }
+        room = clock.take((static_cast<std::int64_t>(carry) + value) * tickUnits, cells);
         carry = 0;
     }
-    return true;
+    pll = clock;
+    out = cells;
+    return room;
 }
 
 // Whether the loaded revolution's flux overlaps that of another
