@@ -89,12 +89,11 @@ public:
     // What the open file is read as (see ImageFile::format), and its size.
     ImageFormat format() const { return file.format(); }
     DecodedDisk& decodedDisk() { return file.decodedDisk(); }
+    // See ImageFile::wantSectors.
+    void wantSectors(const std::uint32_t* sectorsOfTrack) { file.wantSectors(sectorsOfTrack); }
     // Whether a track of a recording, read already, holds no sector but
     // was formatted in FM; never for a D88 or raw 2D image.
-    bool trackIsFm(std::int32_t track) const
-    {
-        return isRecordedFormat(file.format()) && file.decodedDisk().isFm(track);
-    }
+    bool trackIsFm(std::int32_t track) const { return file.trackIsFm(track); }
     std::uint64_t fileSize() const { return file.fileSize(); }
     bool isRegularFile() const { return file.isRegularFile(); }
 

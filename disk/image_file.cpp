@@ -178,7 +178,7 @@ bool ImageFile::decodeRecorded(ImageFormat format, std::int32_t hfeRevision, Dec
     const Container container = format == ImageFormat::hfe      ? Container::hfe
                                 : format == ImageFormat::hxcmfm ? Container::hxcmfm
                                                                 : Container::scp;
-    const DecodeOutcome outcome = decoded.open(descriptor, container, hfeRevision, size, decoding);
+    const DecodeOutcome outcome = decodedDisk().open(descriptor, container, hfeRevision, size, decoding);
     if (outcome.problem != DecodeProblem::none) {
         close();
         fault_ = faultOf(outcome, format);
@@ -221,7 +221,7 @@ bool ImageFile::openFolder(const char* path, Decoding decoding)
 bool ImageFile::openStreams(const char* fileOfSet, Decoding decoding)
 {
     format_ = ImageFormat::kryoflux;
-    const DecodeOutcome outcome = decoded.openStreams(fileOfSet, decoding);
+    const DecodeOutcome outcome = decodedDisk().openStreams(fileOfSet, decoding);
     if (outcome.problem != DecodeProblem::none) {
         setFaultFrom(outcome, format_);
         const ImageFault kept = fault_;
@@ -237,8 +237,8 @@ void ImageFile::setFaultFrom(const DecodeOutcome& outcome, ImageFormat format)
 {
     fault_ = faultOf(outcome, format);
     if (format == ImageFormat::kryoflux && namesStreamFile(outcome.problem)) {
-        decoded.streamSet().nameOf(outcome.detail / 2, outcome.detail % 2, fault_.streamFile,
-                                   ImageFault::kNameSize);
+        decodedDisk().streamSet().nameOf(outcome.detail / 2, outcome.detail % 2, fault_.streamFile,
+                                         ImageFault::kNameSize);
     }
 }
 
@@ -247,9 +247,9 @@ void ImageFile::setFaultFrom(const DecodeOutcome& outcome, ImageFormat format)
 void ImageFile::keepDecodeProblem()
 {
     if (fault_.kind == ImageFault::Kind::none) {
-        setFaultFrom(decoded.problem(), format_);
+        setFaultFrom(decodedDisk().problem(), format_);
     }
-    decoded.clearProblem();
+    decodedDisk().clearProblem();
 }
 
 // Ends a failed open: the file is closed and the fault kept.
@@ -281,7 +281,28 @@ bool ImageFile::changedSinceOpen() const
 void ImageFile::checkReads()
 {
     checking = true;
-    decoded.noteReadsIn(&used);
+    if (DecodedDisk* disk = decoded.ifMade()) {
+        disk->noteReadsIn(&used);
+    }
+}
+
+DecodedDisk& ImageFile::decodedDisk()
+{
+    const bool fresh = decoded.ifMade() == nullptr;
+    DecodedDisk& disk = decoded.get();
+    if (fresh) {
+        disk.noteReadsIn(checking ? &used : nullptr);
+        disk.wantSectors(wantedSectors);
+    }
+    return disk;
+}
+
+void ImageFile::wantSectors(const std::uint32_t* sectorsOfTrack)
+{
+    wantedSectors = sectorsOfTrack;
+    if (DecodedDisk* disk = decoded.ifMade()) {
+        disk->wantSectors(wantedSectors);
+    }
 }
 
 // Only the view of a D88 or raw 2D image is its file's bytes.
@@ -316,7 +337,7 @@ bool ImageFile::readsStillHold()
     platform::forgetCachedBytes(descriptor);
     if (format_ == ImageFormat::kryoflux) {
         return used.holds([this](std::int32_t offset, std::uint8_t* dest, std::int32_t size) {
-            return decoded.readStreamsAgain(offset, dest, size);
+            return decodedDisk().readStreamsAgain(offset, dest, size);
         });
     }
     if (isRecordedFormat(format_)) {
@@ -335,7 +356,9 @@ void ImageFile::close()
         (void)platform::closeFile(descriptor);  // opened for reading: nothing is lost
         descriptor = -1;
     }
-    decoded.closeFiles();
+    if (DecodedDisk* disk = decoded.ifMade()) {
+        disk->closeFiles();
+    }
     opened = platform::FileStatus{};
     format_ = ImageFormat::d88;
     failedReads_ = 0;
@@ -364,7 +387,7 @@ std::int32_t ImageFile::readFile(std::int32_t offset, std::uint8_t* dest, std::i
     case ImageFormat::hxcmfm:
     case ImageFormat::scp:
     case ImageFormat::kryoflux:
-        got = decoded.read(offset, dest, size);
+        got = decodedDisk().read(offset, dest, size);
         if (got < 0) {
             ++failedReads_;
             keepDecodeProblem();
@@ -387,8 +410,9 @@ std::int32_t ImageFile::readFile(std::int32_t offset, std::uint8_t* dest, std::i
 
 SectorReads ImageFile::readsOf(std::int32_t offset, std::uint8_t status) const
 {
-    if (isRecordedFormat(format_)) {
-        return decoded.readsOf(offset, status);
+    const DecodedDisk* disk = decoded.ifMade();
+    if (isRecordedFormat(format_) && disk != nullptr) {
+        return disk->readsOf(offset, status);
     }
     return SectorReads{1, static_cast<std::uint8_t>(d88::isErrorStatus(status) ? 0 : 1), false, 0};
 }

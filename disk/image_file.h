@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "decoded_disk.h"
+#include "made_on_first_use.h"
 #include "platform_file.h"
 #include "recorded_image.h"
 
@@ -94,9 +95,19 @@ public:
     // other file is D88.
     ImageFormat format() const { return format_; }
 
-    // For an HFE or HxC MFM image: the disk that its tracks decode to.
-    DecodedDisk& decodedDisk() { return decoded; }
-    const DecodedDisk& decodedDisk() const { return decoded; }
+    // For an image of recorded tracks: the disk that its tracks decode to,
+    // made when first asked for (a D88 or raw 2D image never asks).
+    DecodedDisk& decodedDisk();
+    // Whether a track of recorded tracks, decoded already, holds no sector
+    // but was formatted in FM (see DecodedDisk::isFm).
+    bool trackIsFm(std::int32_t track) const
+    {
+        const DecodedDisk* disk = decoded.ifMade();
+        return isRecordedFormat(format_) && disk != nullptr && disk->isFm(track);
+    }
+    // The sectors wanted of each track of a flux capture, as
+    // DecodedDisk::wantSectors takes them, from the next open on.
+    void wantSectors(const std::uint32_t* sectorsOfTrack);
 
     // The size of the open file (0 for a disk device), and whether it is a
     // regular file, whose size is known.
@@ -202,9 +213,12 @@ private:
     std::int32_t position = 0;
     std::int32_t limit = 0;
     bool checking = false;
+    const std::uint32_t* wantedSectors = nullptr;  // see wantSectors
+    // Whether it is made lies beside the fields above, in the page an open
+    // touches anyway.
+    MadeOnFirstUse<DecodedDisk> decoded;
     std::uint8_t window[kFarWindowSize];  // left uninitialised: only windowLength bytes are read
     platform::ReadCheck used;
-    DecodedDisk decoded;
 };
 
 #endif

@@ -32,30 +32,35 @@ void ignoreWriteSignals()
 #endif
 }
 
-// The revolutions of a flux capture's track are read until every sector of
-// it that is cut or recognised is good in one: the rest of the track is
-// not cut.
-void wantCutSectors(DecodedDisk& disk)
+// The sectors of each track that are cut or recognised: the revolutions
+// of a flux capture's track are read until each of them is good in one,
+// and the rest of the track is not cut.
+struct CutSectors {
+    std::uint32_t ofTrack[DecodedDisk::kMaxTracks];
+};
+
+constexpr CutSectors cutSectors()
 {
-    std::uint32_t sectors[DecodedDisk::kMaxTracks] = {};
-    sectors[0] = std::uint32_t{1} << static_cast<std::uint32_t>(kLastSector - 1);  // the identification
+    CutSectors wanted{};
+    wanted.ofTrack[0] = std::uint32_t{1}
+                        << static_cast<std::uint32_t>(kLastSector - 1);  // the identification
     for (const Piece& piece : cutList) {
         for (const CutEntry& run : piece.runs) {
             const std::int32_t count = run.size / kPieceSectorSize;
             for (std::int32_t r = run.firstSector; r < run.firstSector + count; ++r) {
-                sectors[run.track] |= std::uint32_t{1} << static_cast<std::uint32_t>(r - 1);
+                wanted.ofTrack[run.track] |= std::uint32_t{1} << static_cast<std::uint32_t>(r - 1);
             }
         }
     }
-    for (std::int32_t track = 0; track < DecodedDisk::kMaxTracks; ++track) {
-        disk.wantSectors(track, sectors[track]);
-    }
+    return wanted;
 }
+
+constexpr CutSectors kCutSectors = cutSectors();
 
 bool openImage(const char* path)
 {
     image.checkReads();
-    wantCutSectors(image.decodedDisk());
+    image.wantSectors(kCutSectors.ofTrack);
     if (image.open(path)) {
         return true;
     }

@@ -54,19 +54,20 @@ void ReadCheck::note(std::int32_t offset, const std::uint8_t* head, std::int32_t
     if (headLength <= 0 || restLength < 0 || (restLength > 0 && headLength % kWordBytes != 0)) {
         return;
     }
-    const std::uint64_t hash = hashOn(hashOn(kHashStart, head, headLength), rest, restLength);
     Range* last = count > 0 ? &ranges[count - 1] : nullptr;
-    if (last != nullptr && last->offset == offset && last->length == length && last->hash == hash) {
-        return;  // the same bytes read again
-    }
     // Bytes read on from where the last range ends (the next sector of a
     // track, the next track) extend it, its hash carried on: a dump's
     // tracks read one after another take one range, not one a sector.
+    // Each byte is hashed once, for the range it goes to.
     if (last != nullptr && last->length % kWordBytes == 0 && last->offset + last->length == offset &&
         last->length <= INT32_MAX - length) {
         last->hash = hashOn(hashOn(last->hash, head, headLength), rest, restLength);
         last->length += length;
         return;
+    }
+    const std::uint64_t hash = hashOn(hashOn(kHashStart, head, headLength), rest, restLength);
+    if (last != nullptr && last->offset == offset && last->length == length && last->hash == hash) {
+        return;  // the same bytes read again
     }
     if (count == kMaxRanges) {
         overflowed = true;

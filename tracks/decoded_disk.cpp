@@ -441,7 +441,7 @@ DecodeOutcome DecodedDisk::decodeMergedTrack(std::int32_t track)
     bool fm = false;
     logicalTrack = track;
     // A flux capture's reads are its revolutions, which cost a PLL each.
-    wantedAtStart = isFlux() ? wanted[track] : 0;
+    wantedAtStart = isFlux() && wanted != nullptr ? wanted[track] : 0;
     stillWanted = wantedAtStart;
     for (std::int32_t i = 0; i < (ghost ? kGhostCylinders : 1) && (wantedAtStart == 0 || stillWanted != 0);
          ++i) {

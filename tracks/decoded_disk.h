@@ -103,16 +103,13 @@ public:
     SectorReads readsOf(std::int32_t offset, std::uint8_t status) const;
 
     // Reads of a flux capture's track (its revolutions, and a ghost
-    // capture's cylinders) stop once every sector of R in `sectors` (bit
-    // R - 1, R 1-32) of its own C and H is good in one of them: for a
-    // reader that wants those alone, which then sees no later read that
-    // differs. 0, the default, reads them all.
-    void wantSectors(std::int32_t track, std::uint32_t sectors)
-    {
-        if (track >= 0 && track < kMaxTracks) {
-            wanted[track] = sectors;
-        }
-    }
+    // capture's cylinders) stop once every sector of R in
+    // `sectorsOfTrack[track]` (bit R - 1, R 1-32) of its own C and H is
+    // good in one of them: for a reader that wants those alone, which then
+    // sees no later read that differs. The table has an entry for each of
+    // kMaxTracks and is the caller's, kept as long as the disk is read;
+    // null, the default, reads them all.
+    void wantSectors(const std::uint32_t* sectorsOfTrack) { wanted = sectorsOfTrack; }
     static constexpr std::int32_t kMaxWantedSector = 32;
 
     // Whether a track of the view, once decoded, holds no sector but was
@@ -170,7 +167,7 @@ private:
     DecodeOutcome problem_;
     std::int32_t presented = 0;             // cylinders of the view
     mutable std::int32_t lastFound = -1;    // the track trackAt found last
-    std::uint32_t wanted[kMaxTracks] = {};  // see wantSectors
+    const std::uint32_t* wanted = nullptr;  // see wantSectors
     // The track being merged, the sectors wanted of it, and those not yet
     // good in a read.
     std::int32_t logicalTrack = 0;
