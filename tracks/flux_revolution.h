@@ -17,6 +17,11 @@ namespace flux {
 // Cells decoded past the next index: room for a sector of 1024 bytes
 // (16,384 cells) whose ID came just before it, with its gaps.
 constexpr std::int32_t kCellsPastIndex = 20000;
+// Flux values of the next revolution that the cells past the index are
+// decoded from, at most: each transition but noise writes two cells at
+// least, so these hold those cells on any floppy's flux, and the next
+// revolution need not be read whole.
+constexpr std::int32_t kValuesPastIndex = kCellsPastIndex;
 // Transitions the PLL is run over before the index, from the end of the
 // same revolution (the same stretch of the track, one turn later): it
 // starts the revolution locked to the speed of that turn.

@@ -428,17 +428,13 @@ bool StreamTracks::runPll(std::int32_t part, std::int32_t from, std::int32_t lim
 {
     const std::int32_t start = part == 0 ? partStart : partEnd;
     const std::int32_t end = part == 0 ? partEnd : nextEnd;
-    // Copies, as ScpTracks::runPll keeps them.
-    flux::Pll clock = pll;
-    flux::CellWriter cells = out;
-    bool room = true;
-    for (std::int32_t i = start + from; room && i < end && cells.count() < limit; ++i) {
+    for (std::int32_t i = start + from; i < end && out.count() < limit; ++i) {
         const std::int64_t interval = (static_cast<std::int64_t>(ticks[i]) * tickUnits16 + 32768) >> 16;
-        room = clock.take(interval, cells);
+        if (!pll.take(interval, out)) {
+            return false;
+        }
     }
-    pll = clock;
-    out = cells;
-    return room;
+    return true;
 }
 
 // The length of revolution r of the loaded side in nanoseconds: the time

@@ -209,7 +209,11 @@ DecodeOutcome ScpTracks::load(std::int32_t entry, std::int32_t revolution)
         const std::uint8_t* entryBytes =
             header + TrackHeader::kFirstRevolutionOffset +
             static_cast<std::ptrdiff_t>(revolution + part) * RevolutionEntry::kSize;
-        const std::uint64_t count = le32(entryBytes + RevolutionEntry::kFluxCountOffset);
+        const std::uint64_t listed = le32(entryBytes + RevolutionEntry::kFluxCountOffset);
+        // Of the next revolution, only what the cells run on past the index
+        // can take.
+        const std::uint64_t count =
+            part == 1 && listed > flux::kValuesPastIndex ? std::uint64_t{flux::kValuesPastIndex} : listed;
         starts[part] = at + le32(entryBytes + RevolutionEntry::kDataOffset);
         first = starts[part] < first ? starts[part] : first;
         end = starts[part] + 2 * count > end ? starts[part] + 2 * count : end;
@@ -273,24 +277,19 @@ bool ScpTracks::runPll(std::int32_t part, std::int32_t from, std::int32_t limit,
                        flux::CellWriter& out) const
 {
     const std::uint8_t* values = fluxBytes + fluxAt[part];
-    // Copies, which the cells written cannot alias, so that the clock stays
-    // in registers rather than being stored and loaded again each transition.
-    flux::Pll clock = pll;
-    flux::CellWriter cells = out;
-    bool room = true;
     std::uint32_t carry = 0;
-    for (std::int32_t i = from; room && i < fluxCount[part] && cells.count() < limit; ++i) {
+    for (std::int32_t i = from; i < fluxCount[part] && out.count() < limit; ++i) {
         const std::uint32_t value = fluxValue(values, i);
         if (value == 0) {
             carry = carry < UINT32_MAX - kCarry ? carry + kCarry : carry;  // longer than any gap anyway
             continue;
         }
-        room = clock.take((static_cast<std::int64_t>(carry) + value) * tickUnits, cells);
+        if (!pll.take((static_cast<std::int64_t>(carry) + value) * tickUnits, out)) {
+            return false;
+        }
         carry = 0;
     }
-    pll = clock;
-    out = cells;
-    return room;
+    return true;
 }
 
 // Whether the loaded revolution's flux overlaps that of another
