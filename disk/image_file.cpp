@@ -352,12 +352,13 @@ bool ImageFile::readsStillHold()
 
 void ImageFile::close()
 {
+    // The decoder's files first: it may read this descriptor too.
+    if (DecodedDisk* disk = decoded.ifMade()) {
+        disk->closeFiles();
+    }
     if (descriptor >= 0) {
         (void)platform::closeFile(descriptor);  // opened for reading: nothing is lost
         descriptor = -1;
-    }
-    if (DecodedDisk* disk = decoded.ifMade()) {
-        disk->closeFiles();
     }
     opened = platform::FileStatus{};
     format_ = ImageFormat::d88;

@@ -471,6 +471,7 @@ DecodeOutcome DecodedDisk::layOut(Decoding decoding)
     const std::int32_t step = stepping_ == Stepping::single ? 1 : 2;
     const std::int32_t cylinders = std::min(format_.cylinders, kMaxCylinders);
     presented = std::min((cylinders + step - 1) / step, d88::kTrackCount / 2);
+    planAhead(decoding);
     std::int32_t at = d88::kDiskHeaderSize;
     for (std::int32_t track = 0; track < presented * 2; ++track) {
         if (track % 2 >= format_.heads) {
@@ -492,6 +493,30 @@ DecodeOutcome DecodedDisk::layOut(Decoding decoding)
     size_ = decoding == Decoding::onDemand ? d88::kDiskHeaderSize + presented * 2 * kTrackCapacity : at;
     putHeader();
     return DecodeOutcome{};
+}
+
+// Tells an SCP capture read once a cylinder which revolutions are read
+// next, so that they are decoded ahead where there are threads: every
+// revolution of every track that will be read, in the order read, when
+// the disk is decoded whole; on demand, the first revolution of each track
+// with a sector wanted (the rest are read only when it fails).
+void DecodedDisk::planAhead(Decoding decoding)
+{
+    if (container_ != Container::scp || stepping_ != Stepping::single ||
+        (decoding == Decoding::onDemand && wanted == nullptr)) {
+        return;
+    }
+    std::int32_t sides[kMaxTracks][2];
+    std::int32_t count = 0;
+    for (std::int32_t track = 0; track < presented * 2; ++track) {
+        const bool read = decoding == Decoding::whole ? !tracks[track].decoded : wanted[track] != 0;
+        if (track % 2 < format_.heads && read) {
+            sides[count][0] = track / 2;
+            sides[count][1] = track % 2;
+            ++count;
+        }
+    }
+    scp.decodeAhead(sides, count, decoding == Decoding::whole ? TrackMerger::kMaxReads : 1);
 }
 
 void DecodedDisk::putHeader()

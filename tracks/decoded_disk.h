@@ -56,7 +56,11 @@ public:
     // of (see kryoflux::prefixLength), whose files are opened as reads need them.
     DecodeOutcome openStreams(const char* fileOfSet, Decoding decoding);
     // Closes the files of a stream set.
-    void closeFiles() { streams.close(); }
+    void closeFiles()
+    {
+        scp.stopAhead();
+        streams.close();
+    }
 
     // Where the file bytes that tracks are decoded from are noted, from
     // the next open on; none when null.
@@ -152,6 +156,7 @@ private:
     DecodeOutcome sampleSides(bool odd, SteppingSigns& signs);
     DecodeOutcome chooseStepping();
     DecodeOutcome layOut(Decoding decoding);
+    void planAhead(Decoding decoding);
     void putHeader();
     std::int32_t trackAt(std::int32_t offset) const;
     std::int32_t readTrack(std::int32_t offset, std::uint8_t* dest, std::int32_t size);
@@ -213,8 +218,9 @@ private:
     std::uint8_t records[kMaxTracks * kTrackCapacity];
 };
 
-// About 8.6 MB: an owner holds it in static storage, never on a stack.
-static_assert(sizeof(DecodedDisk) < std::size_t{9} * 1024 * 1024,
+// About 8.6 MB, and 3.3 MB more for the SCP reader's workers where there
+// are threads: an owner holds it in static storage, never on a stack.
+static_assert(sizeof(DecodedDisk) < std::size_t{12} * 1024 * 1024,
               "the decoded disk stays within its static budget");
 
 #endif

@@ -52,6 +52,14 @@ std::uint32_t byteSum(const std::uint8_t* bytes, std::int32_t size)
     return sum;
 }
 
+// The flux values of a part of a load that are read: all of the
+// revolution's own, and of the next only what the cells past the index can
+// take.
+std::uint64_t valuesRead(std::int32_t part, std::uint64_t listed)
+{
+    return part == 1 && listed > flux::kValuesPastIndex ? std::uint64_t{flux::kValuesPastIndex} : listed;
+}
+
 std::int32_t read(platform::ReadCheck* check, int descriptor, std::uint64_t offset, std::uint8_t* dest,
                   std::int32_t size)
 {
@@ -74,10 +82,11 @@ bool isPlausibleHeader(const std::uint8_t* header, std::int32_t length)
 
 DecodeOutcome ScpTracks::open(int file, std::uint64_t fileSize, RecordedFormat& format)
 {
+    ahead.stop();
     descriptor = file;
     fileSize_ = fileSize;
-    loadedEntry = -1;
-    loadedRevolution = -1;
+    loaded.entry = -1;
+    loaded.revolution = -1;
     decodedCount = 0;
     const std::int32_t got = read(check, descriptor, 0, table, kTableEnd);
     if (got < 0) {
@@ -173,22 +182,23 @@ bool ScpTracks::holds(std::int32_t cylinder, std::int32_t head) const
     return entryOf(cylinder, head) >= 0;
 }
 
-// Reads the flux of a revolution of a track and of the one after it, when
-// there is one: the span that both lie in, in one read.
-DecodeOutcome ScpTracks::load(std::int32_t entry, std::int32_t revolution)
+// Reads the flux of a revolution of a track and the start of the one after
+// it, when there is one: the span that both lie in, in one read.
+DecodeOutcome ScpTracks::load(std::int32_t entry, std::int32_t revolution, FluxLoad& into,
+                              platform::ReadCheck* noteIn) const
 {
-    if (entry == loadedEntry && revolution == loadedRevolution) {
+    if (entry == into.entry && revolution == into.revolution) {
         return DecodeOutcome{};
     }
-    loadedEntry = -1;
+    into.entry = -1;
     const std::uint64_t at = trackAt(entry);
-    std::uint8_t header[TrackHeader::kFirstRevolutionOffset + kMaxRevolutions * RevolutionEntry::kSize];
     const std::int32_t headerSize =
         TrackHeader::kFirstRevolutionOffset + revolutions * RevolutionEntry::kSize;
     if (at + static_cast<std::uint64_t>(headerSize) > fileSize_ || at > INT32_MAX) {
         return DecodeOutcome{DecodeProblem::badTrackHeader, entry, 0};
     }
-    const std::int32_t got = read(check, descriptor, at, header, headerSize);
+    std::uint8_t* header = into.header;
+    const std::int32_t got = read(noteIn, descriptor, at, header, headerSize);
     if (got < 0) {
         return DecodeOutcome{DecodeProblem::readFailed, 0, got};
     }
@@ -199,9 +209,9 @@ DecodeOutcome ScpTracks::load(std::int32_t entry, std::int32_t revolution)
         return DecodeOutcome{DecodeProblem::sharedFlux, entry, 0};
     }
     const std::int32_t parts = revolution + 1 < revolutions ? 2 : 1;
-    indexTicks = le32(header + TrackHeader::kFirstRevolutionOffset +
-                      static_cast<std::ptrdiff_t>(revolution) * RevolutionEntry::kSize +
-                      RevolutionEntry::kIndexTimeOffset);
+    into.indexTicks = le32(header + TrackHeader::kFirstRevolutionOffset +
+                           static_cast<std::ptrdiff_t>(revolution) * RevolutionEntry::kSize +
+                           RevolutionEntry::kIndexTimeOffset);
     std::uint64_t first = UINT64_MAX;
     std::uint64_t end = 0;
     std::uint64_t starts[2] = {};
@@ -209,18 +219,14 @@ DecodeOutcome ScpTracks::load(std::int32_t entry, std::int32_t revolution)
         const std::uint8_t* entryBytes =
             header + TrackHeader::kFirstRevolutionOffset +
             static_cast<std::ptrdiff_t>(revolution + part) * RevolutionEntry::kSize;
-        const std::uint64_t listed = le32(entryBytes + RevolutionEntry::kFluxCountOffset);
-        // Of the next revolution, only what the cells run on past the index
-        // can take.
-        const std::uint64_t count =
-            part == 1 && listed > flux::kValuesPastIndex ? std::uint64_t{flux::kValuesPastIndex} : listed;
+        const std::uint64_t count = valuesRead(part, le32(entryBytes + RevolutionEntry::kFluxCountOffset));
         starts[part] = at + le32(entryBytes + RevolutionEntry::kDataOffset);
         first = starts[part] < first ? starts[part] : first;
         end = starts[part] + 2 * count > end ? starts[part] + 2 * count : end;
-        fluxCount[part] = count > INT32_MAX / 2 ? INT32_MAX / 2 : static_cast<std::int32_t>(count);
+        into.fluxCount[part] = count > INT32_MAX / 2 ? INT32_MAX / 2 : static_cast<std::int32_t>(count);
     }
-    fluxStart = starts[0];
-    fluxEnd = starts[0] + 2 * static_cast<std::uint64_t>(fluxCount[0]);
+    into.fluxStart = starts[0];
+    into.fluxEnd = starts[0] + 2 * static_cast<std::uint64_t>(into.fluxCount[0]);
     if (end > fileSize_ || end > INT32_MAX) {
         return DecodeOutcome{DecodeProblem::fluxOutside, entry, 0};
     }
@@ -228,7 +234,7 @@ DecodeOutcome ScpTracks::load(std::int32_t entry, std::int32_t revolution)
         return DecodeOutcome{DecodeProblem::tooMuchFlux, entry, 0};
     }
     const auto span = static_cast<std::int32_t>(end - first);
-    const std::int32_t spanGot = read(check, descriptor, first, fluxBytes, span);
+    const std::int32_t spanGot = read(noteIn, descriptor, first, into.fluxBytes, span);
     if (spanGot < 0) {
         return DecodeOutcome{DecodeProblem::readFailed, 0, spanGot};
     }
@@ -236,11 +242,15 @@ DecodeOutcome ScpTracks::load(std::int32_t entry, std::int32_t revolution)
         return DecodeOutcome{DecodeProblem::fluxOutside, entry, 0};
     }
     for (std::int32_t part = 0; part < parts; ++part) {
-        fluxAt[part] = static_cast<std::int32_t>(starts[part] - first);
+        into.fluxAt[part] = static_cast<std::int32_t>(starts[part] - first);
     }
-    fluxCount[1] = parts == 2 ? fluxCount[1] : 0;
-    loadedEntry = entry;
-    loadedRevolution = revolution;
+    into.fluxCount[1] = parts == 2 ? into.fluxCount[1] : 0;
+    into.headerAt = at;
+    into.headerSize = headerSize;
+    into.spanAt = first;
+    into.span = span;
+    into.entry = entry;
+    into.revolution = revolution;
     return DecodeOutcome{};
 }
 
@@ -270,15 +280,15 @@ bool ScpTracks::revolutionsOverlap(const std::uint8_t* header, std::uint64_t at)
     return false;
 }
 
-// Feeds the flux of the loaded revolution (part 0) or of the next (part
-// 1), from its value `from` on, to the PLL until `limit` cells are
+// Feeds the flux of a loaded revolution (part 0) or of the next (part
+// 1), from its value `start` on, to the PLL until `limit` cells are
 // written; false when the cells ran out first.
-bool ScpTracks::runPll(std::int32_t part, std::int32_t from, std::int32_t limit, flux::Pll& pll,
-                       flux::CellWriter& out) const
+bool ScpTracks::runPll(const FluxLoad& from, std::int32_t part, std::int32_t start, std::int32_t limit,
+                       flux::Pll& pll, flux::CellWriter& out) const
 {
-    const std::uint8_t* values = fluxBytes + fluxAt[part];
+    const std::uint8_t* values = from.fluxBytes + from.fluxAt[part];
     std::uint32_t carry = 0;
-    for (std::int32_t i = from; i < fluxCount[part] && out.count() < limit; ++i) {
+    for (std::int32_t i = start; i < from.fluxCount[part] && out.count() < limit; ++i) {
         const std::uint32_t value = fluxValue(values, i);
         if (value == 0) {
             carry = carry < UINT32_MAX - kCarry ? carry + kCarry : carry;  // longer than any gap anyway
@@ -292,23 +302,53 @@ bool ScpTracks::runPll(std::int32_t part, std::int32_t from, std::int32_t limit,
     return true;
 }
 
-// Whether the loaded revolution's flux overlaps that of another
-// revolution decoded before; else it is noted as decoded.
-bool ScpTracks::sharesFlux(std::int32_t entry, std::int32_t revolution)
+// Whether a loaded revolution's flux overlaps that of another revolution
+// decoded before; else it is noted as decoded.
+bool ScpTracks::sharesFlux(std::int32_t entry, std::int32_t revolution, const FluxLoad& load)
 {
     for (std::int32_t i = 0; i < decodedCount; ++i) {
         const Decoded& other = decoded[i];
         if (other.entry == entry && other.revolution == revolution) {
             return false;  // the same revolution again
         }
-        if (fluxStart < other.end && other.start < fluxEnd) {
+        if (load.fluxStart < other.end && other.start < load.fluxEnd) {
             return true;
         }
     }
-    if (fluxEnd > fluxStart && decodedCount < kTrackEntries * kMaxRevolutions) {
-        decoded[decodedCount++] = Decoded{fluxStart, fluxEnd, entry, revolution};
+    if (load.fluxEnd > load.fluxStart && decodedCount < kTrackEntries * kMaxRevolutions) {
+        decoded[decodedCount++] = Decoded{load.fluxStart, load.fluxEnd, entry, revolution};
     }
     return false;
+}
+
+// The cells of a loaded revolution; none for a length that gives a cell of
+// no floppy's.
+DecodeOutcome ScpTracks::cellsOf(const FluxLoad& from, std::int32_t cylinder, mfm::Cells& cells,
+                                 std::uint8_t* cellBuffer, const flux::PllTuning& tuning) const
+{
+    const double cellNs = revolutionNs(from) / cellsPerRevolution;
+    if (!flux::isFloppyCell(cellNs)) {
+        cells = mfm::Cells{};
+        return DecodeOutcome{};
+    }
+    const auto run = [this, &from](std::int32_t part, std::int32_t start, std::int32_t limit, flux::Pll& pll,
+                                   flux::CellWriter& out) {
+        return runPll(from, part, start, limit, pll, out);
+    };
+    if (!flux::revolutionCells(run, from.fluxCount[0], cellNs, cellBuffer, cells, tuning)) {
+        return DecodeOutcome{DecodeProblem::trackTooLong, cylinder, 0};
+    }
+    return DecodeOutcome{};
+}
+
+DecodeOutcome ScpTracks::decodeInto(std::int32_t entry, std::int32_t revolution, FluxLoad& into,
+                                    mfm::Cells& cells) const
+{
+    const DecodeOutcome outcome = load(entry, revolution, into, nullptr);
+    if (outcome.problem != DecodeProblem::none) {
+        return outcome;
+    }
+    return cellsOf(into, cylinderNumbering ? entry : entry / 2, cells, into.cellBytes, flux::kTuning);
 }
 
 DecodeOutcome ScpTracks::cells(std::int32_t cylinder, std::int32_t head, std::int32_t revolution,
@@ -319,24 +359,45 @@ DecodeOutcome ScpTracks::cells(std::int32_t cylinder, std::int32_t head, std::in
         cells = mfm::Cells{};
         return DecodeOutcome{};
     }
-    const DecodeOutcome outcome = load(entry, revolution);
+    const bool usual = tuning.phaseGain == flux::kTuning.phaseGain &&
+                       tuning.periodGain == flux::kTuning.periodGain && tuning.range == flux::kTuning.range;
+    mfm::Cells made;
+    const FluxLoad* ready = usual ? ahead.take(entry, revolution, made) : nullptr;
+    if (ready != nullptr) {
+        // What the worker read, noted as this reader would have noted it.
+        if (check != nullptr) {
+            check->note(static_cast<std::int32_t>(ready->headerAt), ready->header, ready->headerSize);
+            check->note(static_cast<std::int32_t>(ready->spanAt), ready->fluxBytes, ready->span);
+        }
+        if (sharesFlux(entry, revolution, *ready)) {
+            return DecodeOutcome{DecodeProblem::sharedFlux, entry, 0};
+        }
+        cells = made;
+        return DecodeOutcome{};
+    }
+    const DecodeOutcome outcome = load(entry, revolution, loaded, check);
     if (outcome.problem != DecodeProblem::none) {
         return outcome;
     }
-    if (sharesFlux(entry, revolution)) {
+    if (sharesFlux(entry, revolution, loaded)) {
         return DecodeOutcome{DecodeProblem::sharedFlux, entry, 0};
     }
-    const double cellNs = revolutionNs() / cellsPerRevolution;
-    if (!flux::isFloppyCell(cellNs)) {
-        cells = mfm::Cells{};
-        return DecodeOutcome{};
+    return cellsOf(loaded, cylinder, cells, loaded.cellBytes, tuning);
+}
+
+void ScpTracks::decodeAhead(const std::int32_t (*sides)[2], std::int32_t count, std::int32_t revolutionsEach,
+                            std::int32_t workers)
+{
+    DecodeAhead::Job jobs[DecodeAhead::kMaxJobs];
+    std::int32_t jobCount = 0;
+    for (std::int32_t i = 0; i < count; ++i) {
+        const std::int32_t entry = entryOf(sides[i][0], sides[i][1]);
+        for (std::int32_t r = 0;
+             entry >= 0 && r < revolutionsEach && r < revolutions && jobCount < DecodeAhead::kMaxJobs; ++r) {
+            jobs[jobCount++] = DecodeAhead::Job{entry, r};
+        }
     }
-    const auto run = [this](std::int32_t part, std::int32_t from, std::int32_t limit, flux::Pll& pll,
-                            flux::CellWriter& out) { return runPll(part, from, limit, pll, out); };
-    if (!flux::revolutionCells(run, fluxCount[0], cellNs, cellBytes, cells, tuning)) {
-        return DecodeOutcome{DecodeProblem::trackTooLong, cylinder, 0};
-    }
-    return DecodeOutcome{};
+    ahead.start(*this, jobs, jobCount, workers);
 }
 
 ScpTracks::Checksum ScpTracks::checksum()
@@ -345,28 +406,29 @@ ScpTracks::Checksum ScpTracks::checksum()
     if (given == 0) {
         return Checksum::notGiven;
     }
-    loadedEntry = -1;  // the flux buffer is read into
+    loaded.entry = -1;  // its flux buffer is read into
     std::uint32_t sum = 0;
     for (std::uint64_t at = Header::kSize; at < fileSize_ && at <= INT32_MAX;) {
         const std::uint64_t left = fileSize_ - at;
         const auto size = static_cast<std::int32_t>(left < kMaxFluxBytes ? left : kMaxFluxBytes);
-        const std::int32_t got = platform::readAt(descriptor, static_cast<std::int32_t>(at), fluxBytes, size);
+        const std::int32_t got =
+            platform::readAt(descriptor, static_cast<std::int32_t>(at), loaded.fluxBytes, size);
         if (got <= 0) {
             return Checksum::unknown;
         }
-        sum += byteSum(fluxBytes, got);
+        sum += byteSum(loaded.fluxBytes, got);
         at += static_cast<std::uint64_t>(got);
     }
     return sum == given ? Checksum::right : Checksum::wrong;
 }
 
-// The length of the loaded revolution in nanoseconds: from the index to
-// the next, as its entry says; the sum of its flux where that is 0.
-double ScpTracks::revolutionNs() const
+// The length of a loaded revolution in nanoseconds: from the index to the
+// next, as its entry says; the sum of its flux where that is 0.
+double ScpTracks::revolutionNs(const FluxLoad& from) const
 {
-    std::uint64_t ticks = indexTicks;
-    for (std::int32_t i = 0; ticks == 0 && i < fluxCount[0]; ++i) {
-        const std::uint32_t value = fluxValue(fluxBytes + fluxAt[0], i);
+    std::uint64_t ticks = from.indexTicks;
+    for (std::int32_t i = 0; ticks == 0 && i < from.fluxCount[0]; ++i) {
+        const std::uint32_t value = fluxValue(from.fluxBytes + from.fluxAt[0], i);
         ticks += value == 0 ? kCarry : value;
     }
     return static_cast<double>(ticks) * static_cast<double>(tickUnits) /
@@ -381,15 +443,15 @@ DecodeOutcome ScpTracks::findRate(RecordedFormat& format)
     while (trackAt(entry) == 0) {
         ++entry;  // open found one
     }
-    const DecodeOutcome outcome = load(entry, 0);
+    const DecodeOutcome outcome = load(entry, 0, loaded, check);
     if (outcome.problem != DecodeProblem::none) {
         return outcome;
     }
-    const std::int32_t stride = fluxCount[0] / kRateSample + 1;
+    const std::int32_t stride = loaded.fluxCount[0] / kRateSample + 1;
     std::int32_t taken = 0;
     std::uint32_t carry = 0;
-    for (std::int32_t i = 0; i < fluxCount[0] && taken < kRateSample; ++i) {
-        const std::uint32_t value = fluxValue(fluxBytes + fluxAt[0], i);
+    for (std::int32_t i = 0; i < loaded.fluxCount[0] && taken < kRateSample; ++i) {
+        const std::uint32_t value = fluxValue(loaded.fluxBytes + loaded.fluxAt[0], i);
         carry = value == 0 && carry < UINT32_MAX - kCarry ? carry + kCarry : carry;
         if (value != 0) {
             if (i % stride == 0) {
@@ -399,7 +461,7 @@ DecodeOutcome ScpTracks::findRate(RecordedFormat& format)
             carry = 0;
         }
     }
-    const double length = revolutionNs();
+    const double length = revolutionNs(loaded);
     cellsPerRevolution = flux::cellsPerRevolution(sample, taken, length);
     format.kbitPerSecond = flux::shownRate(cellsPerRevolution, length);
     return DecodeOutcome{};

@@ -1,0 +1,109 @@
+// SPDX-License-Identifier: MIT
+#include "platform_threads.h"
+
+#if D88CUT_HAS_THREADS
+#include <csignal>
+#include <unistd.h>
+#endif
+
+namespace platform {
+
+#if D88CUT_HAS_THREADS
+
+std::int32_t spareProcessors()
+{
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 1 ? static_cast<std::int32_t>(online > 64 ? 63 : online - 1) : 0;
+}
+
+Workers::Workers()
+{
+    pthread_mutex_init(&mutex, nullptr);
+    pthread_cond_init(&changed, nullptr);
+}
+
+Workers::~Workers()
+{
+    join();
+    pthread_cond_destroy(&changed);
+    pthread_mutex_destroy(&mutex);
+}
+
+void* Workers::runWorker(void* workers)
+{
+    const Workers* self = static_cast<const Workers*>(workers);
+    self->run(self->context);
+    return nullptr;
+}
+
+std::int32_t Workers::start(std::int32_t count, void (*work)(void*), void* workContext)
+{
+    if (started > 0) {
+        return 0;  // joined first
+    }
+    // Set before any thread starts, and only read by them.
+    run = work;
+    context = workContext;
+    sigset_t all;
+    sigset_t kept;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &kept);
+    while (started < count && started < kMaxWorkers &&
+           pthread_create(&threads[started], nullptr, runWorker, this) == 0) {
+        ++started;
+    }
+    pthread_sigmask(SIG_SETMASK, &kept, nullptr);
+    return started;
+}
+
+void Workers::join()
+{
+    for (; started > 0; --started) {
+        pthread_join(threads[started - 1], nullptr);
+    }
+}
+
+void Workers::lock()
+{
+    pthread_mutex_lock(&mutex);
+}
+
+void Workers::unlock()
+{
+    pthread_mutex_unlock(&mutex);
+}
+
+void Workers::wait()
+{
+    pthread_cond_wait(&changed, &mutex);
+}
+
+void Workers::tellAll()
+{
+    pthread_cond_broadcast(&changed);
+}
+
+#else
+
+std::int32_t spareProcessors()
+{
+    return 0;
+}
+
+Workers::Workers() = default;
+Workers::~Workers() = default;
+
+std::int32_t Workers::start(std::int32_t, void (*)(void*), void*)
+{
+    return 0;
+}
+
+void Workers::join() {}
+void Workers::lock() {}
+void Workers::unlock() {}
+void Workers::wait() {}
+void Workers::tellAll() {}
+
+#endif
+
+}  // namespace platform
