@@ -6,7 +6,9 @@
 // workers decode, nor the order it asks in.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "d88_builder.h"
@@ -68,13 +70,18 @@ void planEverySide(int revolutionsEach)
     ahead.decodeAhead(sides, 2 * kCylinders, revolutionsEach, 3);
 }
 
-void expectSameCells(int cylinder, int head, int revolution)
+// With a pause, the workers meanwhile decode on into every slot free:
+// the cells taken stay as they were until the next are asked for.
+void expectSameCells(int cylinder, int head, int revolution, bool pause = false)
 {
     mfm::Cells expected;
     ASSERT_EQ(plain.cells(cylinder, head, revolution, expected).problem, DecodeProblem::none);
     const std::vector<std::uint8_t> bits = cellBits(expected);
     mfm::Cells taken;
     ASSERT_EQ(ahead.cells(cylinder, head, revolution, taken).problem, DecodeProblem::none);
+    if (pause) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
     EXPECT_GT(taken.count, 0);
     EXPECT_EQ(taken.count, expected.count) << cylinder << "." << head << " revolution " << revolution;
     EXPECT_EQ(taken.revolution, expected.revolution);
@@ -91,7 +98,7 @@ TEST(DecodeAhead, GivesTheCellsTheReaderMakesItself)
     planEverySide(kRevolutions);
     for (int i = 0; i < 2 * kCylinders; ++i) {
         for (int revolution = 0; revolution < kRevolutions; ++revolution) {
-            expectSameCells(i / 2, i % 2, revolution);
+            expectSameCells(i / 2, i % 2, revolution, i < 2);
         }
     }
     EXPECT_EQ(ahead.takenAhead(), 2 * kCylinders * kRevolutions);
