@@ -413,7 +413,15 @@ TARGETS
   transitions=$(($(stat -c %s "$capture") / 2))
   ns=$(awk -v a="$(median "$work/scp-ls")" -v b="$(median "$work/d88-ls")" -v n="$transitions" \
     'BEGIN { printf "%.1f", (a - b) * 1e6 / n }')
-  echo "d88ls: about $ns ns a transition, decoding included ($transitions transitions)."
+  # Processor time too: the revolutions are decoded on several threads.
+  : >"$work/scp-cpu"
+  for ((i = 0; i < runs; i++)); do
+    run_fresh /usr/bin/time -a -o "$work/scp-cpu" -f "%U %S" "$d88ls" "$capture"
+  done
+  cpu_ns=$(awk -v n="$transitions" -v runs="$runs" '{ t += $1 + $2 } END { printf "%.1f", t * 1e9 / runs / n }' \
+    "$work/scp-cpu")
+  echo "d88ls: about $ns ns of wall time a transition, decoding included, and $cpu_ns ns of processor time"
+  echo "(all its threads, and the rest of the run; $transitions transitions)."
   echo
   check "$(below "$scp_cut_ratio" 3.001)" "SCP: d88cut at most 3x on the D88 image (median of pairs $scp_cut_ratio)"
   check "$(below "$scp_ls_ratio" 0.2501)" "SCP: d88ls at most 0.25x floptool's conversion of the MFI (median of pairs $scp_ls_ratio)"

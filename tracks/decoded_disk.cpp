@@ -490,6 +490,9 @@ DecodeOutcome DecodedDisk::layOut(Decoding decoding)
         tracks[track].view = tracks[track].length > 0 ? at : 0;
         at += tracks[track].length;
     }
+    if (decoding == Decoding::whole) {
+        scp.stopAhead();  // every revolution planned has been read
+    }
     size_ = decoding == Decoding::onDemand ? d88::kDiskHeaderSize + presented * 2 * kTrackCapacity : at;
     putHeader();
     return DecodeOutcome{};
