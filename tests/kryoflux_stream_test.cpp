@@ -6,12 +6,17 @@
 // or a revolution split one value off does not change.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "d88_builder.h"
 #include "kryoflux_stream.h"
 #include "platform_file.h"
+#include "platform_threads.h"
+#include "revolutions_ahead.h"
 #include "scp_builder.h"
 #include "scp_image.h"
 #include "stream_builder.h"
@@ -29,6 +34,7 @@ std::vector<std::uint8_t> cellBits(const mfm::Cells& cells)
 // Readers of some megabytes each, out of the stack.
 scp::ScpTracks scpReader;
 kryoflux::StreamTracks streamReader;
+kryoflux::StreamTracks aheadReader;
 
 TEST(StreamTracks, GiveTheCellsOfAnScpCaptureOfTheSameFlux)
 {
@@ -81,6 +87,94 @@ TEST(StreamTracks, GiveTheCellsOfAnScpCaptureOfTheSameFlux)
     }
     streamReader.close();
     (void)platform::closeFile(scpFile);
+}
+
+// A side's revolutions after the first made on workers while the first is
+// decoded: the cells the reader makes itself, asked for in order, out of
+// order, and with a side between that drops what was handed out.
+TEST(StreamTracks, MakeTheSameCellsAhead)
+{
+    if (!D88CUT_HAS_THREADS || platform::spareProcessors() == 0) {
+        GTEST_SKIP() << "no threads here: every revolution is made by the reader";
+    }
+    d88test::Disk disk = d88test::diskA(140);
+    disk.tracks.erase(disk.tracks.upper_bound(3), disk.tracks.end());
+    d88test::ScpOptions options;
+    options.recording.cylinders = 2;
+    options.revolutions = 5;
+    options.jitterNs = 200;
+    options.speeds = {0.98, 1.02, 1.0, 0.99, 1.01};
+    options.indexAt = 0.7;
+    const d88test::TempDir dir;
+    d88test::writeStreams(dir / "set", d88test::streamsOfFlux(d88test::fluxOfDisk(disk, options), {}));
+    const std::string first = (dir / "set" / "track00.0.raw").string();
+    RecordedFormat format;
+    ASSERT_EQ(streamReader.open(first.c_str(), format).problem, DecodeProblem::none);
+    ASSERT_EQ(aheadReader.open(first.c_str(), format).problem, DecodeProblem::none);
+    aheadReader.decodeAhead(5);
+    struct Ask {
+        int cylinder;
+        int head;
+        int revolution;
+    };
+    const std::vector<Ask> asks = {{0, 0, 0}, {0, 0, 1}, {0, 0, 2}, {0, 0, 3}, {0, 0, 4},
+                                   {0, 1, 0}, {0, 1, 3}, {0, 1, 1}, {1, 0, 0}, {0, 1, 2},
+                                   {1, 1, 0}, {1, 1, 4}, {1, 1, 1}};
+    for (const Ask& ask : asks) {
+        mfm::Cells expected;
+        ASSERT_EQ(streamReader.cells(ask.cylinder, ask.head, ask.revolution, expected).problem,
+                  DecodeProblem::none);
+        const std::vector<std::uint8_t> bits = cellBits(expected);
+        mfm::Cells made;
+        ASSERT_EQ(aheadReader.cells(ask.cylinder, ask.head, ask.revolution, made).problem,
+                  DecodeProblem::none);
+        EXPECT_GT(made.count, 0);
+        EXPECT_EQ(made.count, expected.count)
+            << ask.cylinder << "." << ask.head << " revolution " << ask.revolution;
+        EXPECT_TRUE(cellBits(made) == bits)
+            << ask.cylinder << "." << ask.head << " revolution " << ask.revolution;
+    }
+    // 0.0's four after the first, 0.1's 3 and 1 (2 came after 1.0 was
+    // loaded), 1.1's 4 and 1.
+    EXPECT_EQ(aheadReader.takenAhead(), 8);
+    aheadReader.close();
+    streamReader.close();
+}
+
+// Cells that take a while to make: a byte of the revolution's number.
+std::atomic<int> making{0};
+DecodeOutcome slowCells(const void*, std::int32_t revolution, std::uint8_t* cellBytes, mfm::Cells& cells)
+{
+    ++making;
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    cellBytes[0] = static_cast<std::uint8_t>(revolution);
+    cells = mfm::Cells{};
+    cells.bytes = cellBytes;
+    cells.count = 8;
+    --making;
+    return DecodeOutcome{};
+}
+
+RevolutionsAhead slowAhead;
+
+// A revolution handed out is waited for, not made again by the reader;
+// and finish() returns only once no worker still reads the flux.
+TEST(RevolutionsAhead, WaitsForTheWorkers)
+{
+    if (!D88CUT_HAS_THREADS || platform::spareProcessors() == 0) {
+        GTEST_SKIP() << "no threads here: every revolution is made by the reader";
+    }
+    ASSERT_TRUE(slowAhead.start(nullptr, slowCells, 1, 3));
+    mfm::Cells cells;
+    ASSERT_TRUE(slowAhead.take(3, cells));
+    EXPECT_EQ(cells.bytes[0], 3);
+    EXPECT_FALSE(slowAhead.take(4, cells));  // not handed out
+    ASSERT_TRUE(slowAhead.start(nullptr, slowCells, 1, 3));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    slowAhead.finish();
+    EXPECT_EQ(making.load(), 0);
+    EXPECT_FALSE(slowAhead.take(1, cells));  // dropped
+    slowAhead.stop();
 }
 
 }  // namespace

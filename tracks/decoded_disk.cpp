@@ -492,19 +492,27 @@ DecodeOutcome DecodedDisk::layOut(Decoding decoding)
     }
     if (decoding == Decoding::whole) {
         scp.stopAhead();  // every revolution planned has been read
+        streams.decodeAhead(1);
     }
     size_ = decoding == Decoding::onDemand ? d88::kDiskHeaderSize + presented * 2 * kTrackCapacity : at;
     putHeader();
     return DecodeOutcome{};
 }
 
-// Tells an SCP capture read once a cylinder which revolutions are read
-// next, so that they are decoded ahead where there are threads: every
+// Tells a flux capture which revolutions are read next, so that they are
+// decoded ahead where there are threads. Of an SCP capture read once a
+// cylinder: every
 // revolution of every track that will be read, in the order read, when
 // the disk is decoded whole; on demand, the first revolution of each track
 // with a sector wanted (the rest are read only when it fails).
 void DecodedDisk::planAhead(Decoding decoding)
 {
+    // A stream file's side is in memory once read: its revolutions after
+    // the first are made on workers while the first is decoded.
+    if (container_ == Container::kryoflux) {
+        streams.decodeAhead(decoding == Decoding::whole ? TrackMerger::kMaxReads : 1);
+        return;
+    }
     if (container_ != Container::scp || stepping_ != Stepping::single ||
         (decoding == Decoding::onDemand && wanted == nullptr)) {
         return;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "kryoflux_stream.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -109,6 +110,8 @@ StreamTracks::~StreamTracks()
 
 void StreamTracks::close()
 {
+    ahead.stop();
+    handedSide = -1;
     for (std::int32_t side = 0; side < kSides; ++side) {
         if (opened[side]) {
             (void)platform::closeFile(descriptors[side]);  // read only: nothing is lost
@@ -202,6 +205,8 @@ DecodeOutcome StreamTracks::load(std::int32_t side)
     if (side == loaded) {
         return DecodeOutcome{};
     }
+    ahead.finish();  // no worker reads the ticks about to be replaced
+    handedSide = -1;
     loaded = -1;
     if (!opened[side]) {
         const int opening = platform::openForReading(pathOf(side));
@@ -423,11 +428,11 @@ std::uint64_t StreamTracks::ticksOf(std::int32_t from, std::int32_t to) const
 // Feeds the flux of the revolution being decoded (part 0) or of the one
 // after it (part 1), from its value `from` on, to the PLL until `limit`
 // cells are written; false when the cells ran out first.
-bool StreamTracks::runPll(std::int32_t part, std::int32_t from, std::int32_t limit, flux::Pll& pll,
-                          flux::CellWriter& out) const
+bool StreamTracks::runPll(const Parts& parts, std::int32_t part, std::int32_t from, std::int32_t limit,
+                          flux::Pll& pll, flux::CellWriter& out) const
 {
-    const std::int32_t start = part == 0 ? partStart : partEnd;
-    const std::int32_t end = part == 0 ? partEnd : nextEnd;
+    const std::int32_t start = part == 0 ? parts.start : parts.end;
+    const std::int32_t end = part == 0 ? parts.end : parts.nextEnd;
     for (std::int32_t i = start + from; i < end && out.count() < limit; ++i) {
         const std::int64_t interval = (static_cast<std::int64_t>(ticks[i]) * tickUnits16 + 32768) >> 16;
         if (!pll.take(interval, out)) {
@@ -458,19 +463,45 @@ DecodeOutcome StreamTracks::cells(std::int32_t cylinder, std::int32_t head, std:
     if (outcome.problem != DecodeProblem::none || revolution + 1 >= indexes) {
         return outcome;
     }
+    const bool usual = tuning.phaseGain == flux::kTuning.phaseGain &&
+                       tuning.periodGain == flux::kTuning.periodGain && tuning.range == flux::kTuning.range;
+    if (usual && revolution == 0 && revolutionsAhead > 1) {
+        const std::int32_t after = std::min(revolutionsAhead, indexes - 1) - 1;
+        handedSide = after > 0 && ahead.start(this, cellsAhead, 1, after) ? side : -1;
+    }
+    if (usual && revolution > 0 && handedSide == side && ahead.take(revolution, cells)) {
+        return DecodeOutcome{};
+    }
+    return cellsOf(cylinder, revolution, cellBytes, cells, tuning);
+}
+
+// The cells of a revolution of the loaded side; none for a length that
+// gives a cell of no floppy's.
+DecodeOutcome StreamTracks::cellsOf(std::int32_t cylinder, std::int32_t revolution, std::uint8_t* cellBuffer,
+                                    mfm::Cells& cells, const flux::PllTuning& tuning) const
+{
+    cells = mfm::Cells{};
     const double cellNs = revolutionNs(revolution) / cellsPerRevolution;
     if (!flux::isFloppyCell(cellNs)) {
         return DecodeOutcome{};
     }
-    partStart = indexValue[revolution];
-    partEnd = indexValue[revolution + 1];
-    nextEnd = revolution + 2 < indexes ? indexValue[revolution + 2] : valueCount;
-    const auto run = [this](std::int32_t part, std::int32_t from, std::int32_t limit, flux::Pll& pll,
-                            flux::CellWriter& out) { return runPll(part, from, limit, pll, out); };
-    if (!flux::revolutionCells(run, partEnd - partStart, cellNs, cellBytes, cells, tuning)) {
+    const Parts parts{indexValue[revolution], indexValue[revolution + 1],
+                      revolution + 2 < indexes ? indexValue[revolution + 2] : valueCount};
+    const auto run = [this, &parts](std::int32_t part, std::int32_t from, std::int32_t limit, flux::Pll& pll,
+                                    flux::CellWriter& out) {
+        return runPll(parts, part, from, limit, pll, out);
+    };
+    if (!flux::revolutionCells(run, parts.end - parts.start, cellNs, cellBuffer, cells, tuning)) {
         return DecodeOutcome{DecodeProblem::trackTooLong, cylinder, 0};
     }
     return DecodeOutcome{};
+}
+
+// A worker's job: it reads only the loaded side's ticks and what open() set.
+DecodeOutcome StreamTracks::cellsAhead(const void* self, std::int32_t revolution, std::uint8_t* cellBuffer,
+                                       mfm::Cells& cells)
+{
+    return static_cast<const StreamTracks*>(self)->cellsOf(0, revolution, cellBuffer, cells, flux::kTuning);
 }
 
 // The density from intervals all over the first revolution of the first

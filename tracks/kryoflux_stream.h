@@ -14,6 +14,7 @@
 #include "mfm_track.h"
 #include "read_check.h"
 #include "recorded_image.h"
+#include "revolutions_ahead.h"
 
 namespace kryoflux {
 
@@ -114,6 +115,14 @@ public:
     // Reads again bytes noted: up to size at a noted offset.
     std::int32_t readAgain(std::int32_t offset, std::uint8_t* dest, std::int32_t size);
 
+    // Each side's first `revolutions` (1: the first alone) are asked for
+    // in turn with the PLL's usual tuning: where there are threads, those
+    // after the first are turned into cells on workers while the first is
+    // decoded, with the cells cells() makes itself.
+    void decodeAhead(std::int32_t revolutions) { revolutionsAhead = revolutions; }
+    // Revolutions that cells() took as made by the workers, in all.
+    std::int32_t takenAhead() const { return ahead.takenCount(); }
+
 private:
     static std::int32_t sideOf(std::int32_t cylinder, std::int32_t head);
     const char* pathOf(std::int32_t side);
@@ -126,8 +135,18 @@ private:
     void passIndexes();
     std::int32_t takeFlux1Run(std::int32_t at, std::int32_t held);
     void takeInStream(const std::uint8_t* block, std::int32_t size);
-    bool runPll(std::int32_t part, std::int32_t from, std::int32_t limit, flux::Pll& pll,
+    // The values of the revolution being decoded, and the next one's up to `nextEnd`.
+    struct Parts {
+        std::int32_t start;
+        std::int32_t end;
+        std::int32_t nextEnd;
+    };
+    bool runPll(const Parts& parts, std::int32_t part, std::int32_t from, std::int32_t limit, flux::Pll& pll,
                 flux::CellWriter& out) const;
+    DecodeOutcome cellsOf(std::int32_t cylinder, std::int32_t revolution, std::uint8_t* cellBuffer,
+                          mfm::Cells& cells, const flux::PllTuning& tuning) const;
+    static DecodeOutcome cellsAhead(const void* self, std::int32_t revolution, std::uint8_t* cellBuffer,
+                                    mfm::Cells& cells);
     std::uint64_t ticksOf(std::int32_t from, std::int32_t to) const;
     double revolutionNs(std::int32_t revolution) const;
     DecodeOutcome findRate(std::int32_t side, RecordedFormat& format);
@@ -152,10 +171,8 @@ private:
     std::int32_t indexes = 0;  // indexes kept
     std::int32_t indexValue[kMaxRevolutions + 1] = {};
     std::int64_t tickUnits16 = 0;
-    // The revolution being decoded: its values, and the next one's up to nextEnd.
-    std::int32_t partStart = 0;
-    std::int32_t partEnd = 0;
-    std::int32_t nextEnd = 0;
+    std::int32_t revolutionsAhead = 1;  // see decodeAhead
+    std::int32_t handedSide = -1;       // whose revolutions the workers were handed
     // Parsing: the stream position so far, the overflow for the next value,
     // index positions not yet reached.
     std::uint32_t streamPosition = 0;
@@ -168,6 +185,7 @@ private:
     std::uint8_t chunk[kChunk];
     std::uint32_t ticks[kMaxFluxValues];
     std::uint8_t cellBytes[mfm::kMaxCells / 8];
+    RevolutionsAhead ahead;
 };
 
 }  // namespace kryoflux
