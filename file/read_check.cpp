@@ -77,6 +77,15 @@ void ReadCheck::note(std::int32_t offset, const std::uint8_t* head, std::int32_t
     ++count;
 }
 
+void ReadCheck::noteAll(const ReadCheck& other)
+{
+    const std::int32_t room = kMaxRanges - count;
+    const std::int32_t taken = other.count < room ? other.count : room;
+    std::copy(other.ranges, other.ranges + taken, ranges + count);
+    count += taken;
+    overflowed = overflowed || other.overflowed || taken < other.count;
+}
+
 void ReadCheck::sortByOffset()
 {
     std::sort(ranges, ranges + count, [](const Range& a, const Range& b) { return a.offset < b.offset; });

@@ -26,6 +26,10 @@ public:
     void note(std::int32_t offset, const std::uint8_t* head, std::int32_t headLength,
               const std::uint8_t* rest, std::int32_t restLength);
 
+    // Takes every range another check noted (a worker's, which read for
+    // this one), after its own.
+    void noteAll(const ReadCheck& other);
+
     // Whether every range still holds what it held: `read(offset, dest,
     // size)` gives the bytes now, as many as arrive. False too when more
     // ranges came than are kept: what was not kept cannot be vouched for.

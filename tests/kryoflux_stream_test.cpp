@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -112,6 +113,7 @@ TEST(StreamTracks, MakeTheSameCellsAhead)
     ASSERT_EQ(streamReader.open(first.c_str(), format).problem, DecodeProblem::none);
     ASSERT_EQ(aheadReader.open(first.c_str(), format).problem, DecodeProblem::none);
     aheadReader.decodeAhead(5);
+    const std::int32_t takenBefore = aheadReader.takenAhead();
     struct Ask {
         int cylinder;
         int head;
@@ -134,9 +136,83 @@ TEST(StreamTracks, MakeTheSameCellsAhead)
         EXPECT_TRUE(cellBits(made) == bits)
             << ask.cylinder << "." << ask.head << " revolution " << ask.revolution;
     }
-    // 0.0's four after the first, 0.1's 3 and 1 (2 came after 1.0 was
-    // loaded), 1.1's 4 and 1.
-    EXPECT_EQ(aheadReader.takenAhead(), 8);
+    // Each revolution asked for but those of 0.0, which the open read
+    // before any were asked for ahead.
+    EXPECT_EQ(aheadReader.takenAhead() - takenBefore, 8);
+    aheadReader.close();
+    streamReader.close();
+}
+
+// With the sides to be read named in order, each next side's file is
+// parsed on a worker and its revolutions made while the reader reads the
+// one before: the same cells, and what the worker read is noted, so that a
+// byte changed in the last side's file is found.
+TEST(StreamTracks, ParseTheNextSideAhead)
+{
+    if (!D88CUT_HAS_THREADS || platform::spareProcessors() == 0) {
+        GTEST_SKIP() << "no threads here: every side is parsed by the reader";
+    }
+    d88test::Disk disk = d88test::diskA(140);
+    disk.tracks.erase(disk.tracks.upper_bound(3), disk.tracks.end());
+    d88test::ScpOptions options;
+    options.recording.cylinders = 2;
+    options.revolutions = 5;
+    options.jitterNs = 150;
+    options.speeds = {1.01, 0.99, 1.0, 1.02, 0.98};
+    options.indexAt = 0.2;
+    const d88test::TempDir dir;
+    d88test::writeStreams(dir / "set", d88test::streamsOfFlux(d88test::fluxOfDisk(disk, options), {}));
+    const std::string first = (dir / "set" / "track00.0.raw").string();
+    RecordedFormat format;
+    ASSERT_EQ(streamReader.open(first.c_str(), format).problem, DecodeProblem::none);
+    platform::ReadCheck check;
+    aheadReader.noteReadsIn(&check);
+    ASSERT_EQ(aheadReader.open(first.c_str(), format).problem, DecodeProblem::none);
+    const std::int32_t sides[] = {0, 1, 2, 3};
+    aheadReader.decodeAhead(5, sides, 4);
+    const std::int32_t takenBefore = aheadReader.takenAhead();
+    const std::int32_t parsedBefore = aheadReader.sidesParsedAhead();
+    for (std::int32_t side = 0; side < 4; ++side) {
+        for (std::int32_t revolution = 0; revolution < 5; ++revolution) {
+            mfm::Cells expected;
+            ASSERT_EQ(streamReader.cells(side / 2, side % 2, revolution, expected).problem,
+                      DecodeProblem::none);
+            const std::vector<std::uint8_t> bits = cellBits(expected);
+            mfm::Cells made;
+            ASSERT_EQ(aheadReader.cells(side / 2, side % 2, revolution, made).problem, DecodeProblem::none);
+            EXPECT_GT(made.count, 0);
+            EXPECT_TRUE(cellBits(made) == bits) << "side " << side << " revolution " << revolution;
+        }
+    }
+    EXPECT_EQ(aheadReader.takenAhead() - takenBefore, 15);  // all but side 0's, read at the open
+    // Sides 2 and 3, each parsed while the one before was read; side 1 was
+    // read by the reader, the first once the sides were named.
+    EXPECT_EQ(aheadReader.sidesParsedAhead() - parsedBefore, 2);
+    aheadReader.noteReadsIn(nullptr);
+    const auto readAgain = [](std::int32_t offset, std::uint8_t* dest, std::int32_t size) {
+        return aheadReader.readAgain(offset, dest, size);
+    };
+    EXPECT_TRUE(check.holds(readAgain));
+    {
+        std::fstream file(dir / "set" / "track01.1.raw", std::ios::in | std::ios::out | std::ios::binary);
+        file.seekg(5000);
+        const auto byte = static_cast<char>(file.get() ^ 0x01);
+        file.seekp(5000);
+        file.put(byte);
+    }
+    EXPECT_FALSE(check.holds(readAgain));
+    // A side asked for out of the order named is read by the reader, not
+    // taken from the parser, which read another.
+    ASSERT_EQ(aheadReader.open(first.c_str(), format).problem, DecodeProblem::none);
+    aheadReader.decodeAhead(5, sides, 4);
+    for (const std::int32_t side : {1, 3}) {
+        mfm::Cells expected;
+        ASSERT_EQ(streamReader.cells(side / 2, side % 2, 0, expected).problem, DecodeProblem::none);
+        const std::vector<std::uint8_t> bits = cellBits(expected);
+        mfm::Cells made;
+        ASSERT_EQ(aheadReader.cells(side / 2, side % 2, 0, made).problem, DecodeProblem::none);
+        EXPECT_TRUE(cellBits(made) == bits) << "side " << side;
+    }
     aheadReader.close();
     streamReader.close();
 }

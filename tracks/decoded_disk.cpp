@@ -510,7 +510,18 @@ void DecodedDisk::planAhead(Decoding decoding)
     // A stream file's side is in memory once read: its revolutions after
     // the first are made on workers while the first is decoded.
     if (container_ == Container::kryoflux) {
-        streams.decodeAhead(decoding == Decoding::whole ? TrackMerger::kMaxReads : 1);
+        // Read once a cylinder and whole, each next side's file is parsed
+        // ahead too.
+        std::int32_t sides[kMaxTracks];
+        std::int32_t count = 0;
+        for (std::int32_t track = 0; decoding == Decoding::whole && stepping_ == Stepping::single &&
+                                     track < presented * 2;
+             ++track) {
+            if (track % 2 < format_.heads && !tracks[track].decoded) {
+                sides[count++] = track;  // a side is 2 x cylinder + head, as a track
+            }
+        }
+        streams.decodeAhead(decoding == Decoding::whole ? TrackMerger::kMaxReads : 1, sides, count);
         return;
     }
     if (container_ != Container::scp || stepping_ != Stepping::single ||

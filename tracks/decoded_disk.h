@@ -218,9 +218,9 @@ private:
     std::uint8_t records[kMaxTracks * kTrackCapacity];
 };
 
-// About 8.6 MB, and 3.6 MB more for the flux readers' workers where there
+// About 8.8 MB, and 6.2 MB more for the flux readers' workers where there
 // are threads: an owner holds it in static storage, never on a stack.
-static_assert(sizeof(DecodedDisk) < std::size_t{13} * 1024 * 1024,
+static_assert(sizeof(DecodedDisk) < std::size_t{16} * 1024 * 1024,
               "the decoded disk stays within its static budget");
 
 #endif

@@ -110,8 +110,16 @@ StreamTracks::~StreamTracks()
 
 void StreamTracks::close()
 {
-    ahead.stop();
-    handedSide = -1;
+    if (parsingSide >= 0) {
+        (void)adoptParsed(-1);  // the parser waited for, what it opened closed
+    }
+    for (std::int32_t i = 0; i < kSideFluxes; ++i) {
+        ahead[i].stop();
+        handed[i] = -1;
+        sideFlux[i].side = -1;
+    }
+    planCount = 0;
+    revolutionsAhead = 1;
     for (std::int32_t side = 0; side < kSides; ++side) {
         if (opened[side]) {
             (void)platform::closeFile(descriptors[side]);  // read only: nothing is lost
@@ -120,7 +128,6 @@ void StreamTracks::close()
         present[side] = false;
     }
     fileCount = 0;
-    loaded = -1;
 }
 
 std::int32_t StreamTracks::sideOf(std::int32_t cylinder, std::int32_t head)
@@ -134,13 +141,20 @@ std::int32_t StreamTracks::sideOf(std::int32_t cylinder, std::int32_t head)
 // The path of a side's file, in `path`.
 const char* StreamTracks::pathOf(std::int32_t side)
 {
-    char* suffix = path + prefixSize;
+    pathInto(side, path);
+    return path;
+}
+
+// The same, in `dest` (kMaxPath + kSuffixSize + 1 bytes).
+void StreamTracks::pathInto(std::int32_t side, char* dest) const
+{
+    std::memcpy(dest, path, static_cast<std::size_t>(prefixSize));
+    char* suffix = dest + prefixSize;
     suffix[0] = static_cast<char>('0' + side / 2 / 10);
     suffix[1] = static_cast<char>('0' + side / 2 % 10);
     suffix[2] = '.';
     suffix[3] = static_cast<char>('0' + side % 2);
     std::memcpy(suffix + 4, extension, sizeof extension);
-    return path;
 }
 
 DecodeOutcome StreamTracks::open(const char* fileOfSet, RecordedFormat& format)
@@ -199,56 +213,30 @@ void StreamTracks::nameOf(std::int32_t cylinder, std::int32_t head, char* name, 
                         static_cast<int>(head), extension);
 }
 
-// Reads a side's file into ticks, once: it is opened the first time.
-DecodeOutcome StreamTracks::load(std::int32_t side)
-{
-    if (side == loaded) {
-        return DecodeOutcome{};
-    }
-    ahead.finish();  // no worker reads the ticks about to be replaced
-    handedSide = -1;
-    loaded = -1;
-    if (!opened[side]) {
-        const int opening = platform::openForReading(pathOf(side));
-        if (opening < 0) {
-            return DecodeOutcome{DecodeProblem::readFailed, side, opening};
-        }
-        descriptors[side] = opening;
-        opened[side] = true;
-    }
-    platform::FileStatus status;
-    const int statusCode = platform::fileStatus(descriptors[side], status);
-    if (statusCode != 0) {
-        return DecodeOutcome{DecodeProblem::readFailed, side, statusCode};
-    }
-    if (status.size > static_cast<std::uint64_t>(kMaxFileBytes)) {
-        return DecodeOutcome{DecodeProblem::tooMuchFlux, side, 0};
-    }
-    const DecodeOutcome outcome = parse(side, descriptors[side]);
-    if (outcome.problem == DecodeProblem::none) {
-        loaded = side;
-    }
-    return outcome;
-}
+// Parsing a side's file into ticks, on the reader's thread or a worker's:
+// what it reads is noted in `notes`, when given.
+namespace {
 
 // Moves the bytes not yet parsed to the start of the chunk and reads on
 // after them; `ended` once the file gives no more. 0, or the negated
 // error code of a read that failed.
-int StreamTracks::refill(int descriptor, std::int32_t side, std::int32_t& at, std::int32_t& held,
-                         std::int64_t& offset, bool& ended)
+int refill(SideFlux& into, int descriptor, platform::ReadCheck* notes, std::int32_t& at, std::int32_t& held,
+           std::int64_t& offset, bool& ended)
 {
     const std::int32_t left = held - at;
-    std::memmove(chunk, chunk + at, static_cast<std::size_t>(left));
+    std::memmove(into.chunk, into.chunk + at, static_cast<std::size_t>(left));
     offset += at;
     at = 0;
     held = left;
     const auto fileOffset = static_cast<std::int32_t>(offset + left);
-    const std::int32_t got = platform::readAt(descriptor, fileOffset, chunk + left, kChunk - left);
+    const std::int32_t got =
+        platform::readAt(descriptor, fileOffset, into.chunk + left, SideFlux::kChunk - left);
     if (got < 0) {
         return got;
     }
-    if (check != nullptr && got > 0) {
-        check->note(static_cast<std::int32_t>(side * kSlotBytes) + fileOffset, chunk + left, got);
+    if (notes != nullptr && got > 0) {
+        notes->note(static_cast<std::int32_t>(into.side * StreamTracks::kSlotBytes) + fileOffset,
+                    into.chunk + left, got);
     }
     held += got;
     ended = got == 0 || fileOffset + got >= kMaxFileBytes;
@@ -257,30 +245,30 @@ int StreamTracks::refill(int descriptor, std::int32_t side, std::int32_t& at, st
 
 // Indexes whose stream position the stream has reached split the flux
 // before the next value.
-void StreamTracks::passIndexes()
+void passIndexes(SideFlux& into)
 {
-    if (pending == 0) {
+    if (into.pending == 0) {
         return;
     }
     std::int32_t passed = 0;
-    while (passed < pending && pendingIndex[passed] <= streamPosition) {
-        if (indexes <= kMaxRevolutions && valueCount < kMaxFluxValues) {
-            indexValue[indexes++] = valueCount;
+    while (passed < into.pending && into.pendingIndex[passed] <= into.streamPosition) {
+        if (into.indexes <= kMaxRevolutions && into.valueCount < SideFlux::kMaxFluxValues) {
+            into.indexValue[into.indexes++] = into.valueCount;
         }
         ++passed;
     }
-    pending -= passed;
-    std::memmove(pendingIndex, pendingIndex + passed,
-                 static_cast<std::size_t>(pending) * sizeof pendingIndex[0]);
+    into.pending -= passed;
+    std::memmove(into.pendingIndex, into.pendingIndex + passed,
+                 static_cast<std::size_t>(into.pending) * sizeof into.pendingIndex[0]);
 }
 
 // A block of the stream itself: flux, an overflow or a Nop.
-void StreamTracks::takeInStream(const std::uint8_t* block, std::int32_t size)
+void takeInStream(SideFlux& into, const std::uint8_t* block, std::int32_t size)
 {
-    passIndexes();
+    passIndexes(into);
     const std::uint8_t first = block[0];
     std::uint32_t value = 0;
-    bool flux = true;
+    bool isFlux = true;
     if (first <= kFlux2Last) {
         value = (static_cast<std::uint32_t>(first) << 8U) | block[1];
     } else if (first == kFlux3) {
@@ -288,60 +276,104 @@ void StreamTracks::takeInStream(const std::uint8_t* block, std::int32_t size)
     } else if (first >= kFlux1First) {
         value = first;
     } else {
-        flux = false;
+        isFlux = false;
         if (first == kOverflow16) {
-            overflow = overflow < kLongestTicks ? overflow + kOverflowTicks : overflow;
+            into.overflow = into.overflow < kLongestTicks ? into.overflow + kOverflowTicks : into.overflow;
         }
     }
-    if (flux) {
-        const std::uint32_t total = value + overflow;
-        overflow = 0;
-        if (valueCount < kMaxFluxValues) {
-            ticks[valueCount++] = total < kLongestTicks ? total : kLongestTicks;
+    if (isFlux) {
+        const std::uint32_t total = value + into.overflow;
+        into.overflow = 0;
+        if (into.valueCount < SideFlux::kMaxFluxValues) {
+            into.ticks[into.valueCount++] = total < kLongestTicks ? total : kLongestTicks;
         }
     }
-    streamPosition += static_cast<std::uint32_t>(size);
+    into.streamPosition += static_cast<std::uint32_t>(size);
 }
 
 // Most of a stream is Flux1 values: taken in a run, from the chunk's byte
 // `at` up to `held`, while no index waits to be placed among them.
 // Returns the bytes taken.
-std::int32_t StreamTracks::takeFlux1Run(std::int32_t at, std::int32_t held)
+std::int32_t takeFlux1Run(SideFlux& into, std::int32_t at, std::int32_t held)
 {
-    if (pending != 0 || overflow != 0) {
+    if (into.pending != 0 || into.overflow != 0) {
         return 0;
     }
-    const std::int32_t room = kMaxFluxValues - valueCount;
+    const std::int32_t room = SideFlux::kMaxFluxValues - into.valueCount;
     std::int32_t run = 0;
-    while (run < room && at + run < held && chunk[at + run] >= kFlux1First) {
-        ticks[valueCount + run] = chunk[at + run];
+    while (run < room && at + run < held && into.chunk[at + run] >= kFlux1First) {
+        into.ticks[into.valueCount + run] = into.chunk[at + run];
         ++run;
     }
-    valueCount += run;
-    streamPosition += static_cast<std::uint32_t>(run);
+    into.valueCount += run;
+    into.streamPosition += static_cast<std::uint32_t>(run);
     return run;
+}
+
+// The clocks an information block gives: "sck=24027428.5714285, ...".
+void takeInfo(SideFlux& into, const std::uint8_t* text, std::int32_t size)
+{
+    for (std::int32_t i = 0; i + 4 <= size; ++i) {
+        if (std::memcmp(text + i, "sck=", 4) == 0 && (i == 0 || text[i - 1] == ' ' || text[i - 1] == ',')) {
+            const double hz = decimalAt(text + i + 4, size - i - 4);
+            into.sampleHz = hz >= kLeastSampleHz && hz <= kMostSampleHz ? hz : into.sampleHz;
+        }
+    }
+}
+
+DecodeOutcome takeOob(SideFlux& into, const std::uint8_t* block, std::int32_t size)
+{
+    const std::uint8_t type = block[OobHeader::kTypeOffset];
+    const std::uint8_t* payload = block + OobHeader::kSize;
+    const std::int32_t payloadSize = size - OobHeader::kSize;
+    if (type == kInfo) {
+        takeInfo(into, payload, payloadSize);
+        return DecodeOutcome{};
+    }
+    if (type != kStreamInfo && type != kIndex && type != kStreamEnd) {
+        return DecodeOutcome{};
+    }
+    const std::uint32_t position = payloadSize >= kPositionedSize ? le32(payload + kPositionOffset) : 0;
+    // Every block but an index's says where the stream is; an index's
+    // where its pulse came, which the flux has not passed yet.
+    const bool inSync = payloadSize >= kPositionedSize &&
+                        (type == kIndex ? position >= into.streamPosition : position == into.streamPosition);
+    if (!inSync) {
+        return DecodeOutcome{DecodeProblem::outOfSync, into.side, 0};
+    }
+    if (type == kIndex) {
+        if (into.pending < kMaxRevolutions + 1) {
+            into.pendingIndex[into.pending++] = position;
+        }
+        ++into.indexesSeen;
+    } else if (type == kStreamEnd && le32(payload + kResultOffset) != 0) {
+        return DecodeOutcome{DecodeProblem::streamFailed, into.side,
+                             static_cast<int>(le32(payload + kResultOffset))};
+    }
+    return DecodeOutcome{};
 }
 
 // Decodes a side's file block by block into ticks and the values at which
 // its indexes came.
-DecodeOutcome StreamTracks::parse(std::int32_t side, int descriptor)
+DecodeOutcome parse(SideFlux& into, std::int32_t side, int descriptor, platform::ReadCheck* notes)
 {
-    valueCount = 0;
-    indexes = 0;
-    indexesSeen = 0;
-    pending = 0;
-    streamPosition = 0;
-    overflow = 0;
-    sampleHz = kDefaultSampleHz;
+    into.side = side;
+    into.valueCount = 0;
+    into.indexes = 0;
+    into.indexesSeen = 0;
+    into.pending = 0;
+    into.streamPosition = 0;
+    into.overflow = 0;
+    into.sampleHz = kDefaultSampleHz;
     std::int32_t at = 0;
     std::int32_t held = 0;
     std::int64_t offset = 0;
     bool ended = false;
     for (;;) {
-        at += takeFlux1Run(at, held);
-        const std::int32_t size = at < held ? blockSize(chunk + at, held - at) : 0;
+        at += takeFlux1Run(into, at, held);
+        const std::int32_t size = at < held ? blockSize(into.chunk + at, held - at) : 0;
         if ((size == 0 || held - at < size) && !ended) {
-            const int code = refill(descriptor, side, at, held, offset, ended);
+            const int code = refill(into, descriptor, notes, at, held, offset, ended);
             if (code != 0) {
                 return DecodeOutcome{DecodeProblem::readFailed, side, code};
             }
@@ -353,88 +385,228 @@ DecodeOutcome StreamTracks::parse(std::int32_t side, int descriptor)
         if (size == 0 || held - at < size) {
             return DecodeOutcome{DecodeProblem::streamCutShort, side, 0};
         }
-        const std::uint8_t* block = chunk + at;
+        const std::uint8_t* block = into.chunk + at;
         if (block[0] == kOutOfBand && block[OobHeader::kTypeOffset] == kEndOfFile) {
             break;
         }
         if (block[0] == kOutOfBand) {
-            const DecodeOutcome outcome = takeOob(side, block, size);
+            const DecodeOutcome outcome = takeOob(into, block, size);
             if (outcome.problem != DecodeProblem::none) {
                 return outcome;
             }
         } else {
-            takeInStream(block, size);
+            takeInStream(into, block, size);
         }
         at += size;
     }
-    streamPosition = UINT32_MAX;  // indexes past the last flux come at its end
-    passIndexes();
-    tickUnits16 = flux::nearestWhole(static_cast<double>(flux::kTimeUnitsPerNs) * 1e9 * 65536.0 / sampleHz);
+    into.streamPosition = UINT32_MAX;  // indexes past the last flux come at its end
+    passIndexes(into);
+    into.tickUnits16 =
+        flux::nearestWhole(static_cast<double>(flux::kTimeUnitsPerNs) * 1e9 * 65536.0 / into.sampleHz);
     return DecodeOutcome{};
 }
 
-// The clocks an information block gives: "sck=24027428.5714285, ...".
-void StreamTracks::takeInfo(const std::uint8_t* text, std::int32_t size)
-{
-    for (std::int32_t i = 0; i + 4 <= size; ++i) {
-        if (std::memcmp(text + i, "sck=", 4) == 0 && (i == 0 || text[i - 1] == ' ' || text[i - 1] == ',')) {
-            const double hz = decimalAt(text + i + 4, size - i - 4);
-            sampleHz = hz >= kLeastSampleHz && hz <= kMostSampleHz ? hz : sampleHz;
-        }
-    }
-}
+}  // namespace
 
-DecodeOutcome StreamTracks::takeOob(std::int32_t side, const std::uint8_t* block, std::int32_t size)
+// Opens a side's file and checks its size: on the reader's thread or a
+// worker's, so that it writes nothing of the reader's.
+DecodeOutcome StreamTracks::openSide(std::int32_t side, int& descriptor) const
 {
-    const std::uint8_t type = block[OobHeader::kTypeOffset];
-    const std::uint8_t* payload = block + OobHeader::kSize;
-    const std::int32_t payloadSize = size - OobHeader::kSize;
-    if (type == kInfo) {
-        takeInfo(payload, payloadSize);
-        return DecodeOutcome{};
+    char name[kMaxPath + kSuffixSize + 1];
+    pathInto(side, name);
+    descriptor = platform::openForReading(name);
+    if (descriptor < 0) {
+        return DecodeOutcome{DecodeProblem::readFailed, side, descriptor};
     }
-    if (type != kStreamInfo && type != kIndex && type != kStreamEnd) {
-        return DecodeOutcome{};
+    platform::FileStatus status;
+    const int statusCode = platform::fileStatus(descriptor, status);
+    if (statusCode != 0) {
+        return DecodeOutcome{DecodeProblem::readFailed, side, statusCode};
     }
-    const std::uint32_t position = payloadSize >= kPositionedSize ? le32(payload + kPositionOffset) : 0;
-    // Every block but an index's says where the stream is; an index's
-    // where its pulse came, which the flux has not passed yet.
-    const bool inSync = payloadSize >= kPositionedSize &&
-                        (type == kIndex ? position >= streamPosition : position == streamPosition);
-    if (!inSync) {
-        return DecodeOutcome{DecodeProblem::outOfSync, side, 0};
-    }
-    if (type == kIndex) {
-        if (pending < kMaxRevolutions + 1) {
-            pendingIndex[pending++] = position;
-        }
-        ++indexesSeen;
-    } else if (type == kStreamEnd && le32(payload + kResultOffset) != 0) {
-        return DecodeOutcome{DecodeProblem::streamFailed, side,
-                             static_cast<int>(le32(payload + kResultOffset))};
+    if (status.size > static_cast<std::uint64_t>(kMaxFileBytes)) {
+        return DecodeOutcome{DecodeProblem::tooMuchFlux, side, 0};
     }
     return DecodeOutcome{};
 }
 
-std::uint64_t StreamTracks::ticksOf(std::int32_t from, std::int32_t to) const
+// Reads a side's file into ticks, once: it is opened the first time. A side
+// the parser read is taken as it read it; one it could not, read here, so
+// that it fails as it would have.
+DecodeOutcome StreamTracks::load(std::int32_t side)
+{
+    if (side == sideFlux[reading].side) {
+        return DecodeOutcome{};
+    }
+    if (adoptParsed(side)) {
+        parseNext(side);
+        return DecodeOutcome{};
+    }
+    SideFlux& into = sideFlux[reading];
+    ahead[reading].finish();  // no worker reads the ticks about to be replaced
+    handed[reading] = -1;
+    into.side = -1;
+    if (!opened[side]) {
+        int descriptor = -1;
+        const DecodeOutcome opening = openSide(side, descriptor);
+        if (descriptor >= 0) {
+            descriptors[side] = descriptor;
+            opened[side] = true;
+        }
+        if (opening.problem != DecodeProblem::none) {
+            return opening;
+        }
+    } else {
+        platform::FileStatus status;
+        const int statusCode = platform::fileStatus(descriptors[side], status);
+        if (statusCode != 0) {
+            return DecodeOutcome{DecodeProblem::readFailed, side, statusCode};
+        }
+        if (status.size > static_cast<std::uint64_t>(kMaxFileBytes)) {
+            return DecodeOutcome{DecodeProblem::tooMuchFlux, side, 0};
+        }
+    }
+    const DecodeOutcome outcome = parse(into, side, descriptors[side], check);
+    if (outcome.problem != DecodeProblem::none) {
+        into.side = -1;
+        return outcome;
+    }
+    handOut(reading);
+    parseNext(side);
+    return outcome;
+}
+
+// Waits for the parser; takes the side it parsed when it is this one and
+// parsed whole: its descriptor, its ticks (the revolutions handed out of
+// them) and what it read. Else whatever it opened is closed, and false.
+bool StreamTracks::adoptParsed(std::int32_t side)
+{
+    if (parsingSide < 0) {
+        return false;
+    }
+    parser.lock();
+    while (!parsed) {
+        parser.wait();
+    }
+    parser.unlock();
+    parser.join();
+    const std::int32_t other = kSideFluxes - 1 - reading;
+    const bool taken = parsingSide == side && parsingOutcome.problem == DecodeProblem::none && !opened[side];
+    parsingSide = -1;
+    if (!taken) {
+        if (parsingDescriptor >= 0) {
+            (void)platform::closeFile(parsingDescriptor);  // read only: nothing is lost
+        }
+        ahead[other].finish();
+        handed[other] = -1;
+        sideFlux[other].side = -1;
+        return false;
+    }
+    descriptors[side] = parsingDescriptor;
+    opened[side] = true;
+    ++adopted;
+    if (check != nullptr) {
+        check->noteAll(parsingNotes);
+    }
+    // The side read before is done with: its revolutions not taken are
+    // dropped, and the parser may read the next into it.
+    ahead[reading].finish();
+    handed[reading] = -1;
+    sideFlux[reading].side = -1;
+    reading = other;
+    return true;
+}
+
+// Hands the side planned after `after` to the parser, where there are
+// threads and it has not been opened.
+void StreamTracks::parseNext(std::int32_t after)
+{
+    const std::int32_t* at = std::find(plan, plan + planCount, after);
+    if (kSideFluxes < 2 || at == plan + planCount || at + 1 == plan + planCount ||
+        platform::spareProcessors() == 0) {
+        return;
+    }
+    const std::int32_t next = at[1];
+    if (next < 0 || next >= kSides || !present[next] || opened[next]) {
+        return;
+    }
+    const std::int32_t other = kSideFluxes - 1 - reading;
+    ahead[other].finish();
+    handed[other] = -1;
+    sideFlux[other].side = -1;
+    parsingSide = next;
+    parsed = false;
+    parsingDescriptor = -1;
+    parsingNotes.clear();
+    if (parser.start(1, parseOnWorker, this) == 0) {
+        parsingSide = -1;
+    }
+}
+
+// The parser's job: the planned side opened and parsed into the flux not
+// read, and its revolutions handed out to their workers.
+void StreamTracks::parseOnWorker(void* self)
+{
+    auto* tracks = static_cast<StreamTracks*>(self);
+    const std::int32_t other = kSideFluxes - 1 - tracks->reading;
+    int descriptor = -1;
+    DecodeOutcome outcome = tracks->openSide(tracks->parsingSide, descriptor);
+    if (outcome.problem == DecodeProblem::none) {
+        outcome = parse(tracks->sideFlux[other], tracks->parsingSide, descriptor,
+                        tracks->check != nullptr ? &tracks->parsingNotes : nullptr);
+    }
+    if (outcome.problem == DecodeProblem::none) {
+        tracks->handOut(other);
+    }
+    tracks->parser.lock();
+    tracks->parsingDescriptor = descriptor;
+    tracks->parsingOutcome = outcome;
+    tracks->parsed = true;
+    tracks->parser.tellAll();
+    tracks->parser.unlock();
+}
+
+// The revolutions of a side's flux, as many as are read ahead, handed to
+// its workers.
+void StreamTracks::handOut(std::int32_t index)
+{
+    const SideFlux& from = sideFlux[index];
+    const std::int32_t count = std::min(revolutionsAhead, from.indexes - 1);
+    aheadJobs[index] = AheadJob{this, &from};
+    handed[index] =
+        revolutionsAhead > 1 && count > 0 && ahead[index].start(&aheadJobs[index], cellsAhead, 0, count)
+            ? from.side
+            : -1;
+}
+
+void StreamTracks::decodeAhead(std::int32_t revolutions, const std::int32_t* sides, std::int32_t count)
+{
+    revolutionsAhead = revolutions;
+    planCount = 0;
+    for (std::int32_t i = 0; sides != nullptr && i < count && planCount < kSides; ++i) {
+        plan[planCount++] = sides[i];
+    }
+}
+
+std::uint64_t StreamTracks::ticksOf(const SideFlux& from, std::int32_t start, std::int32_t end)
 {
     std::uint64_t sum = 0;
-    for (std::int32_t i = from; i < to; ++i) {
-        sum += ticks[i];
+    for (std::int32_t i = start; i < end; ++i) {
+        sum += from.ticks[i];
     }
     return sum;
 }
 
 // Feeds the flux of the revolution being decoded (part 0) or of the one
-// after it (part 1), from its value `from` on, to the PLL until `limit`
+// after it (part 1), from its value `start` on, to the PLL until `limit`
 // cells are written; false when the cells ran out first.
-bool StreamTracks::runPll(const Parts& parts, std::int32_t part, std::int32_t from, std::int32_t limit,
-                          flux::Pll& pll, flux::CellWriter& out) const
+bool StreamTracks::runPll(const SideFlux& from, const Parts& parts, std::int32_t part, std::int32_t start,
+                          std::int32_t limit, flux::Pll& pll, flux::CellWriter& out)
 {
-    const std::int32_t start = part == 0 ? parts.start : parts.end;
+    const std::int32_t first = part == 0 ? parts.start : parts.end;
     const std::int32_t end = part == 0 ? parts.end : parts.nextEnd;
-    for (std::int32_t i = start + from; i < end && out.count() < limit; ++i) {
-        const std::int64_t interval = (static_cast<std::int64_t>(ticks[i]) * tickUnits16 + 32768) >> 16;
+    for (std::int32_t i = first + start; i < end && out.count() < limit; ++i) {
+        const std::int64_t interval =
+            (static_cast<std::int64_t>(from.ticks[i]) * from.tickUnits16 + 32768) >> 16;
         if (!pll.take(interval, out)) {
             return false;
         }
@@ -442,12 +614,12 @@ bool StreamTracks::runPll(const Parts& parts, std::int32_t part, std::int32_t fr
     return true;
 }
 
-// The length of revolution r of the loaded side in nanoseconds: the time
-// of its flux, from the index to the next.
-double StreamTracks::revolutionNs(std::int32_t revolution) const
+// The length of revolution r of a side in nanoseconds: the time of its
+// flux, from the index to the next.
+double StreamTracks::revolutionNs(const SideFlux& from, std::int32_t revolution)
 {
-    const std::uint64_t sum = ticksOf(indexValue[revolution], indexValue[revolution + 1]);
-    return static_cast<double>(sum) * (static_cast<double>(tickUnits16) / 65536.0) /
+    const std::uint64_t sum = ticksOf(from, from.indexValue[revolution], from.indexValue[revolution + 1]);
+    return static_cast<double>(sum) * (static_cast<double>(from.tickUnits16) / 65536.0) /
            static_cast<double>(flux::kTimeUnitsPerNs);
 }
 
@@ -460,36 +632,33 @@ DecodeOutcome StreamTracks::cells(std::int32_t cylinder, std::int32_t head, std:
         return DecodeOutcome{};
     }
     const DecodeOutcome outcome = load(side);
-    if (outcome.problem != DecodeProblem::none || revolution + 1 >= indexes) {
+    if (outcome.problem != DecodeProblem::none || revolution + 1 >= sideFlux[reading].indexes) {
         return outcome;
     }
     const bool usual = tuning.phaseGain == flux::kTuning.phaseGain &&
                        tuning.periodGain == flux::kTuning.periodGain && tuning.range == flux::kTuning.range;
-    if (usual && revolution == 0 && revolutionsAhead > 1) {
-        const std::int32_t after = std::min(revolutionsAhead, indexes - 1) - 1;
-        handedSide = after > 0 && ahead.start(this, cellsAhead, 1, after) ? side : -1;
-    }
-    if (usual && revolution > 0 && handedSide == side && ahead.take(revolution, cells)) {
+    if (usual && handed[reading] == side && ahead[reading].take(revolution, cells)) {
         return DecodeOutcome{};
     }
-    return cellsOf(cylinder, revolution, cellBytes, cells, tuning);
+    return cellsOf(sideFlux[reading], cylinder, revolution, cellBytes, cells, tuning);
 }
 
-// The cells of a revolution of the loaded side; none for a length that
-// gives a cell of no floppy's.
-DecodeOutcome StreamTracks::cellsOf(std::int32_t cylinder, std::int32_t revolution, std::uint8_t* cellBuffer,
-                                    mfm::Cells& cells, const flux::PllTuning& tuning) const
+// The cells of a revolution of a side; none for a length that gives a cell
+// of no floppy's.
+DecodeOutcome StreamTracks::cellsOf(const SideFlux& from, std::int32_t cylinder, std::int32_t revolution,
+                                    std::uint8_t* cellBuffer, mfm::Cells& cells,
+                                    const flux::PllTuning& tuning) const
 {
     cells = mfm::Cells{};
-    const double cellNs = revolutionNs(revolution) / cellsPerRevolution;
+    const double cellNs = revolutionNs(from, revolution) / cellsPerRevolution;
     if (!flux::isFloppyCell(cellNs)) {
         return DecodeOutcome{};
     }
-    const Parts parts{indexValue[revolution], indexValue[revolution + 1],
-                      revolution + 2 < indexes ? indexValue[revolution + 2] : valueCount};
-    const auto run = [this, &parts](std::int32_t part, std::int32_t from, std::int32_t limit, flux::Pll& pll,
-                                    flux::CellWriter& out) {
-        return runPll(parts, part, from, limit, pll, out);
+    const Parts parts{from.indexValue[revolution], from.indexValue[revolution + 1],
+                      revolution + 2 < from.indexes ? from.indexValue[revolution + 2] : from.valueCount};
+    const auto run = [&from, &parts](std::int32_t part, std::int32_t start, std::int32_t limit,
+                                     flux::Pll& pll, flux::CellWriter& out) {
+        return runPll(from, parts, part, start, limit, pll, out);
     };
     if (!flux::revolutionCells(run, parts.end - parts.start, cellNs, cellBuffer, cells, tuning)) {
         return DecodeOutcome{DecodeProblem::trackTooLong, cylinder, 0};
@@ -497,11 +666,12 @@ DecodeOutcome StreamTracks::cellsOf(std::int32_t cylinder, std::int32_t revoluti
     return DecodeOutcome{};
 }
 
-// A worker's job: it reads only the loaded side's ticks and what open() set.
-DecodeOutcome StreamTracks::cellsAhead(const void* self, std::int32_t revolution, std::uint8_t* cellBuffer,
+// A worker's job: it reads only a side's ticks and the clock open() found.
+DecodeOutcome StreamTracks::cellsAhead(const void* job, std::int32_t revolution, std::uint8_t* cellBuffer,
                                        mfm::Cells& cells)
 {
-    return static_cast<const StreamTracks*>(self)->cellsOf(0, revolution, cellBuffer, cells, flux::kTuning);
+    const auto* what = static_cast<const AheadJob*>(job);
+    return what->tracks->cellsOf(*what->flux, 0, revolution, cellBuffer, cells, flux::kTuning);
 }
 
 // The density from intervals all over the first revolution of the first
@@ -512,22 +682,23 @@ DecodeOutcome StreamTracks::findRate(std::int32_t side, RecordedFormat& format)
     if (outcome.problem != DecodeProblem::none) {
         return outcome;
     }
-    format.revolutionsHeld = indexesSeen > 1 ? indexesSeen - 1 : 0;
-    format.revolutions = indexes > 1 ? indexes - 1 : 0;
-    if (indexes < 2) {
+    const SideFlux& from = sideFlux[reading];
+    format.revolutionsHeld = from.indexesSeen > 1 ? from.indexesSeen - 1 : 0;
+    format.revolutions = from.indexes > 1 ? from.indexes - 1 : 0;
+    if (from.indexes < 2) {
         return DecodeOutcome{};  // no revolution: a side of no cells
     }
-    const std::int32_t from = indexValue[0];
-    const std::int32_t count = indexValue[1] - from;
+    const std::int32_t start = from.indexValue[0];
+    const std::int32_t count = from.indexValue[1] - start;
     const std::int32_t stride = count / kRateSample + 1;
     double sample[kRateSample];
     std::int32_t taken = 0;
     const double nsPerTick =
-        static_cast<double>(tickUnits16) / 65536.0 / static_cast<double>(flux::kTimeUnitsPerNs);
+        static_cast<double>(from.tickUnits16) / 65536.0 / static_cast<double>(flux::kTimeUnitsPerNs);
     for (std::int32_t i = 0; i < count && taken < kRateSample; i += stride) {
-        sample[taken++] = static_cast<double>(ticks[from + i]) * nsPerTick;
+        sample[taken++] = static_cast<double>(from.ticks[start + i]) * nsPerTick;
     }
-    const double length = revolutionNs(0);
+    const double length = revolutionNs(from, 0);
     cellsPerRevolution = flux::cellsPerRevolution(sample, taken, length);
     format.kbitPerSecond = flux::shownRate(cellsPerRevolution, length);
     return DecodeOutcome{};

@@ -12,6 +12,7 @@
 
 #include "flux_pll.h"
 #include "mfm_track.h"
+#include "platform_threads.h"
 #include "read_check.h"
 #include "recorded_image.h"
 #include "revolutions_ahead.h"
@@ -69,18 +70,43 @@ inline bool beginsLikeStream(const std::uint8_t* bytes, std::int32_t length)
     return length >= OobHeader::kSize && bytes[0] == kOutOfBand;
 }
 
-// The set of stream files of one prefix, read a side at a time: each side's
-// file is opened when a read first needs it, its flux decoded into ticks
-// once, and kept open for the bytes read from it to be read again. About
-// 2.2 MB of buffers: held by its owner in static storage.
-class StreamTracks {
-public:
+// One side's file decoded into ticks: its flux values, the value at which
+// each index came and the time a tick is in the PLL's units (x 65,536), and
+// what parsing it keeps between blocks. The reader has two: the side it
+// reads, and the next one, parsed on a worker where there are threads.
+struct SideFlux {
     // Flux values of a side that are kept: ten revolutions of a
     // double-density track, five of a high-density one. The revolutions of
     // a file past them are not read.
     static constexpr std::int32_t kMaxFluxValues = 1 << 19;
     // The bytes read of a file at a time: the largest block, whole.
     static constexpr std::int32_t kChunk = OobHeader::kSize + 65535 + 1;
+
+    std::int32_t side = -1;  // the side parsed into it; -1 for none
+    std::int32_t valueCount = 0;
+    std::int32_t indexes = 0;  // indexes kept
+    std::int32_t indexValue[kMaxRevolutions + 1] = {};
+    std::int32_t indexesSeen = 0;
+    std::int64_t tickUnits16 = 0;
+    double sampleHz = kDefaultSampleHz;
+    // Parsing: the stream position so far, the overflow for the next value,
+    // index positions not yet reached.
+    std::uint32_t streamPosition = 0;
+    std::uint32_t overflow = 0;
+    std::uint32_t pendingIndex[kMaxRevolutions + 1] = {};
+    std::int32_t pending = 0;
+    // Left uninitialised: each is written before it is read.
+    std::uint8_t chunk[kChunk];
+    std::uint32_t ticks[kMaxFluxValues];
+};
+
+// The set of stream files of one prefix, read a side at a time: each side's
+// file is opened when a read first needs it, its flux decoded into ticks
+// once, and kept open for the bytes read from it to be read again. About
+// 2.2 MB of buffers, 4.5 MB where there are threads: held by its owner in
+// static storage.
+class StreamTracks {
+public:
     // Where each side's file lies in the offsets of the bytes noted.
     static constexpr std::int64_t kSlotBytes = std::int64_t{8} << 20;
     static_assert(kSides * kSlotBytes <= INT32_MAX, "every file's bytes have an offset of 32 bits");
@@ -119,36 +145,52 @@ public:
     // in turn with the PLL's usual tuning: where there are threads, those
     // after the first are turned into cells on workers while the first is
     // decoded, with the cells cells() makes itself.
-    void decodeAhead(std::int32_t revolutions) { revolutionsAhead = revolutions; }
+    // `sides` (side numbers, 2 x cylinder + head) are the sides that will
+    // be read, in that order: each next one is parsed on a worker while the
+    // reader reads the one before. None: only the revolutions ahead.
+    void decodeAhead(std::int32_t revolutions, const std::int32_t* sides = nullptr, std::int32_t count = 0);
+    // Sides taken as the parser read them, in all.
+    std::int32_t sidesParsedAhead() const { return adopted; }
     // Revolutions that cells() took as made by the workers, in all.
-    std::int32_t takenAhead() const { return ahead.takenCount(); }
+    std::int32_t takenAhead() const
+    {
+        std::int32_t taken = 0;
+        for (const RevolutionsAhead& each : ahead) {
+            taken += each.takenCount();
+        }
+        return taken;
+    }
 
 private:
     static std::int32_t sideOf(std::int32_t cylinder, std::int32_t head);
     const char* pathOf(std::int32_t side);
+    void pathInto(std::int32_t side, char* dest) const;
     DecodeOutcome load(std::int32_t side);
-    DecodeOutcome parse(std::int32_t side, int descriptor);
-    int refill(int descriptor, std::int32_t side, std::int32_t& at, std::int32_t& held, std::int64_t& offset,
-               bool& ended);
-    DecodeOutcome takeOob(std::int32_t side, const std::uint8_t* block, std::int32_t size);
-    void takeInfo(const std::uint8_t* text, std::int32_t size);
-    void passIndexes();
-    std::int32_t takeFlux1Run(std::int32_t at, std::int32_t held);
-    void takeInStream(const std::uint8_t* block, std::int32_t size);
+    DecodeOutcome openSide(std::int32_t side, int& descriptor) const;
+    bool adoptParsed(std::int32_t side);
+    void parseNext(std::int32_t after);
+    static void parseOnWorker(void* self);
     // The values of the revolution being decoded, and the next one's up to `nextEnd`.
     struct Parts {
         std::int32_t start;
         std::int32_t end;
         std::int32_t nextEnd;
     };
-    bool runPll(const Parts& parts, std::int32_t part, std::int32_t from, std::int32_t limit, flux::Pll& pll,
-                flux::CellWriter& out) const;
-    DecodeOutcome cellsOf(std::int32_t cylinder, std::int32_t revolution, std::uint8_t* cellBuffer,
-                          mfm::Cells& cells, const flux::PllTuning& tuning) const;
-    static DecodeOutcome cellsAhead(const void* self, std::int32_t revolution, std::uint8_t* cellBuffer,
+    static bool runPll(const SideFlux& from, const Parts& parts, std::int32_t part, std::int32_t start,
+                       std::int32_t limit, flux::Pll& pll, flux::CellWriter& out);
+    DecodeOutcome cellsOf(const SideFlux& from, std::int32_t cylinder, std::int32_t revolution,
+                          std::uint8_t* cellBuffer, mfm::Cells& cells, const flux::PllTuning& tuning) const;
+    // What a worker making a revolution's cells reads: the reader's clock
+    // and one side's ticks.
+    struct AheadJob {
+        const StreamTracks* tracks;
+        const SideFlux* flux;
+    };
+    static DecodeOutcome cellsAhead(const void* job, std::int32_t revolution, std::uint8_t* cellBuffer,
                                     mfm::Cells& cells);
-    std::uint64_t ticksOf(std::int32_t from, std::int32_t to) const;
-    double revolutionNs(std::int32_t revolution) const;
+    void handOut(std::int32_t index);
+    static std::uint64_t ticksOf(const SideFlux& from, std::int32_t start, std::int32_t end);
+    static double revolutionNs(const SideFlux& from, std::int32_t revolution);
     DecodeOutcome findRate(std::int32_t side, RecordedFormat& format);
 
     platform::ReadCheck* check = nullptr;
@@ -164,28 +206,29 @@ private:
     std::int32_t cylinders = 0;
     std::int32_t heads = 0;
     double cellsPerRevolution = flux::kCellsPerRevolution[0];
-    // The side whose flux is loaded: its values in ticks, the value at
-    // which each index came, the time a tick is in the PLL's units (x 65,536).
-    std::int32_t loaded = -1;
-    std::int32_t valueCount = 0;
-    std::int32_t indexes = 0;  // indexes kept
-    std::int32_t indexValue[kMaxRevolutions + 1] = {};
-    std::int64_t tickUnits16 = 0;
     std::int32_t revolutionsAhead = 1;  // see decodeAhead
-    std::int32_t handedSide = -1;       // whose revolutions the workers were handed
-    // Parsing: the stream position so far, the overflow for the next value,
-    // index positions not yet reached.
-    std::uint32_t streamPosition = 0;
-    std::uint32_t overflow = 0;
-    std::uint32_t pendingIndex[kMaxRevolutions + 1] = {};
-    std::int32_t pending = 0;
-    std::int32_t indexesSeen = 0;
-    double sampleHz = kDefaultSampleHz;
-    // Left uninitialised: each is written before it is read.
-    std::uint8_t chunk[kChunk];
-    std::uint32_t ticks[kMaxFluxValues];
-    std::uint8_t cellBytes[mfm::kMaxCells / 8];
-    RevolutionsAhead ahead;
+    // The sides to be read, in order (see decodeAhead), and the one being
+    // parsed into the other side's flux, with its descriptor and outcome.
+    std::int32_t plan[kSides];
+    std::int32_t planCount = 0;
+    std::int32_t parsingSide = -1;
+    std::int32_t adopted = 0;  // see sidesParsedAhead
+    bool parsed = false;       // the worker is done with it
+    int parsingDescriptor = -1;
+    DecodeOutcome parsingOutcome;
+    // The side read is sideFlux[reading]; where there are threads, the
+    // other is the next side, parsed ahead (else there is one). Each has
+    // workers making its revolutions' cells, handed out for the side of
+    // handed[], and what they read of it.
+    static constexpr std::int32_t kSideFluxes = D88CUT_HAS_THREADS ? 2 : 1;
+    std::int32_t reading = 0;
+    std::int32_t handed[kSideFluxes] = {};
+    AheadJob aheadJobs[kSideFluxes] = {};
+    std::uint8_t cellBytes[mfm::kMaxCells / 8];  // left uninitialised: written before it is read
+    platform::Workers parser;
+    platform::ReadCheck parsingNotes;  // what the parser read, noted by the reader when it takes the side
+    RevolutionsAhead ahead[kSideFluxes];
+    SideFlux sideFlux[kSideFluxes];
 };
 
 }  // namespace kryoflux
