@@ -113,6 +113,7 @@ void StreamTracks::close()
     if (parsingSide >= 0) {
         (void)adoptParsed(-1);  // the parser waited for, what it opened closed
     }
+    stopParser();
     for (std::int32_t i = 0; i < kSideFluxes; ++i) {
         ahead[i].stop();
         handed[i] = -1;
@@ -488,7 +489,6 @@ bool StreamTracks::adoptParsed(std::int32_t side)
         parser.wait();
     }
     parser.unlock();
-    parser.join();
     const std::int32_t other = kSideFluxes - 1 - reading;
     const bool taken = parsingSide == side && parsingOutcome.problem == DecodeProblem::none && !opened[side];
     parsingSide = -1;
@@ -533,36 +533,69 @@ void StreamTracks::parseNext(std::int32_t after)
     ahead[other].finish();
     handed[other] = -1;
     sideFlux[other].side = -1;
+    parsingNotes.clear();
+    parser.lock();
     parsingSide = next;
     parsed = false;
+    parseWanted = true;
     parsingDescriptor = -1;
-    parsingNotes.clear();
-    if (parser.start(1, parseOnWorker, this) == 0) {
+    parser.tellAll();
+    parser.unlock();
+    // One thread, started at the first side and kept till the set closes.
+    parserRunning = parserRunning || parser.start(1, parseOnWorker, this) > 0;
+    if (!parserRunning) {
         parsingSide = -1;
     }
 }
 
-// The parser's job: the planned side opened and parsed into the flux not
+void StreamTracks::stopParser()
+{
+    if (!parserRunning) {
+        return;
+    }
+    parser.lock();
+    parserStop = true;
+    parser.tellAll();
+    parser.unlock();
+    parser.join();
+    parserRunning = false;
+    parserStop = false;
+}
+
+// The parser: each side handed to it opened and parsed into the flux not
 // read, and its revolutions handed out to their workers.
 void StreamTracks::parseOnWorker(void* self)
 {
     auto* tracks = static_cast<StreamTracks*>(self);
-    const std::int32_t other = kSideFluxes - 1 - tracks->reading;
-    int descriptor = -1;
-    DecodeOutcome outcome = tracks->openSide(tracks->parsingSide, descriptor);
-    if (outcome.problem == DecodeProblem::none) {
-        outcome = parse(tracks->sideFlux[other], tracks->parsingSide, descriptor,
-                        tracks->check != nullptr ? &tracks->parsingNotes : nullptr);
+    platform::Workers& parser = tracks->parser;
+    parser.lock();
+    for (;;) {
+        while (!tracks->parseWanted && !tracks->parserStop) {
+            parser.wait();
+        }
+        if (tracks->parserStop) {
+            break;
+        }
+        tracks->parseWanted = false;
+        const std::int32_t side = tracks->parsingSide;
+        const std::int32_t other = kSideFluxes - 1 - tracks->reading;
+        platform::ReadCheck* notes = tracks->check != nullptr ? &tracks->parsingNotes : nullptr;
+        parser.unlock();
+        int descriptor = -1;
+        DecodeOutcome outcome = tracks->openSide(side, descriptor);
+        if (outcome.problem == DecodeProblem::none) {
+            outcome = parse(tracks->sideFlux[other], side, descriptor, notes);
+        }
+        if (outcome.problem == DecodeProblem::none) {
+            tracks->handOut(other);
+        }
+        parser.lock();
+        tracks->parsingDescriptor = descriptor;
+        tracks->parsingOutcome = outcome;
+        tracks->parsed = true;
+        parser.tellAll();
     }
-    if (outcome.problem == DecodeProblem::none) {
-        tracks->handOut(other);
-    }
-    tracks->parser.lock();
-    tracks->parsingDescriptor = descriptor;
-    tracks->parsingOutcome = outcome;
-    tracks->parsed = true;
-    tracks->parser.tellAll();
-    tracks->parser.unlock();
+    parser.unlock();
 }
 
 // The revolutions of a side's flux, as many as are read ahead, handed to

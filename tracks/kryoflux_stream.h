@@ -169,6 +169,7 @@ private:
     DecodeOutcome openSide(std::int32_t side, int& descriptor) const;
     bool adoptParsed(std::int32_t side);
     void parseNext(std::int32_t after);
+    void stopParser();
     static void parseOnWorker(void* self);
     // The values of the revolution being decoded, and the next one's up to `nextEnd`.
     struct Parts {
@@ -213,7 +214,10 @@ private:
     std::int32_t planCount = 0;
     std::int32_t parsingSide = -1;
     std::int32_t adopted = 0;  // see sidesParsedAhead
-    bool parsed = false;       // the worker is done with it
+    bool parsed = false;       // the parser is done with it
+    bool parseWanted = false;  // a side is handed to the parser
+    bool parserRunning = false;
+    bool parserStop = false;
     int parsingDescriptor = -1;
     DecodeOutcome parsingOutcome;
     // The side read is sideFlux[reading]; where there are threads, the
