@@ -514,9 +514,8 @@ void DecodedDisk::planAhead(Decoding decoding)
         // ahead too.
         std::int32_t sides[kMaxTracks];
         std::int32_t count = 0;
-        for (std::int32_t track = 0; decoding == Decoding::whole && stepping_ == Stepping::single &&
-                                     track < presented * 2;
-             ++track) {
+        for (std::int32_t track = 0;
+             decoding == Decoding::whole && stepping_ == Stepping::single && track < presented * 2; ++track) {
             if (track % 2 < format_.heads && !tracks[track].decoded) {
                 sides[count++] = track;  // a side is 2 x cylinder + head, as a track
             }
