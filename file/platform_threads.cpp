@@ -32,18 +32,19 @@ Workers::~Workers()
 void* Workers::runWorker(void* workers)
 {
     const Workers* self = static_cast<const Workers*>(workers);
-    self->run(self->context);
+    while (self->run(self->context)) {
+    }
     return nullptr;
 }
 
-std::int32_t Workers::start(std::int32_t count, void (*work)(void*), void* workContext)
+std::int32_t Workers::start(std::int32_t count, bool (*step)(void*), void* stepContext)
 {
     if (started > 0) {
         return 0;  // joined first
     }
     // Set before any thread starts, and only read by them.
-    run = work;
-    context = workContext;
+    run = step;
+    context = stepContext;
     sigset_t all;
     sigset_t kept;
     sigfillset(&all);
@@ -54,6 +55,19 @@ std::int32_t Workers::start(std::int32_t count, void (*work)(void*), void* workC
     }
     pthread_sigmask(SIG_SETMASK, &kept, nullptr);
     return started;
+}
+
+void Workers::stop()
+{
+    if (started == 0) {
+        return;
+    }
+    lock();
+    stopAsked = true;
+    tellAll();
+    unlock();
+    join();
+    stopAsked = false;
 }
 
 void Workers::join()
@@ -93,11 +107,12 @@ std::int32_t spareProcessors()
 Workers::Workers() = default;
 Workers::~Workers() = default;
 
-std::int32_t Workers::start(std::int32_t, void (*)(void*), void*)
+std::int32_t Workers::start(std::int32_t, bool (*)(void*), void*)
 {
     return 0;
 }
 
+void Workers::stop() {}
 void Workers::join() {}
 void Workers::lock() {}
 void Workers::unlock() {}

@@ -32,14 +32,20 @@ public:
     Workers(const Workers&) = delete;
     Workers& operator=(const Workers&) = delete;
 
-    // Starts up to `count` threads, each running run(context), with every
-    // signal blocked (a signal is taken by the thread that started them).
-    // Returns how many started.
-    // Once; again only after join().
-    std::int32_t start(std::int32_t count, void (*work)(void*), void* workContext);
+    // Starts up to `count` threads, each running step(context) until it
+    // returns false, with every signal blocked (a signal is taken by the
+    // thread that started them). Returns how many started. Once; again
+    // only after stop() or join().
+    std::int32_t start(std::int32_t count, bool (*step)(void*), void* stepContext);
+    // Tells the threads to stop (stopping() is true until they have all
+    // returned) and waits for them.
+    void stop();
     // Waits for every thread started to return.
     void join();
     std::int32_t running() const { return started; }
+    // Whether stop() was called: a step waiting for work returns false.
+    // The lock held.
+    bool stopping() const { return stopAsked; }
 
     // The shared lock, and waiting on it for a change another thread tells.
     void lock();
@@ -49,8 +55,9 @@ public:
 
 private:
     std::int32_t started = 0;
+    bool stopAsked = false;
 #if D88CUT_HAS_THREADS
-    void (*run)(void*) = nullptr;
+    bool (*run)(void*) = nullptr;
     void* context = nullptr;
     static void* runWorker(void* workers);
     pthread_t threads[kMaxWorkers];

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "d88_builder.h"
@@ -90,25 +91,45 @@ TEST(StreamTracks, GiveTheCellsOfAnScpCaptureOfTheSameFlux)
     (void)platform::closeFile(scpFile);
 }
 
-// A side's revolutions after the first made on workers while the first is
-// decoded: the cells the reader makes itself, asked for in order, out of
-// order, and with a side between that drops what was handed out.
-TEST(StreamTracks, MakeTheSameCellsAhead)
+// Two cylinders of disk A as a stream set of five revolutions, with jitter,
+// speeds and an index of their own; the path of its first file.
+std::string writeSet(const d88test::TempDir& dir, double jitterNs, std::vector<double> speeds, double indexAt)
 {
-    if (!D88CUT_HAS_THREADS || platform::spareProcessors() == 0) {
-        GTEST_SKIP() << "no threads here: every revolution is made by the reader";
-    }
     d88test::Disk disk = d88test::diskA(140);
     disk.tracks.erase(disk.tracks.upper_bound(3), disk.tracks.end());
     d88test::ScpOptions options;
     options.recording.cylinders = 2;
     options.revolutions = 5;
-    options.jitterNs = 200;
-    options.speeds = {0.98, 1.02, 1.0, 0.99, 1.01};
-    options.indexAt = 0.7;
-    const d88test::TempDir dir;
+    options.jitterNs = jitterNs;
+    options.speeds = std::move(speeds);
+    options.indexAt = indexAt;
     d88test::writeStreams(dir / "set", d88test::streamsOfFlux(d88test::fluxOfDisk(disk, options), {}));
-    const std::string first = (dir / "set" / "track00.0.raw").string();
+    return (dir / "set" / "track00.0.raw").string();
+}
+
+// The cells of a revolution from the reader ahead, beside the plain one's.
+void expectSameCells(int cylinder, int head, int revolution)
+{
+    mfm::Cells expected;
+    ASSERT_EQ(streamReader.cells(cylinder, head, revolution, expected).problem, DecodeProblem::none);
+    const std::vector<std::uint8_t> bits = cellBits(expected);
+    mfm::Cells made;
+    ASSERT_EQ(aheadReader.cells(cylinder, head, revolution, made).problem, DecodeProblem::none);
+    EXPECT_GT(made.count, 0);
+    EXPECT_EQ(made.count, expected.count) << cylinder << "." << head << " revolution " << revolution;
+    EXPECT_TRUE(cellBits(made) == bits) << cylinder << "." << head << " revolution " << revolution;
+}
+
+// A side's revolutions made on workers once the side is read: the cells
+// the reader makes itself, asked for in order, out of order, and with a
+// side between that drops what was handed out.
+TEST(StreamTracks, MakeTheSameCellsAhead)
+{
+    if (!D88CUT_HAS_THREADS || platform::spareProcessors() == 0) {
+        GTEST_SKIP() << "no threads here: every revolution is made by the reader";
+    }
+    const d88test::TempDir dir;
+    const std::string first = writeSet(dir, 200, {0.98, 1.02, 1.0, 0.99, 1.01}, 0.7);
     RecordedFormat format;
     ASSERT_EQ(streamReader.open(first.c_str(), format).problem, DecodeProblem::none);
     ASSERT_EQ(aheadReader.open(first.c_str(), format).problem, DecodeProblem::none);
@@ -123,18 +144,7 @@ TEST(StreamTracks, MakeTheSameCellsAhead)
                                    {0, 1, 0}, {0, 1, 3}, {0, 1, 1}, {1, 0, 0}, {0, 1, 2},
                                    {1, 1, 0}, {1, 1, 4}, {1, 1, 1}};
     for (const Ask& ask : asks) {
-        mfm::Cells expected;
-        ASSERT_EQ(streamReader.cells(ask.cylinder, ask.head, ask.revolution, expected).problem,
-                  DecodeProblem::none);
-        const std::vector<std::uint8_t> bits = cellBits(expected);
-        mfm::Cells made;
-        ASSERT_EQ(aheadReader.cells(ask.cylinder, ask.head, ask.revolution, made).problem,
-                  DecodeProblem::none);
-        EXPECT_GT(made.count, 0);
-        EXPECT_EQ(made.count, expected.count)
-            << ask.cylinder << "." << ask.head << " revolution " << ask.revolution;
-        EXPECT_TRUE(cellBits(made) == bits)
-            << ask.cylinder << "." << ask.head << " revolution " << ask.revolution;
+        expectSameCells(ask.cylinder, ask.head, ask.revolution);
     }
     // Each revolution asked for but those of 0.0, which the open read
     // before any were asked for ahead.
@@ -152,17 +162,8 @@ TEST(StreamTracks, ParseTheNextSideAhead)
     if (!D88CUT_HAS_THREADS || platform::spareProcessors() == 0) {
         GTEST_SKIP() << "no threads here: every side is parsed by the reader";
     }
-    d88test::Disk disk = d88test::diskA(140);
-    disk.tracks.erase(disk.tracks.upper_bound(3), disk.tracks.end());
-    d88test::ScpOptions options;
-    options.recording.cylinders = 2;
-    options.revolutions = 5;
-    options.jitterNs = 150;
-    options.speeds = {1.01, 0.99, 1.0, 1.02, 0.98};
-    options.indexAt = 0.2;
     const d88test::TempDir dir;
-    d88test::writeStreams(dir / "set", d88test::streamsOfFlux(d88test::fluxOfDisk(disk, options), {}));
-    const std::string first = (dir / "set" / "track00.0.raw").string();
+    const std::string first = writeSet(dir, 150, {1.01, 0.99, 1.0, 1.02, 0.98}, 0.2);
     RecordedFormat format;
     ASSERT_EQ(streamReader.open(first.c_str(), format).problem, DecodeProblem::none);
     platform::ReadCheck check;
@@ -174,14 +175,7 @@ TEST(StreamTracks, ParseTheNextSideAhead)
     const std::int32_t parsedBefore = aheadReader.sidesParsedAhead();
     for (std::int32_t side = 0; side < 4; ++side) {
         for (std::int32_t revolution = 0; revolution < 5; ++revolution) {
-            mfm::Cells expected;
-            ASSERT_EQ(streamReader.cells(side / 2, side % 2, revolution, expected).problem,
-                      DecodeProblem::none);
-            const std::vector<std::uint8_t> bits = cellBits(expected);
-            mfm::Cells made;
-            ASSERT_EQ(aheadReader.cells(side / 2, side % 2, revolution, made).problem, DecodeProblem::none);
-            EXPECT_GT(made.count, 0);
-            EXPECT_TRUE(cellBits(made) == bits) << "side " << side << " revolution " << revolution;
+            expectSameCells(side / 2, side % 2, revolution);
         }
     }
     EXPECT_EQ(aheadReader.takenAhead() - takenBefore, 15);  // all but side 0's, read at the open
@@ -206,12 +200,7 @@ TEST(StreamTracks, ParseTheNextSideAhead)
     ASSERT_EQ(aheadReader.open(first.c_str(), format).problem, DecodeProblem::none);
     aheadReader.decodeAhead(5, sides, 4);
     for (const std::int32_t side : {1, 3}) {
-        mfm::Cells expected;
-        ASSERT_EQ(streamReader.cells(side / 2, side % 2, 0, expected).problem, DecodeProblem::none);
-        const std::vector<std::uint8_t> bits = cellBits(expected);
-        mfm::Cells made;
-        ASSERT_EQ(aheadReader.cells(side / 2, side % 2, 0, made).problem, DecodeProblem::none);
-        EXPECT_TRUE(cellBits(made) == bits) << "side " << side;
+        expectSameCells(side / 2, side % 2, 0);
     }
     aheadReader.close();
     streamReader.close();

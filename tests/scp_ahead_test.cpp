@@ -62,10 +62,9 @@ void openCapture(Capture& capture)
 
 void planEverySide(int revolutionsEach)
 {
-    std::int32_t sides[2 * kCylinders][2];
+    std::int32_t sides[2 * kCylinders];
     for (int i = 0; i < 2 * kCylinders; ++i) {
-        sides[i][0] = i / 2;
-        sides[i][1] = i % 2;
+        sides[i] = i;
     }
     ahead.decodeAhead(sides, 2 * kCylinders, revolutionsEach, 3);
 }
@@ -129,7 +128,7 @@ TEST(DecodeAhead, TakesRevolutionsInAnyOrder)
     EXPECT_LE(ahead.takenAhead(), 2 * (2 * kCylinders - 1));
     planEverySide(kRevolutions);
     ahead.stopAhead();
-    const std::int32_t absent[1][2] = {{40, 0}};
+    const std::int32_t absent[1] = {80};
     ahead.decodeAhead(absent, 1, 1, 3);
     expectSameCells(0, 0, 0);
     ahead.stopAhead();
@@ -147,7 +146,7 @@ TEST(DecodeAhead, NotesWhatTheWorkersRead)
     platform::ReadCheck check;
     ahead.noteReadsIn(&check);
     openCapture(capture);
-    const std::int32_t lastSide[1][2] = {{kCylinders - 1, 1}};
+    const std::int32_t lastSide[1] = {2 * kCylinders - 1};
     ahead.decodeAhead(lastSide, 1, kRevolutions, 3);
     for (int revolution = 0; revolution < kRevolutions; ++revolution) {
         mfm::Cells cells;

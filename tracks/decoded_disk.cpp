@@ -16,6 +16,12 @@ constexpr std::int32_t kMost2DCylinders = 45;
 // The cylinders, from 1 on, whose IDs tell how the drive stepped.
 constexpr std::int32_t kSteppingSample = 4;
 
+// The readers ahead hold every read of every track that is merged.
+static_assert(RevolutionsAhead::kMaxAhead >= TrackMerger::kMaxReads,
+              "a stream side's reads are all made ahead");
+static_assert(scp::DecodeAhead::kMaxJobs >= DecodedDisk::kMaxTracks * TrackMerger::kMaxReads,
+              "an SCP capture's reads are all planned");
+
 void putLe32(std::uint8_t* at, std::uint32_t value)
 {
     for (int i = 0; i < 4; ++i) {
@@ -499,45 +505,29 @@ DecodeOutcome DecodedDisk::layOut(Decoding decoding)
     return DecodeOutcome{};
 }
 
-// Tells a flux capture which revolutions are read next, so that they are
-// decoded ahead where there are threads. Of an SCP capture read once a
-// cylinder: every
-// revolution of every track that will be read, in the order read, when
-// the disk is decoded whole; on demand, the first revolution of each track
-// with a sector wanted (the rest are read only when it fails).
+// Tells a flux capture read once a cylinder which revolutions are read
+// next, so that they are decoded ahead where there are threads: decoded
+// whole, every revolution of every track, in the order read (of a stream
+// set, each next side's file is parsed ahead too); on demand, the first
+// revolution of each SCP track with a sector wanted (the rest are read only
+// when it fails).
 void DecodedDisk::planAhead(Decoding decoding)
 {
-    // A stream file's side is in memory once read: its revolutions after
-    // the first are made on workers while the first is decoded.
-    if (container_ == Container::kryoflux) {
-        // Read once a cylinder and whole, each next side's file is parsed
-        // ahead too.
-        std::int32_t sides[kMaxTracks];
-        std::int32_t count = 0;
-        for (std::int32_t track = 0;
-             decoding == Decoding::whole && stepping_ == Stepping::single && track < presented * 2; ++track) {
-            if (track % 2 < format_.heads && !tracks[track].decoded) {
-                sides[count++] = track;  // a side is 2 x cylinder + head, as a track
-            }
-        }
-        streams.decodeAhead(decoding == Decoding::whole ? TrackMerger::kMaxReads : 1, sides, count);
-        return;
-    }
-    if (container_ != Container::scp || stepping_ != Stepping::single ||
-        (decoding == Decoding::onDemand && wanted == nullptr)) {
-        return;
-    }
-    std::int32_t sides[kMaxTracks][2];
+    const bool whole = decoding == Decoding::whole;
+    std::int32_t sides[kMaxTracks];  // a side is 2 x cylinder + head, as a track
     std::int32_t count = 0;
-    for (std::int32_t track = 0; track < presented * 2; ++track) {
-        const bool read = decoding == Decoding::whole ? !tracks[track].decoded : wanted[track] != 0;
+    for (std::int32_t track = 0; stepping_ == Stepping::single && track < presented * 2; ++track) {
+        const bool read = whole ? !tracks[track].decoded : wanted != nullptr && wanted[track] != 0;
         if (track % 2 < format_.heads && read) {
-            sides[count][0] = track / 2;
-            sides[count][1] = track % 2;
-            ++count;
+            sides[count++] = track;
         }
     }
-    scp.decodeAhead(sides, count, decoding == Decoding::whole ? TrackMerger::kMaxReads : 1);
+    if (container_ == Container::kryoflux) {
+        // A side's revolutions are decoded ahead whatever the stepping.
+        streams.decodeAhead(whole ? TrackMerger::kMaxReads : 1, whole ? sides : nullptr, whole ? count : 0);
+    } else if (container_ == Container::scp && count > 0) {
+        scp.decodeAhead(sides, count, whole ? TrackMerger::kMaxReads : 1);
+    }
 }
 
 void DecodedDisk::putHeader()

@@ -42,6 +42,14 @@ constexpr PllTuning kTuning = {0.10, 0.001, 0.10};
 // sectors the first reading loses at 250 to 300 ns.
 constexpr PllTuning kSteadyTuning = {0.03, 0.001, 0.10};
 
+// Whether a tuning is kTuning, the one revolutions decoded ahead of the
+// reader are decoded with.
+inline bool isUsualTuning(const PllTuning& tuning)
+{
+    return tuning.phaseGain == kTuning.phaseGain && tuning.periodGain == kTuning.periodGain &&
+           tuning.range == kTuning.range;
+}
+
 // Cells written MSB first into a buffer of the caller's, up to a capacity,
 // the buffer cleared first so that a zero costs nothing; with no buffer,
 // only counted (a PLL run to lock on before the cells that are kept).

@@ -113,7 +113,7 @@ void StreamTracks::close()
     if (parsingSide >= 0) {
         (void)adoptParsed(-1);  // the parser waited for, what it opened closed
     }
-    stopParser();
+    parser.stop();
     for (std::int32_t i = 0; i < kSideFluxes; ++i) {
         ahead[i].stop();
         handed[i] = -1;
@@ -354,6 +354,21 @@ DecodeOutcome takeOob(SideFlux& into, const std::uint8_t* block, std::int32_t si
     return DecodeOutcome{};
 }
 
+// Whether an open side's file is of a size that is read: a status that
+// fails, or a file too large, is refused.
+DecodeOutcome checkedSize(std::int32_t side, int descriptor)
+{
+    platform::FileStatus status;
+    const int statusCode = platform::fileStatus(descriptor, status);
+    if (statusCode != 0) {
+        return DecodeOutcome{DecodeProblem::readFailed, side, statusCode};
+    }
+    if (status.size > static_cast<std::uint64_t>(kMaxFileBytes)) {
+        return DecodeOutcome{DecodeProblem::tooMuchFlux, side, 0};
+    }
+    return DecodeOutcome{};
+}
+
 // Decodes a side's file block by block into ticks and the values at which
 // its indexes came.
 DecodeOutcome parse(SideFlux& into, std::int32_t side, int descriptor, platform::ReadCheck* notes)
@@ -419,15 +434,7 @@ DecodeOutcome StreamTracks::openSide(std::int32_t side, int& descriptor) const
     if (descriptor < 0) {
         return DecodeOutcome{DecodeProblem::readFailed, side, descriptor};
     }
-    platform::FileStatus status;
-    const int statusCode = platform::fileStatus(descriptor, status);
-    if (statusCode != 0) {
-        return DecodeOutcome{DecodeProblem::readFailed, side, statusCode};
-    }
-    if (status.size > static_cast<std::uint64_t>(kMaxFileBytes)) {
-        return DecodeOutcome{DecodeProblem::tooMuchFlux, side, 0};
-    }
-    return DecodeOutcome{};
+    return checkedSize(side, descriptor);
 }
 
 // Reads a side's file into ticks, once: it is opened the first time. A side
@@ -457,13 +464,9 @@ DecodeOutcome StreamTracks::load(std::int32_t side)
             return opening;
         }
     } else {
-        platform::FileStatus status;
-        const int statusCode = platform::fileStatus(descriptors[side], status);
-        if (statusCode != 0) {
-            return DecodeOutcome{DecodeProblem::readFailed, side, statusCode};
-        }
-        if (status.size > static_cast<std::uint64_t>(kMaxFileBytes)) {
-            return DecodeOutcome{DecodeProblem::tooMuchFlux, side, 0};
+        const DecodeOutcome checked = checkedSize(side, descriptors[side]);
+        if (checked.problem != DecodeProblem::none) {
+            return checked;
         }
     }
     const DecodeOutcome outcome = parse(into, side, descriptors[side], check);
@@ -542,60 +545,46 @@ void StreamTracks::parseNext(std::int32_t after)
     parser.tellAll();
     parser.unlock();
     // One thread, started at the first side and kept till the set closes.
-    parserRunning = parserRunning || parser.start(1, parseOnWorker, this) > 0;
-    if (!parserRunning) {
+    if (parser.running() == 0 && parser.start(1, parseOne, this) == 0) {
         parsingSide = -1;
     }
 }
 
-void StreamTracks::stopParser()
-{
-    if (!parserRunning) {
-        return;
-    }
-    parser.lock();
-    parserStop = true;
-    parser.tellAll();
-    parser.unlock();
-    parser.join();
-    parserRunning = false;
-    parserStop = false;
-}
-
-// The parser: each side handed to it opened and parsed into the flux not
-// read, and its revolutions handed out to their workers.
-void StreamTracks::parseOnWorker(void* self)
+// The parser's step: the next side handed to it, waited for, opened and
+// parsed into the flux not read, and its revolutions handed out to their
+// workers; false once the set closes.
+bool StreamTracks::parseOne(void* self)
 {
     auto* tracks = static_cast<StreamTracks*>(self);
     platform::Workers& parser = tracks->parser;
     parser.lock();
-    for (;;) {
-        while (!tracks->parseWanted && !tracks->parserStop) {
-            parser.wait();
-        }
-        if (tracks->parserStop) {
-            break;
-        }
-        tracks->parseWanted = false;
-        const std::int32_t side = tracks->parsingSide;
-        const std::int32_t other = kSideFluxes - 1 - tracks->reading;
-        platform::ReadCheck* notes = tracks->check != nullptr ? &tracks->parsingNotes : nullptr;
-        parser.unlock();
-        int descriptor = -1;
-        DecodeOutcome outcome = tracks->openSide(side, descriptor);
-        if (outcome.problem == DecodeProblem::none) {
-            outcome = parse(tracks->sideFlux[other], side, descriptor, notes);
-        }
-        if (outcome.problem == DecodeProblem::none) {
-            tracks->handOut(other);
-        }
-        parser.lock();
-        tracks->parsingDescriptor = descriptor;
-        tracks->parsingOutcome = outcome;
-        tracks->parsed = true;
-        parser.tellAll();
+    while (!tracks->parseWanted && !parser.stopping()) {
+        parser.wait();
     }
+    if (parser.stopping()) {
+        parser.unlock();
+        return false;
+    }
+    tracks->parseWanted = false;
+    const std::int32_t side = tracks->parsingSide;
+    const std::int32_t other = kSideFluxes - 1 - tracks->reading;
+    platform::ReadCheck* notes = tracks->check != nullptr ? &tracks->parsingNotes : nullptr;
     parser.unlock();
+    int descriptor = -1;
+    DecodeOutcome outcome = tracks->openSide(side, descriptor);
+    if (outcome.problem == DecodeProblem::none) {
+        outcome = parse(tracks->sideFlux[other], side, descriptor, notes);
+    }
+    if (outcome.problem == DecodeProblem::none) {
+        tracks->handOut(other);
+    }
+    parser.lock();
+    tracks->parsingDescriptor = descriptor;
+    tracks->parsingOutcome = outcome;
+    tracks->parsed = true;
+    parser.tellAll();
+    parser.unlock();
+    return true;
 }
 
 // The revolutions of a side's flux, as many as are read ahead, handed to
@@ -668,8 +657,7 @@ DecodeOutcome StreamTracks::cells(std::int32_t cylinder, std::int32_t head, std:
     if (outcome.problem != DecodeProblem::none || revolution + 1 >= sideFlux[reading].indexes) {
         return outcome;
     }
-    const bool usual = tuning.phaseGain == flux::kTuning.phaseGain &&
-                       tuning.periodGain == flux::kTuning.periodGain && tuning.range == flux::kTuning.range;
+    const bool usual = flux::isUsualTuning(tuning);
     if (usual && handed[reading] == side && ahead[reading].take(revolution, cells)) {
         return DecodeOutcome{};
     }

@@ -142,12 +142,12 @@ public:
     std::int32_t readAgain(std::int32_t offset, std::uint8_t* dest, std::int32_t size);
 
     // Each side's first `revolutions` (1: the first alone) are asked for
-    // in turn with the PLL's usual tuning: where there are threads, those
-    // after the first are turned into cells on workers while the first is
-    // decoded, with the cells cells() makes itself.
-    // `sides` (side numbers, 2 x cylinder + head) are the sides that will
-    // be read, in that order: each next one is parsed on a worker while the
-    // reader reads the one before. None: only the revolutions ahead.
+    // in turn with the PLL's usual tuning: where there are threads, more
+    // than one are turned into cells on workers as soon as the side is
+    // read, with the cells cells() makes itself. `sides` (2 x cylinder +
+    // head) are the sides that will be read, in that order: each next one
+    // is parsed on a worker while the reader reads the one before. None:
+    // only the revolutions ahead.
     void decodeAhead(std::int32_t revolutions, const std::int32_t* sides = nullptr, std::int32_t count = 0);
     // Sides taken as the parser read them, in all.
     std::int32_t sidesParsedAhead() const { return adopted; }
@@ -169,8 +169,7 @@ private:
     DecodeOutcome openSide(std::int32_t side, int& descriptor) const;
     bool adoptParsed(std::int32_t side);
     void parseNext(std::int32_t after);
-    void stopParser();
-    static void parseOnWorker(void* self);
+    static bool parseOne(void* self);
     // The values of the revolution being decoded, and the next one's up to `nextEnd`.
     struct Parts {
         std::int32_t start;
@@ -216,8 +215,6 @@ private:
     std::int32_t adopted = 0;  // see sidesParsedAhead
     bool parsed = false;       // the parser is done with it
     bool parseWanted = false;  // a side is handed to the parser
-    bool parserRunning = false;
-    bool parserStop = false;
     int parsingDescriptor = -1;
     DecodeOutcome parsingOutcome;
     // The side read is sideFlux[reading]; where there are threads, the

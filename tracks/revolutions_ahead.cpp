@@ -10,7 +10,7 @@ bool RevolutionsAhead::start(const void* owner, Make make, std::int32_t first, s
     finish();
     if (!started) {
         const std::int32_t spare = std::min(platform::spareProcessors(), platform::Workers::kMaxWorkers);
-        started = spare > 0 && workers.start(spare, work, this) > 0;
+        started = spare > 0 && workers.start(spare, runOne, this) > 0;
         if (!started) {
             workers.join();
             return false;
@@ -29,11 +29,9 @@ bool RevolutionsAhead::start(const void* owner, Make make, std::int32_t first, s
     return true;
 }
 
-void RevolutionsAhead::work(void* self)
+bool RevolutionsAhead::runOne(void* self)
 {
-    auto* ahead = static_cast<RevolutionsAhead*>(self);
-    while (ahead->runOne()) {
-    }
+    return static_cast<RevolutionsAhead*>(self)->runOne();
 }
 
 // Makes the cells of the next revolution handed out, waiting for one;
@@ -42,7 +40,7 @@ bool RevolutionsAhead::runOne()
 {
     workers.lock();
     Slot* slot = nullptr;
-    while (!stopping) {
+    while (!workers.stopping()) {
         Slot* const handed =
             std::find_if(slots, slots + count_, [](const Slot& s) { return s.state == State::handed; });
         if (handed != slots + count_) {
@@ -112,13 +110,8 @@ void RevolutionsAhead::stop()
         return;
     }
     finish();
-    workers.lock();
-    stopping = true;
-    workers.tellAll();
-    workers.unlock();
-    workers.join();
+    workers.stop();
     started = false;
-    stopping = false;
 }
 
 #else

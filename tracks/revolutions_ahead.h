@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The revolutions of a side whose flux is in memory (a KryoFlux stream
-// file's, decoded into ticks) turned into cells on worker threads while
-// the reader decodes the first, where the platform has threads: each
-// revolution's cells are made by the reader's own function, so that they
-// are those it makes itself, bit for bit.
+// file's, decoded into ticks) turned into cells on worker threads, where
+// the platform has them, while the reader decodes those made already:
+// each revolution's cells are made by the reader's own function, so that
+// they are those it makes itself, bit for bit.
 #ifndef D88CUT_TRACKS_REVOLUTIONS_AHEAD_H
 #define D88CUT_TRACKS_REVOLUTIONS_AHEAD_H
 
@@ -15,8 +15,9 @@
 
 class RevolutionsAhead {
 public:
-    // Revolutions handed out at once: all a track's reads but the first.
-    static constexpr std::int32_t kMaxAhead = 7;
+    // Revolutions handed out at once: every read of a track that is merged
+    // (TrackMerger::kMaxReads).
+    static constexpr std::int32_t kMaxAhead = 8;
     // Makes a revolution's cells into `cellBytes` (mfm::kMaxCells / 8
     // bytes); safe beside other calls of it, while the flux stays.
     using Make = DecodeOutcome (*)(const void* owner, std::int32_t revolution, std::uint8_t* cellBytes,
@@ -51,12 +52,11 @@ private:
         mfm::Cells cells;
         std::uint8_t cellBytes[mfm::kMaxCells / 8];  // left uninitialised: written before it is read
     };
-    static void work(void* self);
+    static bool runOne(void* self);
     bool runOne();
 
     platform::Workers workers;
     bool started = false;
-    bool stopping = false;
     const void* owner_ = nullptr;
     Make make_ = nullptr;
     std::int32_t first_ = 0;

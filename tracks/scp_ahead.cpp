@@ -23,17 +23,14 @@ void DecodeAhead::start(const ScpTracks& tracks, const Job* jobList, std::int32_
     std::copy(jobList, jobList + jobCount, jobs);
     nextJob = 0;
     taken = 0;
-    stopping = false;
-    if (workers.start(std::min(spare, jobCount), work, this) == 0) {
+    if (workers.start(std::min(spare, jobCount), runOneJob, this) == 0) {
         jobCount = 0;  // no thread could start: the reader decodes them itself
     }
 }
 
-void DecodeAhead::work(void* self)
+bool DecodeAhead::runOneJob(void* self)
 {
-    auto* ahead = static_cast<DecodeAhead*>(self);
-    while (ahead->runOneJob()) {
-    }
+    return static_cast<DecodeAhead*>(self)->runOneJob();
 }
 
 // Takes the next job when a slot is free, waiting for one, and decodes it;
@@ -42,7 +39,7 @@ bool DecodeAhead::runOneJob()
 {
     workers.lock();
     Slot* slot = nullptr;
-    while (!stopping && nextJob < jobCount) {
+    while (!workers.stopping() && nextJob < jobCount) {
         if (jobs[nextJob].revolution < 0) {
             ++nextJob;  // the reader took it
             continue;
@@ -133,17 +130,12 @@ void DecodeAhead::stop()
     if (workers.running() == 0) {
         return;
     }
-    workers.lock();
-    stopping = true;
-    workers.tellAll();
-    workers.unlock();
-    workers.join();
+    workers.stop();
     for (Slot& slot : slots) {
         slot.state = State::free;
     }
     jobCount = 0;
     nextJob = 0;
-    stopping = false;
 }
 
 #else

@@ -48,6 +48,7 @@ public:
         std::int32_t entry;
         std::int32_t revolution;
     };
+    // Every track's reads that are merged (TrackMerger::kMaxReads).
     static constexpr std::int32_t kMaxJobs = kTrackEntries * 8;
 
     DecodeAhead() = default;
@@ -80,7 +81,7 @@ private:
         mfm::Cells cells;
         FluxLoad load;
     };
-    static void work(void* self);
+    static bool runOneJob(void* self);
     bool runOneJob();
     Slot* slotOf(std::int32_t entry, std::int32_t revolution);
 
@@ -89,7 +90,6 @@ private:
     const ScpTracks* source = nullptr;
     std::int32_t jobCount = 0;
     std::int32_t nextJob = 0;  // the first no worker has started
-    bool stopping = false;
     Job jobs[kMaxJobs];
     Slot slots[kSlots];
 #endif

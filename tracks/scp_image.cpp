@@ -348,7 +348,8 @@ DecodeOutcome ScpTracks::decodeInto(std::int32_t entry, std::int32_t revolution,
     if (outcome.problem != DecodeProblem::none) {
         return outcome;
     }
-    return cellsOf(into, cylinderNumbering ? entry : entry / 2, cells, into.cellBytes, flux::kTuning);
+    // A failure is made again by the reader, which names its cylinder.
+    return cellsOf(into, 0, cells, into.cellBytes, flux::kTuning);
 }
 
 DecodeOutcome ScpTracks::cells(std::int32_t cylinder, std::int32_t head, std::int32_t revolution,
@@ -359,8 +360,7 @@ DecodeOutcome ScpTracks::cells(std::int32_t cylinder, std::int32_t head, std::in
         cells = mfm::Cells{};
         return DecodeOutcome{};
     }
-    const bool usual = tuning.phaseGain == flux::kTuning.phaseGain &&
-                       tuning.periodGain == flux::kTuning.periodGain && tuning.range == flux::kTuning.range;
+    const bool usual = flux::isUsualTuning(tuning);
     mfm::Cells made;
     const FluxLoad* ready = usual ? ahead.take(entry, revolution, made) : nullptr;
     if (ready != nullptr) {
@@ -385,13 +385,13 @@ DecodeOutcome ScpTracks::cells(std::int32_t cylinder, std::int32_t head, std::in
     return cellsOf(loaded, cylinder, cells, loaded.cellBytes, tuning);
 }
 
-void ScpTracks::decodeAhead(const std::int32_t (*sides)[2], std::int32_t count, std::int32_t revolutionsEach,
+void ScpTracks::decodeAhead(const std::int32_t* sides, std::int32_t count, std::int32_t revolutionsEach,
                             std::int32_t workers)
 {
     DecodeAhead::Job jobs[DecodeAhead::kMaxJobs];
     std::int32_t jobCount = 0;
     for (std::int32_t i = 0; i < count; ++i) {
-        const std::int32_t entry = entryOf(sides[i][0], sides[i][1]);
+        const std::int32_t entry = entryOf(sides[i] / 2, sides[i] % 2);
         for (std::int32_t r = 0;
              entry >= 0 && r < revolutionsEach && r < revolutions && jobCount < DecodeAhead::kMaxJobs; ++r) {
             jobs[jobCount++] = DecodeAhead::Job{entry, r};

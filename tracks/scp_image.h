@@ -58,12 +58,12 @@ public:
     Checksum checksum();
 
     // The revolutions that will be asked for next, in order, with the
-    // PLL's usual tuning (kTuning): of each side (pairs of cylinder and
-    // head), the first `revolutionsEach`. Decoded ahead where there are
+    // PLL's usual tuning (kTuning): of each side (2 x cylinder + head), the
+    // first `revolutionsEach`. Decoded ahead where there are
     // threads, on `workers` of them (see DecodeAhead::start), and taken as
     // cells() asks for them, in any order; the cells are those cells()
     // makes itself, bit for bit.
-    void decodeAhead(const std::int32_t (*sides)[2], std::int32_t count, std::int32_t revolutionsEach,
+    void decodeAhead(const std::int32_t* sides, std::int32_t count, std::int32_t revolutionsEach,
                      std::int32_t workers = -1);
     // Stops the decoding ahead; before the file is closed.
     void stopAhead() { ahead.stop(); }
