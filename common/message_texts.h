@@ -29,6 +29,9 @@ inline constexpr char kDumpedWithStatus[] = "%s: sector C %u H %u R %u of disk %
                                             "0x%02X (%s); its bytes may not be the disk's";
 inline constexpr char kRebuilt[] = "%s: sector C %u H %u R %u of disk %d was rebuilt from %d reads that each "
                                    "failed its CRC; the rebuilt bytes pass it";
+inline constexpr char kRebuiltFromOne[] = "%s: sector C %u H %u R %u of disk %d was rebuilt from 1 read that "
+                                          "failed its CRC, its misread transitions put right; the rebuilt "
+                                          "bytes pass it";
 inline constexpr char kOnlyPartRead[] =
     "%s: only %d of %d bytes could be read from disk %d of %s; the rest is written as zeros";
 inline constexpr char kCannotReadImage[] = "%s: cannot read the image: %s";
@@ -67,39 +70,23 @@ struct Text {
 };
 
 inline constexpr Text kAll[] = {
-    {nullptr, kNotFileOrDevice, true},
-    {nullptr, kCannotRead, true},
-    {nullptr, kNotRaw2dNorD88, true},
-    {nullptr, kNotReadableRecording, true},
-    {"d88ls", kCannotOpen, true},
-    {"d88cut", kReadDifferently, true},
-    {"d88cut", kFailedCrc, true},
-    {"d88cut", kDumpedWithStatus, true},
-    {"d88cut", kRebuilt, true},
-    {"d88cut", kOnlyPartRead, true},
-    {"d88cut", kCannotReadImage, true},
-    {"d88cut", kIsTheImage, true},
-    {"d88cut", kNotRegularFile, true},
-    {"d88cut", kCannotCreate, true},
-    {"d88cut", kCannotWrite, true},
-    {"d88cut", kChangedWhileRead, true},
-    {nullptr, kWriteError, true},
-    {nullptr, kWriteErrorNoReason, true},
-    {nullptr, kUsage, false},
-    {"d88merge", kAtMostDumps, true},
-    {"d88merge", kDiskCountOne, true},
-    {"d88merge", kDiskCounts, true},
-    {"d88merge", kNotSameDisk, true},
-    {"d88merge", kTrackTooFull, true},
-    {"d88merge", kIsADump, true},
-    {"d88merge", kNotRegularFile, true},
-    {"d88merge", kCannotCreate, true},
-    {"d88merge", kCannotWrite, true},
-    {"d88merge", kChangedWhileMerged, true},
-    {"d88merge", kCannotOpen, true},
-    {"d88merge", kNotLikeD88, true},
-    {"d88merge", kNoSectorRead, true},
-    {nullptr, kTwoStreamSets, true},
+    {nullptr, kNotFileOrDevice, true},    {nullptr, kCannotRead, true},
+    {nullptr, kNotRaw2dNorD88, true},     {nullptr, kNotReadableRecording, true},
+    {"d88ls", kCannotOpen, true},         {"d88cut", kReadDifferently, true},
+    {"d88cut", kFailedCrc, true},         {"d88cut", kDumpedWithStatus, true},
+    {"d88cut", kRebuilt, true},           {"d88cut", kRebuiltFromOne, true},
+    {"d88cut", kOnlyPartRead, true},      {"d88cut", kCannotReadImage, true},
+    {"d88cut", kIsTheImage, true},        {"d88cut", kNotRegularFile, true},
+    {"d88cut", kCannotCreate, true},      {"d88cut", kCannotWrite, true},
+    {"d88cut", kChangedWhileRead, true},  {nullptr, kWriteError, true},
+    {nullptr, kWriteErrorNoReason, true}, {nullptr, kUsage, false},
+    {"d88merge", kAtMostDumps, true},     {"d88merge", kDiskCountOne, true},
+    {"d88merge", kDiskCounts, true},      {"d88merge", kNotSameDisk, true},
+    {"d88merge", kTrackTooFull, true},    {"d88merge", kIsADump, true},
+    {"d88merge", kNotRegularFile, true},  {"d88merge", kCannotCreate, true},
+    {"d88merge", kCannotWrite, true},     {"d88merge", kChangedWhileMerged, true},
+    {"d88merge", kCannotOpen, true},      {"d88merge", kNotLikeD88, true},
+    {"d88merge", kNoSectorRead, true},    {nullptr, kTwoStreamSets, true},
 };
 
 }  // namespace message

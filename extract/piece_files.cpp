@@ -49,6 +49,12 @@ void reportRead(const CutSource& source, const char* name, const PieceRead& read
     }
     for (std::int32_t i = 0; i < read.rebuiltCount; ++i) {
         const RebuiltSector& sector = read.rebuilt[i];
+        if (sector.reads == 1) {
+            diagnose(message::kRebuiltFromOne, name, static_cast<unsigned>(sector.id.c),
+                     static_cast<unsigned>(sector.id.h), static_cast<unsigned>(sector.id.r),
+                     static_cast<int>(source.disk));
+            continue;
+        }
         diagnose(message::kRebuilt, name, static_cast<unsigned>(sector.id.c),
                  static_cast<unsigned>(sector.id.h), static_cast<unsigned>(sector.id.r),
                  static_cast<int>(source.disk), static_cast<int>(sector.reads));

@@ -65,7 +65,8 @@ void printVerdict(const PieceRead& read)
     for (std::int32_t i = 0; i < read.rebuiltCount; ++i) {
         (void)std::printf(i == 0 ? "; rebuilt: " : ", ");
         printSector(read.rebuilt[i].id);
-        (void)std::printf(" from %u reads", static_cast<unsigned>(read.rebuilt[i].reads));
+        (void)std::printf(" from %u read%s", static_cast<unsigned>(read.rebuilt[i].reads),
+                          read.rebuilt[i].reads == 1 ? "" : "s");
     }
 }
 

@@ -104,7 +104,8 @@ void printOddity(const d88::SectorHeader& header, const SectorReads& reads, std:
         separator = ", ";
     }
     if (reads.rebuilt > 0) {
-        (void)std::printf("%srebuilt from %u reads", separator, static_cast<unsigned>(reads.rebuilt));
+        (void)std::printf("%srebuilt from %u read%s", separator, static_cast<unsigned>(reads.rebuilt),
+                          reads.rebuilt == 1 ? "" : "s");
     }
     (void)std::printf("]");
 }

@@ -156,7 +156,8 @@ void printSectorLine(const DumpSet& dumps, std::int32_t disk, std::int32_t track
     case Verdict::goodEverywhere:
     case Verdict::goodInSome:
         if (rebuilt > 0) {
-            printOut("rebuilt from %s (%d reads)", dumps.path(sector.from), static_cast<int>(rebuilt));
+            printOut("rebuilt from %s (%d read%s)", dumps.path(sector.from), static_cast<int>(rebuilt),
+                     rebuilt == 1 ? "" : "s");
         } else {
             printOut("from %s", dumps.path(sector.from));
         }

@@ -86,18 +86,40 @@ TEST_F(DecodedView, WholeTheTracksFollowEachOther)
 
 // A revolution of a flux capture in which a sector failed is read again
 // with the steadier PLL, and each sector bad in the first reading and
-// good in the second is taken from the second: computed here from the
-// two readings of the capture's own reader, against the decoded view.
+// good in the second is taken from the second; a sector bad in both, of
+// that one read, is taken mended when its first reading has a mend:
+// computed here from the two readings of the capture's own reader and the
+// decoder's mends, against the decoded view.
 scp::ScpTracks scpTracks;  // in static storage
 mfm::TrackDecoder trackDecoder;
 
-// The records of one reading of a side.
-Bytes readingOf(std::int32_t cylinder, std::int32_t head, const flux::PllTuning& tuning)
+// The records of one reading of a side; with `mended`, each record as
+// its mend makes it (status 0), or empty where it has none.
+Bytes readingOf(std::int32_t cylinder, std::int32_t head, const flux::PllTuning& tuning,
+                std::vector<Bytes>* mended = nullptr)
 {
     mfm::Cells cells;
     EXPECT_EQ(scpTracks.cells(cylinder, head, 0, cells, tuning).problem, DecodeProblem::none);
     static std::uint8_t records[DecodedDisk::kTrackCapacity];
-    const mfm::TrackResult result = trackDecoder.decode(cells, records, DecodedDisk::kTrackCapacity);
+    static std::uint8_t crcs[mfm::TrackDecoder::kMaxSectors][2];
+    static mfm::FieldMend mends[mfm::TrackDecoder::kMaxSectors];
+    const mfm::TrackResult result =
+        trackDecoder.decode(cells, records, DecodedDisk::kTrackCapacity, crcs, mends);
+    for (std::int32_t at = 0, i = 0; mended != nullptr && at < result.bytes; ++i) {
+        const std::int32_t size = d88::recordSize(records + at);
+        Bytes record;
+        if (mends[i].flips > 0) {
+            Bytes field(records + at + 16, records + at + size);
+            field.insert(field.end(), crcs[i], crcs[i] + 2);
+            mfm::applyMend(mends[i], field.data());
+            record.assign(records + at, records + at + 16);
+            record[8] = 0;
+            record[4] = record[5] = 0;  // the sector count, which the merge sets
+            record.insert(record.end(), field.begin(), field.end() - 2);
+        }
+        mended->push_back(record);
+        at += size;
+    }
     return Bytes(records, records + result.bytes);
 }
 
@@ -121,8 +143,10 @@ bool failed(const Bytes& record)
 }
 
 // The first reading's records, each failed one that the second reads good
-// (the same ID, the same place among those of that ID) taken from it.
-std::vector<Bytes> expectedRead(const std::vector<Bytes>& first, const std::vector<Bytes>& second, int& taken)
+// (the same ID, the same place among those of that ID) taken from it, or
+// else mended as its mend makes it.
+std::vector<Bytes> expectedRead(const std::vector<Bytes>& first, const std::vector<Bytes>& second,
+                                const std::vector<Bytes>& mended, int& taken, int& mendedTaken)
 {
     std::vector<Bytes> expected;
     for (std::size_t i = 0; i < first.size(); ++i) {
@@ -140,7 +164,9 @@ std::vector<Bytes> expectedRead(const std::vector<Bytes>& first, const std::vect
             }
         }
         taken += better != nullptr ? 1 : 0;
-        expected.push_back(better != nullptr ? *better : first[i]);
+        const bool mend = better == nullptr && failed(first[i]) && !mended[i].empty();
+        mendedTaken += mend ? 1 : 0;
+        expected.push_back(better != nullptr ? *better : mend ? mended[i] : first[i]);
     }
     return expected;
 }
@@ -168,6 +194,7 @@ TEST(SteadierReading, TakesTheSectorsTheFirstReadingLost)
         return static_cast<std::int32_t>(at[0] | (at[1] << 8) | (at[2] << 16) | (at[3] << 24));
     };
     int taken = 0;
+    int mendedTaken = 0;
     int failedAfter = 0;
     for (std::int32_t track = 0; track < 80; ++track) {
         const auto entry = [&](std::int32_t t) {
@@ -177,16 +204,19 @@ TEST(SteadierReading, TakesTheSectorsTheFirstReadingLost)
         const std::int32_t to = track + 1 < 80 ? entry(track + 1) : le32(d88::DiskHeader::kDiskSizeOffset);
         Bytes view(static_cast<std::size_t>(to - from));
         ASSERT_EQ(decoded.read(from, view.data(), to - from), to - from) << track;
+        std::vector<Bytes> mended;
+        const std::vector<Bytes> first = recordsOf(readingOf(track / 2, track % 2, flux::kTuning, &mended));
         const std::vector<Bytes> expected =
-            expectedRead(recordsOf(readingOf(track / 2, track % 2, flux::kTuning)),
-                         recordsOf(readingOf(track / 2, track % 2, flux::kSteadyTuning)), taken);
+            expectedRead(first, recordsOf(readingOf(track / 2, track % 2, flux::kSteadyTuning)), mended,
+                         taken, mendedTaken);
         const std::vector<Bytes> got = recordsOf(view);
         EXPECT_EQ(got, expected) << "track " << track;
         failedAfter += static_cast<int>(std::count_if(got.begin(), got.end(), failed));
     }
     platform::closeFile(file);
-    // Not a vacuous comparison: the second reading rescued sectors, and
-    // left some failed.
+    // Not a vacuous comparison: the second reading rescued sectors, mends
+    // others, and some are left failed.
     EXPECT_GT(taken, 0);
+    EXPECT_GT(mendedTaken, 0);
     EXPECT_GT(failedAfter, 0);
 }

@@ -172,6 +172,24 @@ Cells formatFmTrack(const std::vector<Sector>& sectors, int track, const HfeOpti
     return writer.cells;
 }
 
+// A transition of a data field not read, as a weak spot of the disk
+// loses one: the data cell of the first one from half into its data with
+// zeros on both sides, made a zero; its clock cells are left as written.
+// The field's cells begin at fieldAt, with the 12 zero bytes before its
+// syncs.
+void loseTransition(Cells& cells, std::size_t fieldAt, const Bytes& data)
+{
+    const auto bit = [&data](std::size_t k) { return (data.at(k / 8) >> (7 - k % 8)) & 1U; };
+    const std::size_t firstData = fieldAt + (12 + 3 + 1) * 16;
+    for (std::size_t k = data.size() * 4; k + 1 < data.size() * 8; ++k) {
+        if (bit(k - 1) == 0 && bit(k) == 1 && bit(k + 1) == 0) {
+            cells.at(firstData + 2 * k + 1) = 0;
+            return;
+        }
+    }
+    throw std::logic_error("loseTransition: no one between zeros in the data");
+}
+
 Cells formatTrack(const std::vector<Sector>& sectors, int track, const HfeOptions& options,
                   Layout* layout = nullptr)
 {
@@ -216,7 +234,11 @@ Cells formatTrack(const std::vector<Sector>& sectors, int track, const HfeOption
                                          : damage == Damage::dataBitLate ? data.size() * 3 / 4
                                          : damage == Damage::dataCrcBit  ? data.size()
                                                                          : SIZE_MAX;
+            const std::size_t fieldAt = writer.cells.size();
             writer.field(deleted ? 0xF8 : 0xFB, data, dataFlip);
+            if (damaged && damage == Damage::lostTransition) {
+                loseTransition(writer.cells, fieldAt, data);
+            }
         }
         writer.byte(0x4E, 54);
     }

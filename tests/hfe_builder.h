@@ -16,15 +16,16 @@ namespace d88test {
 
 // How a sector is recorded wrong.
 enum class Damage {
-    dataBit,        // a bit of its data flipped after the CRC was computed
-    dataBitLate,    // a bit three quarters into its data, flipped so
-    dataCrcBit,     // a bit of its data field's CRC flipped
-    idCrcBit,       // a bit of its ID field's CRC flipped
-    deletedMark,    // its data field carries the deleted-data mark F8
-    noDataMark,     // its data field is not recorded (gap bytes in its place)
-    otherData,      // a byte of its data differs, with the CRC of what is recorded
-    twoSyncs,       // its ID field follows two syncs, not three: no controller finds it
-    idCylinderBit,  // the low bit of its ID's C flipped after the CRC was computed
+    dataBit,         // a bit of its data flipped after the CRC was computed
+    dataBitLate,     // a bit three quarters into its data, flipped so
+    dataCrcBit,      // a bit of its data field's CRC flipped
+    idCrcBit,        // a bit of its ID field's CRC flipped
+    deletedMark,     // its data field carries the deleted-data mark F8
+    noDataMark,      // its data field is not recorded (gap bytes in its place)
+    otherData,       // a byte of its data differs, with the CRC of what is recorded
+    twoSyncs,        // its ID field follows two syncs, not three: no controller finds it
+    idCylinderBit,   // the low bit of its ID's C flipped after the CRC was computed
+    lostTransition,  // a data one between zeros, half into its data, recorded as a zero, its clocks kept
 };
 
 // A 40-track disk recorded in an 80-track drive that stepped once a

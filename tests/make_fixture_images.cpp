@@ -100,6 +100,17 @@ Bytes rebuiltCapture()
     return d88test::buildScp(d88test::diskA(1), options);
 }
 
+// Disk A as a capture of one revolution in which a transition of a
+// sector of OPMDRV was lost: mended where its cells show it.
+Bytes mendedCapture()
+{
+    d88test::ScpOptions options;
+    options.revolutions = 1;
+    options.jitterNs = 100;
+    options.recording.damage[{9, 5}] = d88test::Damage::lostTransition;
+    return d88test::buildScp(d88test::diskA(1), options);
+}
+
 std::map<std::string, Bytes> fixtures()
 {
     const Bytes diskA = d88test::buildDisk(d88test::diskA(1));
@@ -117,6 +128,7 @@ std::map<std::string, Bytes> fixtures()
     addStreams(images, d88test::diskA(1));
     addDumps(images);
     images["rebuilt.scp"] = rebuiltCapture();
+    images["mended.scp"] = mendedCapture();
     return images;
 }
 

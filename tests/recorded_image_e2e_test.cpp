@@ -859,6 +859,62 @@ TEST_F(Recorded, ASectorBadInEveryRevolutionIsRebuiltFromThem)
     }
 }
 
+// A capture of one revolution: a sector whose data CRC fails where a
+// transition was lost is mended there and passes its CRC. d88cut names it and writes the disk's bytes, with
+// status 0; d88ls marks it. A bit misread where the cells keep the rule
+// (as a misread before the cells were written) is not mended; nor is the
+// same lost transition in an HFE image, whose cells another program made
+// (a ghost capture, whose two reads would be mended alike).
+TEST_F(Recorded, ASectorOfOneReadIsMendedWhereItsCellsShowAMisreadTransition)
+{
+    const Disk disk = d88test::diskA(139);
+    HfeOptions recording = hfe(1, 40);
+    recording.damage[{9, 5}] = Damage::lostTransition;  // OPMDRV
+    recording.damage[{8, 3}] = Damage::lostTransition;  // PSGDRV
+    recording.damage[{46, 3}] = Damage::dataBit;        // MB000
+    const fs::path image = root / "flux.scp";
+    d88test::writeFile(image, d88test::buildScp(disk, capture(recording, 1, 100, {1.01})));
+    const Outcome got = runBoth(image);
+    EXPECT_EQ(got.cut.status, 0);
+    EXPECT_TRUE(sameBytes(
+        d88test::console(
+            "d88cut: OPMDRV: sector C 4 H 1 R 5 of disk 0 was rebuilt from 1 read that failed its CRC, "
+            "its misread transitions put right; the rebuilt bytes pass it\n"
+            "d88cut: PSGDRV: sector C 4 H 0 R 3 of disk 0 was rebuilt from 1 read that failed its CRC, "
+            "its misread transitions put right; the rebuilt bytes pass it\n"
+            "d88cut: MB000: sector C 23 H 0 R 3 of disk 0 failed its data CRC check; its bytes may "
+            "not be the disk's\n"),
+        got.cut.err));
+    for (const auto& piece : d88test::pieceSpecs()) {
+        if (std::string(piece.name) != "MB000") {
+            EXPECT_TRUE(sameBytes(d88test::expectedPiece(disk, piece), got.files.at(piece.name)))
+                << piece.name;
+        }
+    }
+    for (const std::string& line :
+         {std::string(
+              "  track   9: 16 sectors: C 4 H 1 R 1-4 N 1, C 4 H 1 R 5 N 1 [rebuilt from 1 read], C 4 H 1 "
+              "R 6-16 N 1\n"),
+          std::string("sectors 1-12: complete; rebuilt: C 4 H 1 R 5 from 1 read\n"),
+          std::string("  track  46: 16 sectors: C 23 H 0 R 1-2 N 1, C 23 H 0 R 3 N 1 [status 0xB0 data CRC "
+                      "error], C 23 H 0 R 4-16 N 1\n")}) {
+        EXPECT_NE(got.listing.out.find(d88test::console(line)), std::string::npos)
+            << "no line " << line << "in\n"
+            << got.listing.out;
+    }
+    const fs::path recorded = root / "cells.hfe";
+    HfeOptions ghost = hfe(1, 80);
+    ghost.ghost = GhostOdd::sameTrack;
+    ghost.damage = recording.damage;
+    d88test::writeFile(recorded, d88test::buildHfe(disk, ghost));
+    const Outcome cells = runBoth(recorded);
+    EXPECT_NE(cells.cut.err.find(d88test::console("d88cut: OPMDRV: sector C 4 H 1 R 5 of disk 0 failed its "
+                                                  "data CRC check; its bytes may not be the disk's\n")),
+              std::string::npos)
+        << cells.cut.err;
+    EXPECT_EQ(cells.cut.err.find("rebuilt"), std::string::npos) << cells.cut.err;
+}
+
 // A ghost capture holds each track twice: a sector bad in both reads, each
 // time at one other bit, is rebuilt from the two (the four ways of taking
 // the two bits they differ on, one of which passes the CRC).

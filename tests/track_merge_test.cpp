@@ -164,6 +164,7 @@ Bytes sectorData()
 struct BadRead {
     Bytes record;
     std::uint8_t crc[1][2];  // as a read gives it: the CRC of its one record
+    mfm::FieldMend mend[1];  // the decoder's mend of it: none unless mendedBy sets one
 };
 
 BadRead readOf(const std::vector<std::pair<int, int>>& flips, std::uint8_t status = 0xB0,
@@ -182,7 +183,18 @@ BadRead readOf(const std::vector<std::pair<int, int>>& flips, std::uint8_t statu
     bytes[15] = static_cast<std::uint8_t>(size >> 8);
     bytes[7] = deleted ? 0x10 : 0x00;
     std::copy(field.begin(), field.begin() + static_cast<std::ptrdiff_t>(size), bytes.begin() + 16);
-    return BadRead{bytes, {{field[size], field[size + 1]}}};
+    return BadRead{bytes, {{field[size], field[size + 1]}}, {}};
+}
+
+// The read with a mend that flips the bits named, as (byte, bit).
+BadRead mendedBy(BadRead read, const std::vector<std::pair<int, int>>& flips)
+{
+    for (const auto& [byte, bit] : flips) {
+        mfm::FieldMend& mend = read.mend[0];
+        mend.byteAt[mend.flips] = static_cast<std::uint16_t>(byte);
+        mend.mask[mend.flips++] = static_cast<std::uint8_t>(1U << static_cast<unsigned>(bit));
+    }
+    return read;
 }
 
 Merged mergeWithCrcs(const std::vector<BadRead>& reads, std::size_t withoutCrcs = SIZE_MAX)
@@ -190,7 +202,7 @@ Merged mergeWithCrcs(const std::vector<BadRead>& reads, std::size_t withoutCrcs 
     std::vector<TrackRead> given;
     for (std::size_t i = 0; i < reads.size(); ++i) {
         given.push_back(TrackRead{reads[i].record.data(), static_cast<std::int32_t>(reads[i].record.size()),
-                                  nullptr, i == withoutCrcs ? nullptr : reads[i].crc});
+                                  nullptr, i == withoutCrcs ? nullptr : reads[i].crc, reads[i].mend});
     }
     return mergeReads(given);
 }
@@ -273,7 +285,40 @@ INSTANTIATE_TEST_SUITE_P(
         RebuildCase{"AReadOfAnotherSize",
                     {readOf({{10, 0}}), readOf({{20, 0}}), readOf({{30, 0}}, 0xB0, false, 128)},
                     SIZE_MAX,
-                    0}),
+                    0},
+        // The one read of a sector, mended where its cells showed a
+        // misread transition: in its data, or in its CRC.
+        RebuildCase{"OneReadMended", {mendedBy(readOf({{10, 0}}), {{10, 0}})}, SIZE_MAX, 1},
+        RebuildCase{"OneReadMendedInItsCrc", {mendedBy(readOf({{257, 2}}), {{257, 2}})}, SIZE_MAX, 1},
+        RebuildCase{"OneReadMendedAtTwoPlaces",
+                    {mendedBy(readOf({{10, 0}, {200, 6}}), {{10, 0}, {200, 6}})},
+                    SIZE_MAX,
+                    1},
+        RebuildCase{"OneReadWithoutAMend", {readOf({{10, 0}})}, SIZE_MAX, 0},
+        // A mend whose bytes fail the CRC after all is not taken.
+        RebuildCase{"OneReadMendedWrong", {mendedBy(readOf({{10, 0}}), {{11, 0}})}, SIZE_MAX, 0},
+        // Two reads split on four bits, which no vote rebuilds: mended to
+        // the same bytes they are taken; one mended alone, or two mended
+        // to other bytes, are not.
+        RebuildCase{"TwoReadsMendedAlike",
+                    {mendedBy(readOf({{10, 0}, {11, 0}}), {{10, 0}, {11, 0}}),
+                     mendedBy(readOf({{20, 0}, {21, 0}}), {{20, 0}, {21, 0}})},
+                    SIZE_MAX,
+                    2},
+        RebuildCase{"OneOfTwoReadsMended",
+                    {mendedBy(readOf({{10, 0}, {11, 0}}), {{10, 0}, {11, 0}}), readOf({{20, 0}, {21, 0}})},
+                    SIZE_MAX,
+                    0},
+        RebuildCase{"TwoReadsMendedToOtherBytes",
+                    {mendedBy(readOf({{10, 0}, {11, 0}}), {{10, 0}, {11, 0}}),
+                     mendedBy(readOf({{20, 0}, {21, 0}}), {{20, 0}})},
+                    SIZE_MAX,
+                    0},
+        // Three reads that a vote rebuilds are rebuilt by it, mended or not.
+        RebuildCase{"AVoteBeforeMends",
+                    {mendedBy(readOf({{10, 0}}), {{10, 0}}), readOf({{20, 0}}), readOf({{30, 0}})},
+                    SIZE_MAX,
+                    3}),
     [](const ::testing::TestParamInfo<RebuildCase>& param) { return std::string(param.param.name); });
 
 // A good read is taken as it is, never a rebuilt one.

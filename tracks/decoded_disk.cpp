@@ -278,7 +278,10 @@ std::int32_t DecodedDisk::readOf(std::int32_t cylinder, std::int32_t head, std::
     if (problem_.problem != DecodeProblem::none) {
         return -1;
     }
-    const mfm::TrackResult result = decoder.decode(cells, side, kTrackCapacity, sideCrcs);
+    // Mends are for a misread transition: of flux that this PLL read, not
+    // of cells another program wrote.
+    mfm::FieldMend* mends = isFlux() ? sideMends : nullptr;
+    const mfm::TrackResult result = decoder.decode(cells, side, kTrackCapacity, sideCrcs, mends);
     if (result.overflow) {
         problem_ = DecodeOutcome{DecodeProblem::tooMuchData, 0, 0};
         return -1;
@@ -328,6 +331,7 @@ std::int32_t DecodedDisk::readOf(std::int32_t cylinder, std::int32_t head, std::
         std::memcpy(dest + kept, taken, static_cast<std::size_t>(takenSize));
         kept += takenSize;
         std::copy(crc, crc + 2, readCrcs[read][keptSectors]);
+        readMends[read][keptSectors] = better < 0 && mends != nullptr ? mends[sector] : mfm::FieldMend{};
         ++keptSectors;
     }
     return kept;
@@ -401,7 +405,8 @@ bool DecodedDisk::readsOfSideInto(std::int32_t cylinder, std::int32_t head, std:
         if (length > 0 || cutShort[readCount]) {
             found[readCount] =
                 TrackRead{reads[readCount], length, cutShort[readCount] ? unreadIds[readCount] : nullptr,
-                          crcsKept[readCount] ? readCrcs[readCount] : nullptr};
+                          crcsKept[readCount] ? readCrcs[readCount] : nullptr,
+                          crcsKept[readCount] ? readMends[readCount] : nullptr};
             stillWanted &= ~goodSectorsOf(reads[readCount], length, logicalTrack);
             ++readCount;
         }

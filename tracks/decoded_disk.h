@@ -199,6 +199,7 @@ private:
     static constexpr std::int32_t kGhostCylinders = 3;
     std::uint8_t side[kTrackCapacity];
     std::uint8_t sideCrcs[mfm::TrackDecoder::kMaxSectors][2];
+    mfm::FieldMend sideMends[mfm::TrackDecoder::kMaxSectors];  // flux alone: see TrackRead
     // The same revolution read with a steadier PLL, and where its records
     // lie.
     std::int32_t steadyCount = 0;
@@ -207,6 +208,7 @@ private:
     std::uint8_t steadyCrcs[mfm::TrackDecoder::kMaxSectors][2];
     std::uint8_t reads[TrackMerger::kMaxReads][kTrackCapacity];
     std::uint8_t readCrcs[TrackMerger::kMaxReads][TrackMerger::kMaxSectors][2];
+    mfm::FieldMend readMends[TrackMerger::kMaxReads][TrackMerger::kMaxSectors];
     std::uint8_t unreadIds[TrackMerger::kMaxReads][d88::kSectorIdSize];
     bool cutShort[TrackMerger::kMaxReads];
     bool crcsKept[TrackMerger::kMaxReads];

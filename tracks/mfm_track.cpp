@@ -424,7 +424,7 @@ std::int32_t TrackDecoder::dataMarkOf(std::int32_t id) const
 // Writes the record of the sector whose ID mark is marks[id]; false when
 // it does not fit.
 bool TrackDecoder::putSector(std::int32_t id, std::int32_t sectorCount, std::uint8_t* dest, std::int32_t room,
-                             std::int32_t& dataSize, std::uint8_t* dataCrc) const
+                             std::int32_t& dataSize, std::uint8_t* dataCrc, FieldMend* mend)
 {
     if (room < d88::kSectorHeaderSize) {
         return false;
@@ -441,6 +441,12 @@ bool TrackDecoder::putSector(std::int32_t id, std::int32_t sectorCount, std::uin
     dataCrc[1] = 0;
     const bool dataGood =
         data >= 0 && readField(marks[data], dest + d88::kSectorHeaderSize, record.dataSize, dataCrc);
+    if (mend != nullptr) {
+        *mend = FieldMend{};
+        if (idGood && data >= 0 && !dataGood) {
+            mendField(marks[data], dest + d88::kSectorHeaderSize, record.dataSize, dataCrc, *mend);
+        }
+    }
     record.deleted = data >= 0 && marks[data].type == kDeletedDataMark ? d88::kDeletedData : 0;
     record.status = !idGood     ? d88::kStatusIdCrcError
                     : data < 0  ? d88::kStatusNoDataMark
@@ -449,6 +455,24 @@ bool TrackDecoder::putSector(std::int32_t id, std::int32_t sectorCount, std::uin
     putHeader(dest, record, sectorCount);
     dataSize = record.dataSize;
     return true;
+}
+
+// The mend of a data field whose CRC failed, from its cells laid out from
+// its mark on.
+void TrackDecoder::mendField(const Mark& mark, const std::uint8_t* data, std::int32_t size,
+                             const std::uint8_t* crc, FieldMend& mend)
+{
+    const std::int32_t cells = fieldMendCells(size);
+    std::fill(fieldCells, fieldCells + cells / 8, std::uint8_t{0});
+    for (std::int32_t i = 0; i < cells; ++i) {
+        const std::int32_t at = storedAt(mark.at + i);
+        const unsigned cell =
+            (static_cast<unsigned>(line[at >> 3]) >> (7U - static_cast<unsigned>(at & 7))) & 1U;
+        fieldCells[i >> 3] =
+            static_cast<std::uint8_t>(fieldCells[i >> 3] | (cell << (7U - static_cast<unsigned>(i & 7))));
+    }
+    const auto recorded = static_cast<std::uint16_t>((static_cast<unsigned>(crc[0]) << 8U) | crc[1]);
+    (void)findMend(fieldCells, data, size, recorded, markCrc(mark.type), mend);
 }
 
 // Whether the sector whose ID mark is marks[id] is one of this
@@ -489,7 +513,7 @@ std::int32_t TrackDecoder::fmIdMarks() const
 }
 
 TrackResult TrackDecoder::decode(const Cells& cells, std::uint8_t* dest, std::int32_t capacity,
-                                 std::uint8_t (*dataCrcs)[2])
+                                 std::uint8_t (*dataCrcs)[2], FieldMend* mends)
 {
     TrackResult result;
     const bool revolutionFits =
@@ -505,6 +529,15 @@ TrackResult TrackDecoder::decode(const Cells& cells, std::uint8_t* dest, std::in
     }
     // Two marks, not one that a few cells of noise can make.
     result.fm = markCount == 0 && fmIdMarks() >= 2;
+    result.overflow = !putSectors(result, dest, capacity, dataCrcs, mends);
+    return result;
+}
+
+// The records of the sectors found, with their data CRCs and mends where
+// asked for; false when they do not fit.
+bool TrackDecoder::putSectors(TrackResult& result, std::uint8_t* dest, std::int32_t capacity,
+                              std::uint8_t (*dataCrcs)[2], FieldMend* mends)
+{
     std::int32_t written = 0;
     for (std::int32_t i = 0; i < markCount; ++i) {
         std::int32_t dataSize = 0;
@@ -519,9 +552,10 @@ TrackResult TrackDecoder::decode(const Cells& cells, std::uint8_t* dest, std::in
             continue;
         }
         std::uint8_t crc[2];
-        if (!putSector(i, result.sectors, dest + result.bytes, capacity - result.bytes, dataSize, crc)) {
-            result.overflow = true;
-            return result;
+        FieldMend* mend = mends != nullptr && written < kMaxSectors ? mends + written : nullptr;
+        if (!putSector(i, result.sectors, dest + result.bytes, capacity - result.bytes, dataSize, crc,
+                       mend)) {
+            return false;
         }
         result.bytes += d88::kSectorHeaderSize + dataSize;
         if (dataCrcs != nullptr && written < kMaxSectors) {
@@ -529,7 +563,7 @@ TrackResult TrackDecoder::decode(const Cells& cells, std::uint8_t* dest, std::in
         }
         ++written;
     }
-    return result;
+    return true;
 }
 
 std::uint16_t dataFieldCrc(bool deleted, const std::uint8_t* bytes, std::int32_t size)

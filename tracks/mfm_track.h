@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "field_mend.h"
+
 namespace mfm {
 
 // The most cells one side of a track can hold here: a side of the longest
@@ -60,9 +62,12 @@ public:
     // for kMaxSectors), each sector's data CRC
     // as recorded goes there too, in the order of the records (zeros for
     // a sector with no data field): what several bad reads of a sector are
-    // rebuilt by.
+    // rebuilt by. With mends (room for kMaxSectors, in the same order),
+    // each sector whose ID is right and whose data CRC failed is mended
+    // where its cells show it (see findMend); the record keeps the data
+    // as read.
     TrackResult decode(const Cells& cells, std::uint8_t* dest, std::int32_t capacity,
-                       std::uint8_t (*dataCrcs)[2] = nullptr);
+                       std::uint8_t (*dataCrcs)[2] = nullptr, FieldMend* mends = nullptr);
 
     // The most sectors a side's records hold: one a mark.
     static constexpr std::int32_t kMaxSectors = 256;
@@ -87,8 +92,12 @@ private:
     bool readField(const Mark& mark, std::uint8_t* dest, std::int32_t size,
                    std::uint8_t* recorded = nullptr) const;
     std::int32_t dataMarkOf(std::int32_t id) const;
+    bool putSectors(TrackResult& result, std::uint8_t* dest, std::int32_t capacity,
+                    std::uint8_t (*dataCrcs)[2], FieldMend* mends);
     bool putSector(std::int32_t id, std::int32_t sectorCount, std::uint8_t* dest, std::int32_t room,
-                   std::int32_t& dataSize, std::uint8_t* dataCrc) const;
+                   std::int32_t& dataSize, std::uint8_t* dataCrc, FieldMend* mend);
+    void mendField(const Mark& mark, const std::uint8_t* data, std::int32_t size, const std::uint8_t* crc,
+                   FieldMend& mend);
     bool isReadHere(std::int32_t id) const;
     std::int32_t fmIdMarks() const;
 
@@ -100,6 +109,8 @@ private:
     static constexpr std::int32_t kLineSlack = kWrappedCells / 8 + 4;
 
     std::uint8_t line[kMaxCells / 8 + kLineSlack];
+    // The cells of a data field being mended, from its mark on.
+    std::uint8_t fieldCells[fieldMendCells(128 << 7) / 8];
     std::int32_t count = 0;
     std::int32_t index = 0;
     std::int32_t revolution = 0;

@@ -52,7 +52,7 @@ std::int32_t TrackMerger::find(const std::uint8_t* id, std::int32_t place) const
 // Takes one read's record of a sector, with the data CRC the read found
 // (null if it keeps none); false when there is no room for another sector.
 bool TrackMerger::add(const std::uint8_t* record, std::int32_t place, std::int32_t read,
-                      const std::uint8_t* crc, std::int32_t position)
+                      const std::uint8_t* crc, const mfm::FieldMend* mend, std::int32_t position)
 {
     const std::uint8_t* id = record + SectorHeader::kCylinderOffset;
     const bool good = isGood(record);
@@ -80,6 +80,7 @@ bool TrackMerger::add(const std::uint8_t* record, std::int32_t place, std::int32
     if ((status == d88::kStatusDataCrcError || status == d88::kStatusIdCrcError) && crc != nullptr) {
         sector.bad[sector.badCount] = record;
         sector.badCrcs[sector.badCount] = crc;
+        sector.badMends[sector.badCount] = mend;
         ++sector.badCount;  // a read holds a sector once: at most kMaxReads
     }
     if (found < 0) {
@@ -192,6 +193,7 @@ void TrackMerger::absorbBadIds()
         for (std::int32_t b = 0; b < sector.badCount && target.badCount < kMaxReads; ++b) {
             target.bad[target.badCount] = sector.bad[b];
             target.badCrcs[target.badCount] = sector.badCrcs[b];
+            target.badMends[target.badCount] = sector.badMends[b];
             ++target.badCount;
         }
         sector.absorbed = true;
@@ -205,24 +207,30 @@ void TrackMerger::absorbBadIds()
 }
 
 // Rebuilds a sector that no read holds good from its reads whose data CRC
-// failed, two or more of the same size and mark, into `rebuilt`: each bit
-// of the data and the CRC as most of them read it. Where they are split
-// (a tie among two or four, or a minority), at most kMostSplitBits bits,
-// every way of taking those bits is a candidate, and the one candidate
-// that passes the CRC is the sector; with more split bits, the majority
-// alone, when no bit is tied. So at most 4 candidates are tried, and bytes
-// that are not the sector's pass about 4 times in 65,536 at most.
-bool TrackMerger::rebuild(const Sector& sector)
+// failed, of one size and mark, into `rebuilt`: by the vote of two or
+// more of them, else from those mended where their cells showed a misread
+// transition. Returns the reads it was rebuilt from; 0 when it was not.
+std::int32_t TrackMerger::rebuild(const Sector& sector)
 {
-    if (sector.good != nullptr || sector.badCount < kLeastReadsToRebuild) {
-        return false;
+    if (sector.good != nullptr || sector.badCount == 0 || !rebuildable(sector)) {
+        return 0;
     }
-    // The header written is the sector's own (a read of a bad ID may be
-    // among the reads): its data of the reads' size and mark. Its ID must
-    // have passed its CRC in one read at least: an ID damaged on the disk
-    // reads alike in every read, and its sector is no sector of that ID.
     const std::uint8_t* first = sector.chosen;
     const std::int32_t size = d88::recordSize(first) - d88::kSectorHeaderSize;
+    const bool deleted = first[SectorHeader::kDeletedOffset] == d88::kDeletedData;
+    if (sector.badCount >= kLeastReadsToRebuild && vote(sector, size, deleted)) {
+        return sector.badCount;
+    }
+    return fromMends(sector, size, deleted);
+}
+
+// The header written is the sector's own (a read of a bad ID may be among
+// the reads): its bad reads must be of its size and mark. Its ID must have
+// passed its CRC in one read at least: an ID damaged on the disk reads
+// alike in every read, and its sector is no sector of that ID.
+bool TrackMerger::rebuildable(const Sector& sector)
+{
+    const std::uint8_t* first = sector.chosen;
     bool idRight = false;
     for (std::int32_t read = 0; read < sector.badCount; ++read) {
         const std::uint8_t* other = sector.bad[read];
@@ -232,12 +240,20 @@ bool TrackMerger::rebuild(const Sector& sector)
         }
         idRight = idRight || !isBadId(other);
     }
-    if (!idRight) {
-        return false;
-    }
+    return idRight;
+}
+
+// Each bit of the data and the CRC as most of the bad reads read it. Where
+// they are split (a tie among two or four, or a minority), at most
+// kMostSplitBits bits, every way of taking those bits is a candidate, and
+// the one candidate that passes the CRC is the sector; with more split
+// bits, the majority alone, when no bit is tied. So at most 4 candidates
+// are tried, and bytes that are not the sector's pass about 4 times in
+// 65,536 at most.
+bool TrackMerger::vote(const Sector& sector, std::int32_t size, bool deleted)
+{
     Split split;
     voteBits(sector, size, split);
-    const bool deleted = first[SectorHeader::kDeletedOffset] == d88::kDeletedData;
     if (split.count > kMostSplitBits) {
         return !split.tied && passes(deleted, size);
     }
@@ -257,6 +273,32 @@ bool TrackMerger::rebuild(const Sector& sector)
     }
     setSplitBits(split, passing);
     return true;
+}
+
+// The sector from its mended reads (see mfm::findMend): the one bad read
+// there is, mended; or two or more mended to the same bytes, when no
+// mended read differs. A mend passes a wrong field about 4 times in 65,536
+// at most, so one is taken alone only where no vote was tried; two alike
+// are not wrong alike. Returns the reads mended alike; 0 for none.
+std::int32_t TrackMerger::fromMends(const Sector& sector, std::int32_t size, bool deleted)
+{
+    std::int32_t alike = 0;
+    for (std::int32_t read = 0; read < sector.badCount; ++read) {
+        const mfm::FieldMend* mend = sector.badMends[read];
+        if (mend == nullptr || mend->flips == 0) {
+            continue;
+        }
+        std::uint8_t* field = alike == 0 ? rebuilt : mendedToo;
+        std::memcpy(field, sector.bad[read] + d88::kSectorHeaderSize, static_cast<std::size_t>(size));
+        std::copy(sector.badCrcs[read], sector.badCrcs[read] + 2, field + size);
+        mfm::applyMend(*mend, field);
+        if (alike > 0 && std::memcmp(rebuilt, mendedToo, static_cast<std::size_t>(size) + 2) != 0) {
+            return 0;
+        }
+        ++alike;
+    }
+    const bool enough = sector.badCount == 1 ? alike == 1 : alike >= 2;
+    return enough && passes(deleted, size) ? alike : 0;
 }
 
 // Each bit of the data and CRC as most reads give it, into `rebuilt`, and
@@ -335,8 +377,9 @@ bool TrackMerger::takeRead(const TrackRead& given, std::int32_t read)
         const auto place = static_cast<std::int32_t>(std::count_if(
             seen, seen + seenCount, [record](const std::uint8_t* other) { return sameId(other, record); }));
         const std::uint8_t* crc = given.dataCrcs != nullptr ? given.dataCrcs[seenCount] : nullptr;
+        const mfm::FieldMend* mend = given.mends != nullptr ? given.mends + seenCount : nullptr;
         seen[seenCount] = record;
-        if (!add(record, place, read, crc, seenCount)) {
+        if (!add(record, place, read, crc, mend, seenCount)) {
             return false;
         }
         ++seenCount;
@@ -351,7 +394,8 @@ bool TrackMerger::put(const Sector& sector, const TrackRead* reads, std::int32_t
                       std::uint8_t* dest, std::int32_t capacity, std::int32_t shown, MergeResult& result,
                       SectorReads& tally)
 {
-    const bool made = rebuild(sector);
+    const std::int32_t rebuiltFrom = rebuild(sector);
+    const bool made = rebuiltFrom > 0;
     const std::int32_t size = d88::recordSize(sector.chosen);
     if (size > capacity - result.bytes) {
         return false;
@@ -367,7 +411,7 @@ bool TrackMerger::put(const Sector& sector, const TrackRead* reads, std::int32_t
     to[SectorHeader::kSectorCountOffset + 1] = static_cast<std::uint8_t>((shown >> 8) & 0xFF);
     tally = sector.reads;
     tally.reads = readsOf(sector, reads, readCount);
-    tally.rebuilt = static_cast<std::uint8_t>(made ? sector.badCount : 0);
+    tally.rebuilt = static_cast<std::uint8_t>(rebuiltFrom);
     result.bytes += size;
     return true;
 }

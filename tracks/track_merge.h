@@ -20,6 +20,7 @@
 #include <cstdint>
 
 #include "d88_format.h"
+#include "field_mend.h"
 #include "recorded_image.h"
 
 // One read of the track: D88 sector records, a header and its data each;
@@ -35,6 +36,9 @@ struct TrackRead {
     // (for the first TrackMerger::kMaxSectors); null when the read keeps
     // none (a D88 dump's, which keeps no CRC).
     const std::uint8_t (*dataCrcs)[2] = nullptr;
+    // For each of those records, the mend of its data field where its
+    // cells showed one (flux alone); null for none.
+    const mfm::FieldMend* mends = nullptr;
 };
 
 struct MergeResult {
@@ -72,8 +76,9 @@ private:
         std::int32_t badCount;
         const std::uint8_t* bad[kMaxReads];
         const std::uint8_t* badCrcs[kMaxReads];
-        std::int16_t position[kMaxReads];  // its place in each read, -1 where the read lacks it
-        bool absorbed;                     // a bad ID's, taken for sectors[into]
+        const mfm::FieldMend* badMends[kMaxReads];  // null where the read has none
+        std::int16_t position[kMaxReads];           // its place in each read, -1 where the read lacks it
+        bool absorbed;                              // a bad ID's, taken for sectors[into]
         std::int32_t into;
         std::int32_t movedTo;  // written in the place of sectors[movedTo], an absorbed one before it; or -1
     };
@@ -93,8 +98,11 @@ private:
 
     bool takeRead(const TrackRead& given, std::int32_t read);
     bool add(const std::uint8_t* record, std::int32_t place, std::int32_t read, const std::uint8_t* crc,
-             std::int32_t position);
-    bool rebuild(const Sector& sector);
+             const mfm::FieldMend* mend, std::int32_t position);
+    std::int32_t rebuild(const Sector& sector);
+    static bool rebuildable(const Sector& sector);
+    bool vote(const Sector& sector, std::int32_t size, bool deleted);
+    std::int32_t fromMends(const Sector& sector, std::int32_t size, bool deleted);
     void voteBits(const Sector& sector, std::int32_t size, Split& split);
     void setSplitBits(const Split& split, std::int32_t way);
     bool passes(bool deleted, std::int32_t size) const;
@@ -108,8 +116,10 @@ private:
     std::int32_t find(const std::uint8_t* id, std::int32_t place) const;
 
     std::int32_t count = 0;
-    // The bytes of the sector last rebuilt, its CRC after them.
+    // The bytes of the sector last rebuilt, its CRC after them; and those
+    // of another mended read, to compare.
     std::uint8_t rebuilt[kMaxFieldBytes];
+    std::uint8_t mendedToo[kMaxFieldBytes];
     Sector sectors[kMaxSectors];
     // The records of sectors whose ID only was read, one a read at most.
     std::uint8_t unread[kMaxReads][d88::kSectorHeaderSize];

@@ -138,9 +138,11 @@
   }
 
   // d88cut's messages about each of its files, by file name: what is
-  // damaged, and apart from it the sectors rebuilt from several reads,
+  // damaged, and apart from it the sectors rebuilt from their reads,
   // whose bytes are right.
-  const rebuiltLine = / was rebuilt from \d+ reads that each failed its CRC; the rebuilt bytes pass it$/;
+  const mendedLine = / was rebuilt from 1 read that failed its CRC, its misread transitions put right; the rebuilt bytes pass it$/;
+  const rebuiltLine = new RegExp(
+    ` was rebuilt from \\d+ reads that each failed its CRC; the rebuilt bytes pass it$|${mendedLine.source}`);
   function pieceMessages(diagnostics, wanted = (message) => !rebuiltLine.test(message)) {
     const messages = new Map();
     for (const line of diagnostics.split('\n')) {
@@ -279,8 +281,12 @@
     }
     if (cut.status === 0 && rebuilt.size > 0) {
       const names = [...rebuilt.keys()].join(', ');
-      return `${several}Disk A was cut: all ${cut.files.length} files were read in full. No read of a sector of ` +
-        `${names} was right, but each bit as most reads give it passes the sector's CRC: those bytes are written.`;
+      const mendedOnly = [...rebuilt.values()].flat().every((message) => mendedLine.test(message));
+      return `${several}Disk A was cut: all ${cut.files.length} files were read in full. ` + (mendedOnly
+        ? `The one read of a sector of ${names} failed its CRC, but with the transitions its cells show lost ` +
+          'put right it passes: those bytes are written.'
+        : `No read of a sector of ${names} was right, but each bit as most reads give it passes the sector's ` +
+          'CRC: those bytes are written.');
     }
     if (cut.status === 0) {
       return `${several}Disk A was cut: all ${cut.files.length} files were read in full, and the dump records no ` +

@@ -826,3 +826,23 @@ test('a sector rebuilt from three bad reads: its piece exact, the rebuilding sai
   assert.deepEqual(messages, []);
   await context.close();
 });
+
+test('a sector of one read mended where a transition was lost: its piece exact, the mend said', async () => {
+  const { context, page, messages } = await openPage(`${origin}/`);
+  await page.setInputFiles('#image', imageFile('mended.scp'));
+  await finished(page);
+  const expected = await assertShows(page, 'mended.scp', /^Disk A was cut: all 12 files were read in full\. The one read of a sector of OPMDRV failed its CRC, but with the transitions its cells show lost put right it passes: those bytes are written\.$/);
+  assert.equal(expected.cut.status, 0);
+  const states = await page.$$eval('.result .files tbody tr',
+    (rows) => rows.map((row) => [row.cells[0].textContent, row.cells[2].textContent, row.className]));
+  for (const [name, state, className] of states) {
+    assert.equal(className, '', name);
+    assert.equal(state, name === 'OPMDRV' ? 'exact: sector C 4 H 1 R 5 of disk 0 was rebuilt from 1 read that ' +
+      'failed its CRC, its misread transitions put right; the rebuilt bytes pass it' : 'exact', name);
+  }
+  const zip = await download(page);
+  assert.equal(zip.entries['DAMAGE.txt'], undefined);
+  assertSameFiles(expected.cut.files, asFiles(checkedSums(zip.entries)));
+  assert.deepEqual(messages, []);
+  await context.close();
+});
