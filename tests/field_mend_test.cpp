@@ -114,6 +114,7 @@ Read readBack(const Field& field)
 struct Mended {
     bool found;
     int flips;
+    int ways;
     Bytes bytes;
 };
 
@@ -126,7 +127,7 @@ Mended mendOf(const Field& field)
     const bool found = mfm::findMend(read.packed.data(), read.bytes.data(), kSize, recorded,
                                      mfm::crc16(0xFFFF, marked, 4), mend);
     mfm::applyMend(mend, read.bytes.data());
-    return Mended{found, mend.flips, read.bytes};
+    return Mended{found, mend.flips, mend.ways, read.bytes};
 }
 
 // A transition lost: a data one between zeros read as a zero.
@@ -170,6 +171,7 @@ struct MendCase {
     std::uint32_t seed;
     void (*damage)(Field&);
     int flips;  // 0: no mend
+    int ways;   // tried, of a mend
 };
 
 class Mends : public ::testing::TestWithParam<MendCase> {};
@@ -184,97 +186,100 @@ TEST_P(Mends, GiveTheFieldAsWrittenOrNone)
     const Mended mended = mendOf(field);
     EXPECT_EQ(mended.found, given.flips > 0);
     EXPECT_EQ(mended.flips, given.flips);
+    EXPECT_EQ(mended.ways, given.ways);
     EXPECT_EQ(mended.bytes == written, given.flips > 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Mends,
-    ::testing::Values(
-        MendCase{"ALostTransition", 1, [](Field& f) { loseBetweenZeros(f, 100); }, 1},
-        MendCase{"ASpuriousTransition", 2, [](Field& f) { addBetweenZeros(f, 900); }, 1},
-        MendCase{"OneOfEachFarApart", 3,
-                 [](Field& f) {
-                     loseBetweenZeros(f, 40);
-                     addBetweenZeros(f, 1500);
-                 },
-                 2},
-        // The last of the CRC's bits: a place of the CRC bytes is mended as
-        // one of the data.
-        MendCase{"ALostTransitionOfTheCrc", 4,
-                 [](Field& f) {
-                     for (std::int32_t k = 8 * (kSize + 2) - 2; k >= 8 * kSize; --k) {
-                         if (f.bit(k) == 1 && (f.bit(k - 1) == 0 || f.bit(k + 1) == 0)) {
-                             f.dataCell(k) = 0;
-                             return;
-                         }
-                     }
-                     FAIL() << "no one in the CRC beside a zero";
-                 },
-                 1},
-        // A place of two mends: two ways, one of which passes.
-        MendCase{"APlaceOfTwoMends", 9, [](Field& f) { loseAfterOneZero(f, 200); }, 1},
-        // Two such places: eight ways, more than are tried.
-        MendCase{"TwoPlacesOfTwoMendsEach", 10,
-                 [](Field& f) {
-                     loseAfterOneZero(f, 200);
-                     loseAfterOneZero(f, 1400);
-                 },
-                 0},
-        // The same in the CRC's first byte.
-        MendCase{"ALostTransitionOfTheCrcsFirstByte", 11,
-                 [](Field& f) {
-                     for (std::int32_t k = 8 * kSize + 1; k < 8 * kSize + 7; ++k) {
-                         if (f.bit(k) == 1 && (f.bit(k - 1) == 0 || f.bit(k + 1) == 0)) {
-                             f.dataCell(k) = 0;
-                             return;
-                         }
-                     }
-                     FAIL() << "no one in the CRC's first byte beside a zero";
-                 },
-                 1},
-        // Clock transitions lost between zeros break the rule too, but no
-        // data bit mends them: they are no places to mend, and the lost
-        // data transition beside them is mended alone.
-        MendCase{"ClockTransitionsLostBesideALostOne", 12,
-                 [](Field& f) {
-                     for (const std::int32_t from : {300, 900}) {
-                         std::int32_t k = from;
-                         while (f.bit(k - 2) + f.bit(k - 1) + f.bit(k) + f.bit(k + 1) + f.bit(k + 2) != 0) {
-                             ++k;
-                         }
-                         f.cells[static_cast<std::size_t>(16 + 2 * k)] = 0;
-                     }
-                     loseBetweenZeros(f, 1500);
-                 },
-                 1},
-        // A one between ones read as a zero breaks no clock rule: nothing
-        // shows where to mend.
-        MendCase{"ALostTransitionBetweenOnes", 5, [](Field& f) { f.dataCell(f.find(300, 1, 1, 1)) = 0; }, 0},
-        // Three places: more than are mended.
-        MendCase{"ThreePlaces", 6,
-                 [](Field& f) {
-                     loseBetweenZeros(f, 40);
-                     loseBetweenZeros(f, 700);
-                     addBetweenZeros(f, 1500);
-                 },
-                 0},
-        // A place mended, and another error that shows nowhere: no way of
-        // mending passes the CRC.
-        MendCase{"AnErrorThatShowsNowhereBeside", 7,
-                 [](Field& f) {
-                     loseBetweenZeros(f, 40);
-                     f.dataCell(f.find(1200, 1, 1, 1)) = 0;
-                 },
-                 0},
-        // Wrong bytes whose cells keep every rule (a bit misread before
-        // the cells were written, or the clock slipped): nothing to mend.
-        MendCase{"BytesWrongByTheRule", 8,
-                 [](Field& f) {
-                     Bytes wrong = f.bytes;
-                     wrong[5] ^= 0x10;
-                     f.write(wrong);
-                 },
-                 0}),
+    ::testing::Values(MendCase{"ALostTransition", 1, [](Field& f) { loseBetweenZeros(f, 100); }, 1, 1},
+                      MendCase{"ASpuriousTransition", 2, [](Field& f) { addBetweenZeros(f, 900); }, 1, 1},
+                      MendCase{"OneOfEachFarApart", 3,
+                               [](Field& f) {
+                                   loseBetweenZeros(f, 40);
+                                   addBetweenZeros(f, 1500);
+                               },
+                               2, 3},
+                      // The last of the CRC's bits: a place of the CRC bytes is mended as
+                      // one of the data.
+                      MendCase{"ALostTransitionOfTheCrc", 4,
+                               [](Field& f) {
+                                   for (std::int32_t k = 8 * (kSize + 2) - 2; k >= 8 * kSize; --k) {
+                                       if (f.bit(k) == 1 && (f.bit(k - 1) == 0 || f.bit(k + 1) == 0)) {
+                                           f.dataCell(k) = 0;
+                                           return;
+                                       }
+                                   }
+                                   FAIL() << "no one in the CRC beside a zero";
+                               },
+                               1, 1},
+                      // A place of two mends: two ways, one of which passes.
+                      MendCase{"APlaceOfTwoMends", 9, [](Field& f) { loseAfterOneZero(f, 200); }, 1, 2},
+                      // Two such places: eight ways, more than are tried.
+                      MendCase{"TwoPlacesOfTwoMendsEach", 10,
+                               [](Field& f) {
+                                   loseAfterOneZero(f, 200);
+                                   loseAfterOneZero(f, 1400);
+                               },
+                               0, 0},
+                      // The same in the CRC's first byte.
+                      MendCase{"ALostTransitionOfTheCrcsFirstByte", 11,
+                               [](Field& f) {
+                                   for (std::int32_t k = 8 * kSize + 1; k < 8 * kSize + 7; ++k) {
+                                       if (f.bit(k) == 1 && (f.bit(k - 1) == 0 || f.bit(k + 1) == 0)) {
+                                           f.dataCell(k) = 0;
+                                           return;
+                                       }
+                                   }
+                                   FAIL() << "no one in the CRC's first byte beside a zero";
+                               },
+                               1, 1},
+                      // Clock transitions lost between zeros break the rule too, but no
+                      // data bit mends them: they are no places to mend, and the lost
+                      // data transition beside them is mended alone.
+                      MendCase{"ClockTransitionsLostBesideALostOne", 12,
+                               [](Field& f) {
+                                   for (const std::int32_t from : {300, 900}) {
+                                       std::int32_t k = from;
+                                       while (f.bit(k - 2) + f.bit(k - 1) + f.bit(k) + f.bit(k + 1) +
+                                                  f.bit(k + 2) !=
+                                              0) {
+                                           ++k;
+                                       }
+                                       f.cells[static_cast<std::size_t>(16 + 2 * k)] = 0;
+                                   }
+                                   loseBetweenZeros(f, 1500);
+                               },
+                               1, 1},
+                      // A one between ones read as a zero breaks no clock rule: nothing
+                      // shows where to mend.
+                      MendCase{"ALostTransitionBetweenOnes", 5,
+                               [](Field& f) { f.dataCell(f.find(300, 1, 1, 1)) = 0; }, 0, 0},
+                      // Three places: more than are mended.
+                      MendCase{"ThreePlaces", 6,
+                               [](Field& f) {
+                                   loseBetweenZeros(f, 40);
+                                   loseBetweenZeros(f, 700);
+                                   addBetweenZeros(f, 1500);
+                               },
+                               0, 0},
+                      // A place mended, and another error that shows nowhere: no way of
+                      // mending passes the CRC.
+                      MendCase{"AnErrorThatShowsNowhereBeside", 7,
+                               [](Field& f) {
+                                   loseBetweenZeros(f, 40);
+                                   f.dataCell(f.find(1200, 1, 1, 1)) = 0;
+                               },
+                               0, 0},
+                      // Wrong bytes whose cells keep every rule (a bit misread before
+                      // the cells were written, or the clock slipped): nothing to mend.
+                      MendCase{"BytesWrongByTheRule", 8,
+                               [](Field& f) {
+                                   Bytes wrong = f.bytes;
+                                   wrong[5] ^= 0x10;
+                                   f.write(wrong);
+                               },
+                               0, 0}),
     [](const ::testing::TestParamInfo<MendCase>& param) { return std::string(param.param.name); });
 
 }  // namespace

@@ -915,6 +915,33 @@ TEST_F(Recorded, ASectorOfOneReadIsMendedWhereItsCellsShowAMisreadTransition)
     EXPECT_EQ(cells.cut.err.find("rebuilt"), std::string::npos) << cells.cut.err;
 }
 
+// Three revolutions: in the first a sector's data mark was not found, in
+// the others its data field was, its CRC failed at one bit each. The
+// sector is rebuilt from those two (the four ways of taking the two bits),
+// as if the first had not read it, and its piece goes on past it.
+TEST_F(Recorded, ASectorWhoseDataOneRevolutionMissedIsRebuiltFromTheOthers)
+{
+    const Disk disk = d88test::diskA(140);
+    const fs::path image = root / "flux.scp";
+    d88test::ScpOptions options = capture(hfe(1, 40), 3, 100, {1.0, 1.01, 0.99});
+    options.revolutionDamage[{9, 5, 0}] = Damage::noDataMark;  // OPMDRV
+    options.revolutionDamage[{9, 5, 1}] = Damage::dataBit;
+    options.revolutionDamage[{9, 5, 2}] = Damage::dataBitLate;
+    d88test::writeFile(image, d88test::buildScp(disk, options));
+    const Outcome got = runBoth(image);
+    EXPECT_EQ(got.cut.status, 0);
+    EXPECT_TRUE(sameBytes(
+        d88test::console(
+            "d88cut: OPMDRV: sector C 4 H 1 R 5 of disk 0 was rebuilt from 2 reads that each failed "
+            "its CRC; the rebuilt bytes pass it\n"),
+        got.cut.err));
+    expectPieces(got, disk);
+    EXPECT_NE(got.listing.out.find(d88test::console("  track   9: 16 sectors: C 4 H 1 R 1-4 N 1, C 4 H 1 R 5 "
+                                                    "N 1 [rebuilt from 2 reads], C 4 H 1 R 6-16 N 1\n")),
+              std::string::npos)
+        << got.listing.out;
+}
+
 // A ghost capture holds each track twice: a sector bad in both reads, each
 // time at one other bit, is rebuilt from the two (the four ways of taking
 // the two bits they differ on, one of which passes the CRC).

@@ -186,9 +186,11 @@ BadRead readOf(const std::vector<std::pair<int, int>>& flips, std::uint8_t statu
     return BadRead{bytes, {{field[size], field[size + 1]}}, {}};
 }
 
-// The read with a mend that flips the bits named, as (byte, bit).
-BadRead mendedBy(BadRead read, const std::vector<std::pair<int, int>>& flips)
+// The read with a mend that flips the bits named, as (byte, bit), found
+// in `ways` ways tried.
+BadRead mendedBy(BadRead read, const std::vector<std::pair<int, int>>& flips, int ways = 1)
 {
+    read.mend[0].ways = static_cast<std::uint8_t>(ways);
     for (const auto& [byte, bit] : flips) {
         mfm::FieldMend& mend = read.mend[0];
         mend.byteAt[mend.flips] = static_cast<std::uint16_t>(byte);
@@ -297,16 +299,31 @@ INSTANTIATE_TEST_SUITE_P(
         RebuildCase{"OneReadWithoutAMend", {readOf({{10, 0}})}, SIZE_MAX, 0},
         // A mend whose bytes fail the CRC after all is not taken.
         RebuildCase{"OneReadMendedWrong", {mendedBy(readOf({{10, 0}}), {{11, 0}})}, SIZE_MAX, 0},
-        // Two reads split on four bits, which no vote rebuilds: mended to
-        // the same bytes they are taken; one mended alone, or two mended
-        // to other bytes, are not.
+        // Two reads split on four bits, tied on each, which no vote tries:
+        // mended to the same bytes they are taken, and so is one mended
+        // alone; two mended to other bytes are not.
         RebuildCase{"TwoReadsMendedAlike",
                     {mendedBy(readOf({{10, 0}, {11, 0}}), {{10, 0}, {11, 0}}),
                      mendedBy(readOf({{20, 0}, {21, 0}}), {{20, 0}, {21, 0}})},
                     SIZE_MAX,
                     2},
         RebuildCase{"OneOfTwoReadsMended",
-                    {mendedBy(readOf({{10, 0}, {11, 0}}), {{10, 0}, {11, 0}}), readOf({{20, 0}, {21, 0}})},
+                    {mendedBy(readOf({{10, 0}, {11, 0}}), {{10, 0}, {11, 0}}, 4), readOf({{20, 0}, {21, 0}})},
+                    SIZE_MAX,
+                    1},
+        // A vote that tried its candidates leaves the rest of the 4 to a
+        // mend: here 2 tried (one split bit), so a mend of 2 ways is taken,
+        // one of 3 not; with 4 tried (two split bits), none.
+        RebuildCase{"AMendWithinWhatTheVoteLeft",
+                    {readOf({{10, 0}, {20, 0}}), mendedBy(readOf({{10, 0}}), {{10, 0}}, 2)},
+                    SIZE_MAX,
+                    1},
+        RebuildCase{"AMendBeyondWhatTheVoteLeft",
+                    {readOf({{10, 0}, {20, 0}}), mendedBy(readOf({{10, 0}}), {{10, 0}}, 3)},
+                    SIZE_MAX,
+                    0},
+        RebuildCase{"AMendAfterAVoteOfFourCandidates",
+                    {readOf({{10, 0}, {20, 0}, {21, 0}}), mendedBy(readOf({{10, 0}}), {{10, 0}})},
                     SIZE_MAX,
                     0},
         RebuildCase{"TwoReadsMendedToOtherBytes",
@@ -320,6 +337,25 @@ INSTANTIATE_TEST_SUITE_P(
                     SIZE_MAX,
                     3}),
     [](const ::testing::TestParamInfo<RebuildCase>& param) { return std::string(param.param.name); });
+
+// A read that found no data field is not shown over one that found it,
+// bad as it is: a piece then holds the data read, and goes on past it.
+TEST(TrackMerger, AReadOfTheDataIsShownOverOneWithout)
+{
+    const Bytes noData = record(1, 0xF0, 0, 0);
+    const Bytes bad = record(1, 0xB0, 0x5A);
+    const Bytes other = record(1, 0xB0, 0x6B);
+    const struct {
+        std::vector<Bytes> reads;
+        const Bytes& shown;
+    } cases[] = {{{noData, bad, other}, bad}, {{bad, noData}, bad}, {{noData, noData}, noData}};
+    for (const auto& given : cases) {
+        const Merged merged = merge(given.reads);
+        ASSERT_EQ(merged.records.size(), 1U);
+        EXPECT_EQ(merged.records.front(), withCount(given.shown, 1));
+        EXPECT_EQ(merged.tallies.front().reads, given.reads.size());
+    }
+}
 
 // A good read is taken as it is, never a rebuilt one.
 TEST(TrackMerger, AGoodReadIsTakenOverRebuildingTheBadOnes)

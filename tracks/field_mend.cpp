@@ -204,6 +204,7 @@ bool findMend(const std::uint8_t* cells, const std::uint8_t* data, std::int32_t 
     if (passing != 1) {
         mend = FieldMend{};
     }
+    mend.ways = static_cast<std::uint8_t>(passing == 1 ? ways - 1 : 0);
     return passing == 1;
 }
 

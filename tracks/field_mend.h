@@ -21,6 +21,7 @@ namespace mfm {
 struct FieldMend {
     static constexpr std::int32_t kMostFlips = 2;
     std::uint8_t flips = 0;  // 0: no mend
+    std::uint8_t ways = 0;   // the ways of mending tried against the CRC, at most 4
     std::uint16_t byteAt[kMostFlips] = {};
     std::uint8_t mask[kMostFlips] = {};
 };

@@ -88,6 +88,13 @@ bool TrackMerger::add(const std::uint8_t* record, std::int32_t place, std::int32
     }
     sector.heldBy = static_cast<std::uint8_t>(sector.heldBy | (1U << static_cast<unsigned>(read)));
     if (!good) {
+        // A read that found the data field, though its CRC failed, is
+        // shown before one that found none: the bytes are there to check,
+        // and to rebuild the sector from.
+        if (sector.good == nullptr && sector.chosen[SectorHeader::kStatusOffset] == d88::kStatusNoDataMark &&
+            status == d88::kStatusDataCrcError) {
+            sector.chosen = record;
+        }
         return true;
     }
     ++sector.reads.good;
@@ -218,10 +225,11 @@ std::int32_t TrackMerger::rebuild(const Sector& sector)
     const std::uint8_t* first = sector.chosen;
     const std::int32_t size = d88::recordSize(first) - d88::kSectorHeaderSize;
     const bool deleted = first[SectorHeader::kDeletedOffset] == d88::kDeletedData;
-    if (sector.badCount >= kLeastReadsToRebuild && vote(sector, size, deleted)) {
+    std::int32_t tried = 0;
+    if (sector.badCount >= kLeastReadsToRebuild && vote(sector, size, deleted, tried)) {
         return sector.badCount;
     }
-    return fromMends(sector, size, deleted);
+    return fromMends(sector, size, deleted, kMostCandidates - tried);
 }
 
 // The header written is the sector's own (a read of a bad ID may be among
@@ -250,13 +258,15 @@ bool TrackMerger::rebuildable(const Sector& sector)
 // bits, the majority alone, when no bit is tied. So at most 4 candidates
 // are tried, and bytes that are not the sector's pass about 4 times in
 // 65,536 at most.
-bool TrackMerger::vote(const Sector& sector, std::int32_t size, bool deleted)
+bool TrackMerger::vote(const Sector& sector, std::int32_t size, bool deleted, std::int32_t& tried)
 {
     Split split;
     voteBits(sector, size, split);
     if (split.count > kMostSplitBits) {
+        tried = split.tied ? 0 : 1;
         return !split.tied && passes(deleted, size);
     }
+    tried = 1 << split.count;
     // Each way of taking the split bits, the one that passes kept.
     std::int32_t passing = -1;
     for (std::int32_t way = 0; way < (1 << split.count); ++way) {
@@ -275,19 +285,24 @@ bool TrackMerger::vote(const Sector& sector, std::int32_t size, bool deleted)
     return true;
 }
 
-// The sector from its mended reads (see mfm::findMend): the one bad read
-// there is, mended; or two or more mended to the same bytes, when no
-// mended read differs. A mend passes a wrong field about 4 times in 65,536
-// at most, so one is taken alone only where no vote was tried; two alike
-// are not wrong alike. Returns the reads mended alike; 0 for none.
-std::int32_t TrackMerger::fromMends(const Sector& sector, std::int32_t size, bool deleted)
+// The sector from its mended reads (see mfm::findMend): two or more
+// mended to the same bytes, when no mended read differs; or one mended
+// read alone, when the ways its mend tried are within `budget`, what the
+// vote left of the kMostCandidates that a sector's rebuilding tries. Each
+// candidate tried passes a wrong field once in 65,536, so a sector is
+// rebuilt wrong 4 times in 65,536 at most; two reads mended alike are not
+// wrong alike. Returns the reads mended alike; 0 for none.
+std::int32_t TrackMerger::fromMends(const Sector& sector, std::int32_t size, bool deleted,
+                                    std::int32_t budget)
 {
     std::int32_t alike = 0;
+    std::int32_t ways = 0;
     for (std::int32_t read = 0; read < sector.badCount; ++read) {
         const mfm::FieldMend* mend = sector.badMends[read];
         if (mend == nullptr || mend->flips == 0) {
             continue;
         }
+        ways = mend->ways;
         std::uint8_t* field = alike == 0 ? rebuilt : mendedToo;
         std::memcpy(field, sector.bad[read] + d88::kSectorHeaderSize, static_cast<std::size_t>(size));
         std::copy(sector.badCrcs[read], sector.badCrcs[read] + 2, field + size);
@@ -297,7 +312,7 @@ std::int32_t TrackMerger::fromMends(const Sector& sector, std::int32_t size, boo
         }
         ++alike;
     }
-    const bool enough = sector.badCount == 1 ? alike == 1 : alike >= 2;
+    const bool enough = alike >= 2 || (alike == 1 && ways <= budget);
     return enough && passes(deleted, size) ? alike : 0;
 }
 

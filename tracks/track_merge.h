@@ -5,7 +5,8 @@
 // first read in which its ID and data CRCs are right; else rebuilt from
 // two or more reads whose data CRC failed, each bit of its data and CRC as
 // most of them read it, when the CRC then checks (see rebuild()); else
-// from the first read of it with its status. In the order of the first
+// from the first read of it that holds its data field, or else its first
+// read, with its status. In the order of the first
 // read, the sectors that only a later read found following in that read's
 // order. A sector is known by its ID and, among sectors of one read with
 // equal IDs, by its place among them. A read whose ID failed its CRC is
@@ -87,6 +88,8 @@ private:
     // they may be split for every way of taking them to be tried.
     static constexpr std::int32_t kLeastReadsToRebuild = 2;
     static constexpr std::int32_t kMostSplitBits = 2;
+    // The most candidates tried for a sector, by the vote and a mend.
+    static constexpr std::int32_t kMostCandidates = 4;
     struct Split {
         std::int32_t count = 0;  // bits not the same in every read
         bool tied = false;       // one of them as many reads one way as the other
@@ -101,8 +104,8 @@ private:
              const mfm::FieldMend* mend, std::int32_t position);
     std::int32_t rebuild(const Sector& sector);
     static bool rebuildable(const Sector& sector);
-    bool vote(const Sector& sector, std::int32_t size, bool deleted);
-    std::int32_t fromMends(const Sector& sector, std::int32_t size, bool deleted);
+    bool vote(const Sector& sector, std::int32_t size, bool deleted, std::int32_t& tried);
+    std::int32_t fromMends(const Sector& sector, std::int32_t size, bool deleted, std::int32_t budget);
     void voteBits(const Sector& sector, std::int32_t size, Split& split);
     void setSplitBits(const Split& split, std::int32_t way);
     bool passes(bool deleted, std::int32_t size) const;
