@@ -255,11 +255,12 @@ std::int32_t D88Image::trackOffset(std::int32_t track) const
     return (diskBase < 0 || track < 0 || track >= d88::kTrackCount) ? 0 : trackOffsets[track];
 }
 
+// The first header as a walk of the track takes it: the listing asks for
+// it before each walk, and a crafted image's is kept from earlier walks.
 std::int32_t D88Image::trackSectorCount(std::int32_t track)
 {
     SectorHeader header;
-    std::uint8_t bytes[d88::kSectorHeaderSize];
-    return (seekTrack(track) && readSectorHeader(header, bytes)) ? header.sectorCount : 0;
+    return (seekTrack(track) && walkHeader(0, header)) ? header.sectorCount : 0;
 }
 
 bool D88Image::readSectorHeader(SectorHeader& header, std::uint8_t (&bytes)[d88::kSectorHeaderSize])
