@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "d88_format.h"
+#include "field_vote.h"
 #include "mfm_track.h"
 
 namespace {
@@ -251,38 +252,14 @@ bool TrackMerger::rebuildable(const Sector& sector)
     return idRight;
 }
 
-// Each bit of the data and the CRC as most of the bad reads read it. Where
-// they are split (a tie among two or four, or a minority), at most
-// kMostSplitBits bits, every way of taking those bits is a candidate, and
-// the one candidate that passes the CRC is the sector; with more split
-// bits, the majority alone, when no bit is tied. So at most 4 candidates
-// are tried, and bytes that are not the sector's pass about 4 times in
-// 65,536 at most.
+// The vote of the bad reads (see mfm::voteField), into `rebuilt`.
 bool TrackMerger::vote(const Sector& sector, std::int32_t size, bool deleted, std::int32_t& tried)
 {
-    Split split;
-    voteBits(sector, size, split);
-    if (split.count > kMostSplitBits) {
-        tried = split.tied ? 0 : 1;
-        return !split.tied && passes(deleted, size);
+    const std::uint8_t* data[kMaxReads];
+    for (std::int32_t read = 0; read < sector.badCount; ++read) {
+        data[read] = sector.bad[read] + d88::kSectorHeaderSize;
     }
-    tried = 1 << split.count;
-    // Each way of taking the split bits, the one that passes kept.
-    std::int32_t passing = -1;
-    for (std::int32_t way = 0; way < (1 << split.count); ++way) {
-        setSplitBits(split, way);
-        if (passes(deleted, size)) {
-            if (passing >= 0) {
-                return false;  // two candidates pass: which is the sector is not known
-            }
-            passing = way;
-        }
-    }
-    if (passing < 0) {
-        return false;
-    }
-    setSplitBits(split, passing);
-    return true;
+    return mfm::voteField(data, sector.badCrcs, sector.badCount, size, deleted, rebuilt, tried);
 }
 
 // The sector from its mended reads (see mfm::findMend): two or more
@@ -314,44 +291,6 @@ std::int32_t TrackMerger::fromMends(const Sector& sector, std::int32_t size, boo
     }
     const bool enough = alike >= 2 || (alike == 1 && ways <= budget);
     return enough && passes(deleted, size) ? alike : 0;
-}
-
-// Each bit of the data and CRC as most reads give it, into `rebuilt`, and
-// the bits on which they are split.
-void TrackMerger::voteBits(const Sector& sector, std::int32_t size, Split& split)
-{
-    for (std::int32_t i = 0; i < size + 2; ++i) {
-        std::uint8_t byte = 0;
-        for (unsigned bit = 0; bit < 8; ++bit) {
-            std::int32_t ones = 0;
-            for (std::int32_t read = 0; read < sector.badCount; ++read) {
-                const std::uint8_t value =
-                    i < size ? sector.bad[read][d88::kSectorHeaderSize + i] : sector.badCrcs[read][i - size];
-                ones += static_cast<std::int32_t>((value >> bit) & 1U);
-            }
-            if (ones != 0 && ones != sector.badCount) {
-                if (split.count < kMostSplitBits) {
-                    split.at[split.count] = i;
-                    split.bit[split.count] = bit;
-                }
-                ++split.count;
-                split.tied = split.tied || 2 * ones == sector.badCount;
-            }
-            byte = static_cast<std::uint8_t>(byte | (2 * ones > sector.badCount ? 1U << bit : 0U));
-        }
-        rebuilt[i] = byte;
-    }
-}
-
-// Sets the split bits of `rebuilt` as the bits of `way` say.
-void TrackMerger::setSplitBits(const Split& split, std::int32_t way)
-{
-    for (std::int32_t k = 0; k < split.count; ++k) {
-        const auto mask = static_cast<std::uint8_t>(1U << split.bit[k]);
-        const bool one = ((static_cast<unsigned>(way) >> static_cast<unsigned>(k)) & 1U) != 0;
-        rebuilt[split.at[k]] =
-            static_cast<std::uint8_t>(one ? rebuilt[split.at[k]] | mask : rebuilt[split.at[k]] & ~mask);
-    }
 }
 
 // Whether the data in `rebuilt` passes the CRC after it.

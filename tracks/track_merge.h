@@ -84,18 +84,10 @@ private:
         std::int32_t movedTo;  // written in the place of sectors[movedTo], an absorbed one before it; or -1
     };
 
-    // The fewest reads a sector is rebuilt from, and the most bits on which
-    // they may be split for every way of taking them to be tried.
+    // The fewest reads a sector is rebuilt from by a vote.
     static constexpr std::int32_t kLeastReadsToRebuild = 2;
-    static constexpr std::int32_t kMostSplitBits = 2;
     // The most candidates tried for a sector, by the vote and a mend.
     static constexpr std::int32_t kMostCandidates = 4;
-    struct Split {
-        std::int32_t count = 0;  // bits not the same in every read
-        bool tied = false;       // one of them as many reads one way as the other
-        std::int32_t at[kMostSplitBits] = {};
-        unsigned bit[kMostSplitBits] = {};
-    };
     // The largest data field, and its CRC.
     static constexpr std::int32_t kMaxFieldBytes = (128 << 7) + 2;
 
@@ -106,8 +98,6 @@ private:
     static bool rebuildable(const Sector& sector);
     bool vote(const Sector& sector, std::int32_t size, bool deleted, std::int32_t& tried);
     std::int32_t fromMends(const Sector& sector, std::int32_t size, bool deleted, std::int32_t budget);
-    void voteBits(const Sector& sector, std::int32_t size, Split& split);
-    void setSplitBits(const Split& split, std::int32_t way);
     bool passes(bool deleted, std::int32_t size) const;
     std::int32_t atPosition(std::int32_t read, std::int32_t position) const;
     std::int32_t placeOfBadId(const Sector& sector) const;
