@@ -71,7 +71,9 @@ struct Field {
     // Data bit k of the data and CRC (0 the top bit of the first byte).
     unsigned bit(std::int32_t k) const
     {
-        return (bytes[static_cast<std::size_t>(k / 8)] >> (7 - k % 8)) & 1U;
+        return (static_cast<unsigned>(bytes[static_cast<std::size_t>(k / 8)]) >>
+                static_cast<unsigned>(7 - k % 8)) &
+               1U;
     }
     std::uint8_t& dataCell(std::int32_t k) { return cells[static_cast<std::size_t>(16 + 2 * k + 1)]; }
     // The first data bit from `from` on whose bits before, at and after

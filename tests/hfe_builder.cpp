@@ -179,7 +179,9 @@ Cells formatFmTrack(const std::vector<Sector>& sectors, int track, const HfeOpti
 // syncs.
 void loseTransition(Cells& cells, std::size_t fieldAt, const Bytes& data)
 {
-    const auto bit = [&data](std::size_t k) { return (data.at(k / 8) >> (7 - k % 8)) & 1U; };
+    const auto bit = [&data](std::size_t k) {
+        return (static_cast<unsigned>(data.at(k / 8)) >> (7 - k % 8)) & 1U;
+    };
     const std::size_t firstData = fieldAt + (12 + 3 + 1) * 16;
     for (std::size_t k = data.size() * 4; k + 1 < data.size() * 8; ++k) {
         if (bit(k - 1) == 0 && bit(k) == 1 && bit(k + 1) == 0) {
