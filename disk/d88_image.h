@@ -15,7 +15,8 @@
 struct FoundSector {
     bool found = false;
     d88::SectorHeader header;
-    SectorReads reads = {1, 0, false, 0};  // what the reads of it found, for a disk recorded more than once
+    SectorReads reads = {1, 0,     false,
+                         0, false, {0, 0}};  // what the reads of it found, for a disk recorded more than once
 };
 
 // A track's sectors with their data, as a copier of whole tracks takes

@@ -415,7 +415,8 @@ SectorReads ImageFile::readsOf(std::int32_t offset, std::uint8_t status) const
     if (isRecordedFormat(format_) && disk != nullptr) {
         return disk->readsOf(offset, status);
     }
-    return SectorReads{1, static_cast<std::uint8_t>(d88::isErrorStatus(status) ? 0 : 1), false, 0};
+    return SectorReads{1,     static_cast<std::uint8_t>(d88::isErrorStatus(status) ? 0 : 1), false, 0, false,
+                       {0, 0}};
 }
 
 void ImageFile::seek(std::int32_t offset, std::int32_t readAheadLimit)

@@ -23,12 +23,19 @@ void printJoiner(std::int32_t shown, std::int32_t total)
 }
 
 // The names of the dumps in the mask: "A.d88", "A.d88 and B.hfe", "A, B and C".
-void printNames(const DumpSet& dumps, std::uint32_t mask)
+// How many dumps a mask of them names.
+std::int32_t dumpsIn(const DumpSet& dumps, std::uint32_t mask)
 {
     std::int32_t total = 0;
     for (std::int32_t d = 0; d < dumps.count(); ++d) {
         total += ((mask >> d) & 1U) != 0 ? 1 : 0;
     }
+    return total;
+}
+
+void printNames(const DumpSet& dumps, std::uint32_t mask)
+{
+    const std::int32_t total = dumpsIn(dumps, mask);
     std::int32_t shown = 0;
     for (std::int32_t d = 0; d < dumps.count(); ++d) {
         if (((mask >> d) & 1U) != 0) {
@@ -78,16 +85,18 @@ void printFaults(const DumpSet& dumps, const MergedSector& sector)
 }
 
 // "(A.d88: data CRC error, C.scp: missing)".
-void printWhyNotFrom(const DumpSet& dumps, const MergedSector& sector)
+// The dumps whose copies are not good, but those of `taken` (the dumps a
+// sector was rebuilt from), with what is wrong with each; nothing for none.
+void printWhyNotFrom(const DumpSet& dumps, const MergedSector& sector, std::uint32_t taken = 0)
 {
     const char* between = " (";
     for (std::int32_t d = 0; d < dumps.count(); ++d) {
-        if (sector.copies[d] != Copy::good) {
+        if (sector.copies[d] != Copy::good && ((taken >> static_cast<unsigned>(d)) & 1U) == 0) {
             printOut("%s%s: %s", between, dumps.path(d), faultOf(dumps, sector, d));
             between = ", ";
         }
     }
-    printOut(")");
+    printOut("%s", between[0] == ',' ? ")" : "");
 }
 
 void printConflict(const DumpSet& dumps, const MergedSector& sector)
@@ -155,6 +164,14 @@ void printSectorLine(const DumpSet& dumps, std::int32_t disk, std::int32_t track
     switch (sector.verdict) {
     case Verdict::goodEverywhere:
     case Verdict::goodInSome:
+        if (sector.rebuiltFrom != 0) {
+            // From the bad copies of several dumps: "A.hfe and B.hfe (2 reads)".
+            printOut("rebuilt from ");
+            printNames(dumps, sector.rebuiltFrom);
+            printOut(" (%d reads)", static_cast<int>(dumpsIn(dumps, sector.rebuiltFrom)));
+            printWhyNotFrom(dumps, sector, sector.rebuiltFrom);
+            break;
+        }
         if (rebuilt > 0) {
             printOut("rebuilt from %s (%d read%s)", dumps.path(sector.from), static_cast<int>(rebuilt),
                      rebuilt == 1 ? "" : "s");

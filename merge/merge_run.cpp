@@ -47,9 +47,12 @@ std::int32_t MergeRun::encodeTrack()
         if (header.dataSize > kTrackRoom - d88::kSectorHeaderSize - length) {
             return -1;
         }
+        const bool rebuilt = sector.rebuiltFrom != 0;
+        header.status = rebuilt ? d88::kStatusNormal : header.status;
         d88::encodeSectorHeader(header, records + length);
         length += d88::kSectorHeaderSize;
-        std::copy_n(track.data + track.dataAt[sector.index], header.dataSize, records + length);
+        std::copy_n(rebuilt ? vote.rebuilt + sector.rebuiltAt : track.data + track.dataAt[sector.index],
+                    header.dataSize, records + length);
         length += header.dataSize;
     }
     return length;

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "field_vote.h"
+
 namespace {
 
 bool sameId(const d88::SectorHeader& a, const d88::SectorHeader& b)
@@ -132,6 +134,57 @@ MergedSector judge(const Dumps& dumps, std::int32_t d, std::int32_t i)
     return sector;
 }
 
+// Whether dump d's copy of a sector failed its data CRC alone and the
+// dump kept the CRC it read.
+bool keptBadCrc(const Dumps& dumps, const MergedSector& sector, std::int32_t d)
+{
+    const std::int32_t at = sector.at[d];
+    return at >= 0 && dumps.tracks[d]->headers[at].status == d88::kStatusDataCrcError &&
+           dumps.tracks[d]->reads[at].crcKept;
+}
+
+// Rebuilds a sector good in no dump from the bad copies whose data CRC
+// the dumps kept, two or more of the size and mark of the first; marks
+// it, written from that first copy's header with the bytes kept in the
+// vote, when the CRC then checks.
+void rebuildFromCopies(const Dumps& dumps, MergedSector& sector, TrackVote& vote)
+{
+    std::int32_t first = 0;
+    while (first < dumps.count && !keptBadCrc(dumps, sector, first)) {
+        ++first;
+    }
+    if (first == dumps.count) {
+        return;
+    }
+    const d88::SectorHeader& header = dumps.tracks[first]->headers[sector.at[first]];
+    const std::uint8_t* data[kMaxDumps];
+    const std::uint8_t* crcs[kMaxDumps];
+    std::int32_t voters = 0;
+    std::uint8_t from = 0;
+    for (std::int32_t d = first; d < dumps.count; ++d) {
+        const TrackContents* track = dumps.tracks[d];
+        const std::int32_t at = sector.at[d];
+        if (keptBadCrc(dumps, sector, d) && track->headers[at].dataSize == header.dataSize &&
+            track->headers[at].deleted == header.deleted) {
+            data[voters] = track->data + track->dataAt[at];
+            crcs[voters++] = track->reads[at].dataCrc;
+            from = static_cast<std::uint8_t>(from | (1U << static_cast<unsigned>(d)));
+        }
+    }
+    std::int32_t tried = 0;
+    if (voters < 2 || header.dataSize + 2 > TrackContents::kMaxBytes - vote.rebuiltBytes ||
+        !mfm::voteField(data, crcs, voters, header.dataSize, header.deleted == d88::kDeletedData,
+                        vote.rebuilt + vote.rebuiltBytes, tried)) {
+        return;
+    }
+    sector.from = first;
+    sector.index = sector.at[first];
+    sector.rebuiltFrom = from;
+    sector.rebuiltAt = vote.rebuiltBytes;
+    sector.verdict = Verdict::goodInSome;
+    vote.rebuiltBytes += header.dataSize + 2;
+}
+
 // The dump whose order the track takes: the one that read the most good
 // sectors of it, the earliest on a tie.
 std::int32_t orderingDump(const Dumps& dumps)
@@ -175,10 +228,13 @@ void addSectorsOf(const Dumps& dumps, std::int32_t d, const bool (&before)[kMaxD
         if (givenBefore(dumps, d, i, before)) {
             continue;
         }
-        const MergedSector sector = judge(dumps, d, i);
+        MergedSector sector = judge(dumps, d, i);
         if (vote.count == TrackContents::kMaxSectors) {
             vote.overflow = true;
             return;
+        }
+        if (sector.verdict == Verdict::stillBad) {
+            rebuildFromCopies(dumps, sector, vote);
         }
         tallyPairs(dumps, sector, vote);
         vote.sectors[vote.count++] = sector;
@@ -192,6 +248,7 @@ void voteTrack(const TrackContents* const* tracks, std::int32_t dumpCount, Track
     vote.count = 0;
     vote.overflow = false;
     vote.claimed = 0;
+    vote.rebuiltBytes = 0;
     for (std::int32_t d = 0; d < dumpCount; ++d) {
         const std::int32_t claimed =
             (tracks[d] == nullptr || tracks[d]->count == 0) ? 0 : tracks[d]->headers[0].sectorCount;

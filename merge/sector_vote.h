@@ -33,6 +33,10 @@ struct MergedSector {
     Copy copies[kMaxDumps];      // what each dump holds
     std::int32_t at[kMaxDumps];  // where on each dump's track, -1 where missing
     std::uint8_t differing;      // bit per dump: a good copy whose data differs from the one written
+    // Bit per dump whose bad copy the sector was rebuilt from (see
+    // voteTrack), 0 for none; its bytes then lie at rebuiltAt in the vote.
+    std::uint8_t rebuiltFrom;
+    std::int32_t rebuiltAt;
 };
 
 // Of two dumps: sectors good in both, and how many of those differ.
@@ -51,12 +55,19 @@ struct TrackVote {
     // dump holds: a file cut short inside the track.
     std::int32_t claimed;
     PairTally pairs[kMaxDumps][kMaxDumps];  // [i][j] for i < j
+    // The data of the sectors rebuilt from the copies of several dumps.
+    std::uint8_t rebuilt[TrackContents::kMaxBytes];
+    std::int32_t rebuiltBytes;
 };
 
 // Merges the copies of one track: tracks[d] is dump d's, null where that
 // dump has no such track. A sector is known by its ID and, among sectors
 // of one track with equal IDs, by its place among them; at most
-// TrackContents::kMaxSectors are kept.
+// TrackContents::kMaxSectors are kept. A sector that no dump holds good is
+// rebuilt, when it can be, from the copies of two dumps or more that
+// failed their data CRC and kept it (recordings and flux, whose CRCs are
+// read; see mfm::voteField): good in some, it is then written with the
+// bytes rebuilt.
 void voteTrack(const TrackContents* const* tracks, std::int32_t dumpCount, TrackVote& vote);
 
 #endif

@@ -600,6 +600,68 @@ const MergeCase kMergeCases[] = {
      same, 0,
      "disk 0: 1280 sectors: 1279 good in every dump, 1 good in some, 0 still bad, 0 conflicts\n"
      "disk 0 track 20 C 10 H 0 R 5: rebuilt from B.scp (3 reads) (A.d88: data CRC error)\n"},
+    // Recordings keep the CRC that each read: their copies, bad at other
+    // bits, are rebuilt together as the reads of one capture are; a D88
+    // dump's bad copy keeps none and is no read of it.
+    {"RebuiltFromTheCopiesOfThreeRecordings",
+     [](const Disk& source) {
+         return std::vector<Dump>{{"A.hfe", hfeOf(source, {{{20, 5}, Damage::dataBit}})},
+                                  {"B.hfe", hfeOf(source, {{{20, 5}, Damage::dataBitLate}})},
+                                  {"C.hfe", hfeOf(source, {{{20, 5}, Damage::dataCrcBit}})}};
+     },
+     same, 0,
+     "disk 0: 1280 sectors: 1279 good in every dump, 1 good in some, 0 still bad, 0 conflicts\n"
+     "disk 0 track 20 C 10 H 0 R 5: rebuilt from A.hfe, B.hfe and C.hfe (3 reads)\n"},
+    {"RebuiltFromTwoRecordingsBesideADumpThatHoldsItBad",
+     [](const Disk& source) {
+         return std::vector<Dump>{{"A.d88", d88test::buildDisk(misread(source, 20, 5, kDataCrcError))},
+                                  {"B.hfe", hfeOf(source, {{{20, 5}, Damage::dataBit}})},
+                                  {"C.hfe", hfeOf(source, {{{20, 5}, Damage::dataBitLate}})}};
+     },
+     same, 0,
+     "disk 0: 1280 sectors: 1279 good in every dump, 1 good in some, 0 still bad, 0 conflicts\n"
+     "disk 0 track 20 C 10 H 0 R 5: rebuilt from B.hfe and C.hfe (2 reads) (A.d88: data CRC error)\n"},
+    // A capture's copy keeps the CRC its read recorded too.
+    {"RebuiltFromACaptureAndARecording",
+     [](const Disk& source) {
+         d88test::ScpOptions flux;
+         flux.revolutions = 1;
+         flux.jitterNs = 100;
+         flux.recording.damage[{20, 5}] = Damage::dataBit;
+         return std::vector<Dump>{{"A.scp", d88test::buildScp(source, flux)},
+                                  {"B.hfe", hfeOf(source, {{{20, 5}, Damage::dataBitLate}})}};
+     },
+     same, 0,
+     "disk 0: 1280 sectors: 1279 good in every dump, 1 good in some, 0 still bad, 0 conflicts\n"
+     "disk 0 track 20 C 10 H 0 R 5: rebuilt from A.scp and B.hfe (2 reads)\n"},
+    // A good copy is taken as it is, never one rebuilt from the others.
+    {"AGoodCopyOverRebuiltOnes",
+     [](const Disk& source) {
+         return std::vector<Dump>{{"A.hfe", hfeOf(source, {{{20, 5}, Damage::dataBit}})},
+                                  {"B.hfe", hfeOf(source, {{{20, 5}, Damage::dataBitLate}})},
+                                  {"C.hfe", hfeOf(source)}};
+     },
+     same, 0,
+     "disk 0: 1280 sectors: 1279 good in every dump, 1 good in some, 0 still bad, 0 conflicts\n"
+     "disk 0 track 20 C 10 H 0 R 5: from C.hfe (A.hfe: data CRC error, B.hfe: data CRC error)\n"},
+    // Copies wrong at the same bit give that bit alike: the vote fails the
+    // CRC, and the sector stays bad, the first copy written.
+    {"RecordingsWrongAlikeAreNotRebuilt",
+     [](const Disk& source) {
+         return std::vector<Dump>{{"A.hfe", hfeOf(source, {{{20, 5}, Damage::dataBit}})},
+                                  {"B.hfe", hfeOf(source, {{{20, 5}, Damage::dataBit}})}};
+     },
+     [](const Disk& source) {
+         Disk expected = source;
+         auto& sector = d88test::sectorOf(expected, 20, 5);
+         sector.status = kDataCrcError;
+         sector.data[10] ^= 0x01;  // as the damage flips it
+         return expected;
+     },
+     1,
+     "disk 0: 1280 sectors: 1279 good in every dump, 0 good in some, 1 still bad, 0 conflicts\n"
+     "disk 0 track 20 C 10 H 0 R 5: still bad: data CRC error in A.hfe and B.hfe\n"
+     "read again: disk 0 track 20 (cylinder 10, head 0)\n"},
     {"BadInADoubleSteppedCapture",
      [](const Disk& source) {
          d88test::HfeOptions doubled;

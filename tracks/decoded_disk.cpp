@@ -161,14 +161,28 @@ DecodeOutcome DecodedDisk::decodeSide(std::int32_t cylinder, std::int32_t head, 
     if (outcome.problem != DecodeProblem::none) {
         return outcome;
     }
-    const mfm::TrackResult result = decoder.decode(cells, records + used, kTrackCapacity);
+    const mfm::TrackResult result = decoder.decode(cells, records + used, kTrackCapacity, sideCrcs);
     if (result.overflow) {
         return DecodeOutcome{DecodeProblem::tooMuchData, 0, 0};
     }
     tracks[track].at = used;
     tracks[track].length = result.bytes;
     tracks[track].decoded = true;
+    tracks[track].tallied = true;
     tracks[track].fm = result.fm;
+    // Each sector its one read, and the CRC of a data field that failed.
+    const std::uint8_t* record = records + used;
+    for (std::int32_t sector = 0; sector < TrackMerger::kMaxSectors && record < records + used + result.bytes;
+         ++sector, record += d88::recordSize(record)) {
+        const std::uint8_t status = record[d88::SectorHeader::kStatusOffset];
+        SectorReads& tally = tallies[track][sector];
+        tally = SectorReads{1,
+                            static_cast<std::uint8_t>(d88::isErrorStatus(status) ? 0 : 1),
+                            false,
+                            0,
+                            status == d88::kStatusDataCrcError,
+                            {sideCrcs[sector][0], sideCrcs[sector][1]}};
+    }
     used += result.bytes;
     return DecodeOutcome{};
 }
@@ -468,7 +482,7 @@ DecodeOutcome DecodedDisk::decodeMergedTrack(std::int32_t track)
     tracks[track].at = used;
     tracks[track].length = merged.bytes;
     tracks[track].decoded = true;
-    tracks[track].merged = true;
+    tracks[track].tallied = true;
     tracks[track].fm = fm && merged.bytes == 0;
     used += merged.bytes;
     return DecodeOutcome{};
@@ -661,9 +675,10 @@ std::int32_t DecodedDisk::cylindersWithSectors()
 
 SectorReads DecodedDisk::readsOf(std::int32_t offset, std::uint8_t status) const
 {
-    const SectorReads once{1, static_cast<std::uint8_t>(d88::isErrorStatus(status) ? 0 : 1), false, 0};
+    const SectorReads once{
+        1, static_cast<std::uint8_t>(d88::isErrorStatus(status) ? 0 : 1), false, 0, false, {0, 0}};
     const std::int32_t track = offset >= d88::kDiskHeaderSize ? trackAt(offset) : -1;
-    if (track < 0 || !tracks[track].merged) {
+    if (track < 0 || !tracks[track].tallied) {
         return once;
     }
     const std::uint8_t* base = records + tracks[track].at;

@@ -126,8 +126,8 @@ private:
         std::int32_t at = 0;      // where its records lie in `records`, once decoded
         std::int32_t length = 0;  // bytes of records, once decoded
         bool decoded = false;
-        bool merged = false;  // made of several reads, whose tallies are kept
-        bool fm = false;      // no sector, but recorded in FM
+        bool tallied = false;  // its sectors' tallies are kept (every track of a recording)
+        bool fm = false;       // no sector, but recorded in FM
     };
 
     DecodeOutcome finishOpen(DecodeOutcome outcome, Decoding decoding);

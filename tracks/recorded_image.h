@@ -51,6 +51,11 @@ struct SectorReads {
     std::uint8_t good;     // reads whose ID and data CRCs are right
     bool disagree;         // good reads that hold different data
     std::uint8_t rebuilt;  // when no read is good: the bad reads its bytes were rebuilt from, else 0
+    // For a sector presented from a read whose data CRC failed: the CRC
+    // that read recorded, with which the bad copies of several dumps are
+    // rebuilt together. A D88 dump keeps none.
+    bool crcKept;
+    std::uint8_t dataCrc[2];
 };
 
 // How the tracks were recorded, for the listing.

@@ -68,7 +68,7 @@ bool TrackMerger::add(const std::uint8_t* record, std::int32_t place, std::int32
         sector.place = place;
         sector.chosen = record;
         sector.good = good ? record : nullptr;
-        sector.reads = SectorReads{0, static_cast<std::uint8_t>(good ? 1 : 0), false, 0};
+        sector.reads = SectorReads{0, static_cast<std::uint8_t>(good ? 1 : 0), false, 0, false, {0, 0}};
         sector.badCount = 0;
         std::fill(std::begin(sector.position), std::end(sector.position), std::int16_t{-1});
         sector.absorbed = false;
@@ -130,7 +130,7 @@ bool TrackMerger::addUnread(const std::uint8_t* id, std::int32_t read)
     sector.place = 0;
     sector.chosen = record;
     sector.good = nullptr;
-    sector.reads = SectorReads{0, 0, false, 0};
+    sector.reads = SectorReads{0, 0, false, 0, false, {0, 0}};
     sector.badCount = 0;
     std::fill(std::begin(sector.position), std::end(sector.position), std::int16_t{-1});
     sector.absorbed = false;
@@ -366,6 +366,12 @@ bool TrackMerger::put(const Sector& sector, const TrackRead* reads, std::int32_t
     tally = sector.reads;
     tally.reads = readsOf(sector, reads, readCount);
     tally.rebuilt = static_cast<std::uint8_t>(rebuiltFrom);
+    for (std::int32_t read = 0; !made && read < sector.badCount; ++read) {
+        if (sector.bad[read] == sector.chosen && !isBadId(sector.chosen)) {
+            tally.crcKept = true;
+            std::copy(sector.badCrcs[read], sector.badCrcs[read] + 2, tally.dataCrc);
+        }
+    }
     result.bytes += size;
     return true;
 }
