@@ -3,12 +3,12 @@
 // drive holds each logical track on two cylinders, a flux capture each
 // track once a revolution) presented as one: each sector once, from the
 // first read in which its ID and data CRCs are right; else rebuilt from
-// two or more reads whose data CRC failed, each bit of its data and CRC as
-// most of them read it, when the CRC then checks (see rebuild()); else
+// its reads whose data CRC failed, each bit of its data and CRC as most of
+// them read it, or as a read's mend (a misread transition put right, see
+// mfm::findMend) makes it, when the CRC then checks (see rebuild()); else
 // from the first read of it that holds its data field, or else its first
-// read, with its status. In the order of the first
-// read, the sectors that only a later read found following in that read's
-// order. A sector is known by its ID and, among sectors of one read with
+// read, with its status. In the order of the first read, the sectors that
+// only a later read found following in that read's order. A sector is known by its ID and, among sectors of one read with
 // equal IDs, by its place among them. A read whose ID failed its CRC is
 // taken for the sector that another read holds in its place (between the
 // same neighbours) and this read lacks, not listed as a sector of its
