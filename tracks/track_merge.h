@@ -8,13 +8,11 @@
 // mfm::findMend) makes it, when the CRC then checks (see rebuild()); else
 // from the first read of it that holds its data field, or else its first
 // read, with its status. In the order of the first read, the sectors that
-// only a later read found following in that read's order. A sector is known by its ID and, among sectors of one read with
-// equal IDs, by its place among them. A read whose ID failed its CRC is
-// taken for the sector that another read holds in its place (between the
-// same neighbours) and this read lacks, not listed as a sector of its
-// own. A sector whose ID a read ended inside and that no read holds whole
-// comes last, with no data (status 0xF0): its ID was read, its data was
-// not.
+// only a later read found following in that read's order. A sector is known by its ID and, among sectors of
+// one read with equal IDs, by its place among them. A read whose ID failed its CRC is taken for the sector
+// that another read holds in its place (between the same neighbours) and this read lacks, not listed as a
+// sector of its own. A sector whose ID a read ended inside and that no read holds whole comes last, with no
+// data (status 0xF0): its ID was read, its data was not.
 #ifndef D88CUT_TRACKS_TRACK_MERGE_H
 #define D88CUT_TRACKS_TRACK_MERGE_H
 
