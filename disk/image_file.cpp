@@ -415,8 +415,7 @@ SectorReads ImageFile::readsOf(std::int32_t offset, std::uint8_t status) const
     if (isRecordedFormat(format_) && disk != nullptr) {
         return disk->readsOf(offset, status);
     }
-    return SectorReads{1,     static_cast<std::uint8_t>(d88::isErrorStatus(status) ? 0 : 1), false, 0, false,
-                       {0, 0}};
+    return readOnce(status);
 }
 
 void ImageFile::seek(std::int32_t offset, std::int32_t readAheadLimit)

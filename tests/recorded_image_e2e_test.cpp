@@ -117,6 +117,27 @@ protected:
         }
     }
 
+    // Every piece but `damaged` as the disk holds it; the test checks that one.
+    static void expectPiecesBut(const Outcome& outcome, const Disk& disk, const std::string& damaged)
+    {
+        for (const auto& piece : d88test::pieceSpecs()) {
+            if (piece.name != damaged) {
+                EXPECT_TRUE(sameBytes(d88test::expectedPiece(disk, piece), outcome.files.at(piece.name)))
+                    << piece.name;
+            }
+        }
+    }
+
+    // Each of the lines in the listing, as the console shows it.
+    static void expectListed(const Outcome& outcome, const std::vector<std::string>& lines)
+    {
+        for (const std::string& line : lines) {
+            EXPECT_NE(outcome.listing.out.find(d88test::console(line)), std::string::npos)
+                << "no line " << line << "in\n"
+                << outcome.listing.out;
+        }
+    }
+
     d88test::TempDir root;
     int runs = 0;
 };
@@ -760,15 +781,10 @@ TEST_F(Recorded, ABadIdOnAGhostsOddCylinderStaysWithTheTrackItHolds)
     const Outcome got = runBoth(image);
     EXPECT_EQ(got.cut.status, 0) << got.cut.err;
     expectPieces(got, disk);
-    for (const std::string& line :
-         {std::string("  track  45: 16 sectors: C 22 H 1 R 1-16 N 1\n"),
-          std::string(
+    expectListed(
+        got, {"  track  45: 16 sectors: C 22 H 1 R 1-16 N 1\n",
               "  track  47: 16 sectors: C 23 H 1 R 1-6 N 1, C 23 H 1 R 7 N 1 [good in 1 of 2 reads], C 23 "
-              "H 1 R 8-16 N 1\n")}) {
-        EXPECT_NE(got.listing.out.find(d88test::console(line)), std::string::npos)
-            << "no line " << line << "in\n"
-            << got.listing.out;
-    }
+              "H 1 R 8-16 N 1\n"});
 }
 
 // Each revolution of a flux capture is a read: a sector that fails in one
@@ -793,26 +809,14 @@ TEST_F(Recorded, EveryRevolutionIsARead)
                       "d88cut: OPMDRV: sector C 4 H 1 R 3 of disk 0 failed its data CRC check; its bytes may "
                       "not be the disk's\n"),
                   got.cut.err));
-    for (const auto& piece : d88test::pieceSpecs()) {
-        if (std::string(piece.name) != "OPMDRV") {
-            EXPECT_TRUE(sameBytes(d88test::expectedPiece(disk, piece), got.files.at(piece.name)))
-                << piece.name;
-        }
-    }
-    for (const std::string& line :
-         {std::string(
-              "  track  77: 16 sectors: C 38 H 1 R 1-9 N 1, C 38 H 1 R 10 N 1 [good in 1 of 2 reads], "
-              "C 38 H 1 R 11-16 N 1\n"),
-          std::string(
+    expectPiecesBut(got, disk, "OPMDRV");
+    expectListed(
+        got, {"  track  77: 16 sectors: C 38 H 1 R 1-9 N 1, C 38 H 1 R 10 N 1 [good in 1 of 2 reads], "
+              "C 38 H 1 R 11-16 N 1\n",
               "  track  46: 16 sectors: C 23 H 0 R 1-3 N 1, C 23 H 0 R 4 N 1 [reads disagree], C 23 H 0 R "
-              "5-16 N 1\n"),
-          std::string(
+              "5-16 N 1\n",
               "  track   9: 16 sectors: C 4 H 1 R 1-2 N 1, C 4 H 1 R 3 N 1 [status 0xB0 data CRC error], "
-              "C 4 H 1 R 4-16 N 1\n")}) {
-        EXPECT_NE(got.listing.out.find(d88test::console(line)), std::string::npos)
-            << "no line " << line << "in\n"
-            << got.listing.out;
-    }
+              "C 4 H 1 R 4-16 N 1\n"});
 }
 
 // A sector whose data CRC fails in every revolution, each time at another
@@ -839,24 +843,14 @@ TEST_F(Recorded, ASectorBadInEveryRevolutionIsRebuiltFromThem)
             "d88cut: MB000: sector C 23 H 0 R 3 of disk 0 failed its data CRC check; its bytes may "
             "not be the disk's\n"),
         got.cut.err));
-    for (const auto& piece : d88test::pieceSpecs()) {
-        if (std::string(piece.name) != "MB000") {
-            EXPECT_TRUE(sameBytes(d88test::expectedPiece(disk, piece), got.files.at(piece.name)))
-                << piece.name;
-        }
-    }
+    expectPiecesBut(got, disk, "MB000");
     EXPECT_NE(got.files.at("MB000"), d88test::expectedPiece(disk, d88test::pieceSpecs()[7]));
-    for (const std::string& line :
-         {std::string(
-              "  track   9: 16 sectors: C 4 H 1 R 1-4 N 1, C 4 H 1 R 5 N 1 [rebuilt from 3 reads], C 4 H 1 "
-              "R 6-16 N 1\n"),
-          std::string("sectors 1-12: complete; rebuilt: C 4 H 1 R 5 from 3 reads\n"),
-          std::string("  track  46: 16 sectors: C 23 H 0 R 1-2 N 1, C 23 H 0 R 3 N 1 [status 0xB0 data CRC "
-                      "error], C 23 H 0 R 4-16 N 1\n")}) {
-        EXPECT_NE(got.listing.out.find(d88test::console(line)), std::string::npos)
-            << "no line " << line << "in\n"
-            << got.listing.out;
-    }
+    expectListed(
+        got, {"  track   9: 16 sectors: C 4 H 1 R 1-4 N 1, C 4 H 1 R 5 N 1 [rebuilt from 3 reads], C 4 H 1 "
+              "R 6-16 N 1\n",
+              "sectors 1-12: complete; rebuilt: C 4 H 1 R 5 from 3 reads\n",
+              "  track  46: 16 sectors: C 23 H 0 R 1-2 N 1, C 23 H 0 R 3 N 1 [status 0xB0 data CRC "
+              "error], C 23 H 0 R 4-16 N 1\n"});
 }
 
 // A capture of one revolution: a sector whose data CRC fails where a
@@ -885,23 +879,13 @@ TEST_F(Recorded, ASectorOfOneReadIsMendedWhereItsCellsShowAMisreadTransition)
             "d88cut: MB000: sector C 23 H 0 R 3 of disk 0 failed its data CRC check; its bytes may "
             "not be the disk's\n"),
         got.cut.err));
-    for (const auto& piece : d88test::pieceSpecs()) {
-        if (std::string(piece.name) != "MB000") {
-            EXPECT_TRUE(sameBytes(d88test::expectedPiece(disk, piece), got.files.at(piece.name)))
-                << piece.name;
-        }
-    }
-    for (const std::string& line :
-         {std::string(
-              "  track   9: 16 sectors: C 4 H 1 R 1-4 N 1, C 4 H 1 R 5 N 1 [rebuilt from 1 read], C 4 H 1 "
-              "R 6-16 N 1\n"),
-          std::string("sectors 1-12: complete; rebuilt: C 4 H 1 R 5 from 1 read\n"),
-          std::string("  track  46: 16 sectors: C 23 H 0 R 1-2 N 1, C 23 H 0 R 3 N 1 [status 0xB0 data CRC "
-                      "error], C 23 H 0 R 4-16 N 1\n")}) {
-        EXPECT_NE(got.listing.out.find(d88test::console(line)), std::string::npos)
-            << "no line " << line << "in\n"
-            << got.listing.out;
-    }
+    expectPiecesBut(got, disk, "MB000");
+    expectListed(
+        got, {"  track   9: 16 sectors: C 4 H 1 R 1-4 N 1, C 4 H 1 R 5 N 1 [rebuilt from 1 read], C 4 H 1 "
+              "R 6-16 N 1\n",
+              "sectors 1-12: complete; rebuilt: C 4 H 1 R 5 from 1 read\n",
+              "  track  46: 16 sectors: C 23 H 0 R 1-2 N 1, C 23 H 0 R 3 N 1 [status 0xB0 data CRC "
+              "error], C 23 H 0 R 4-16 N 1\n"});
     const fs::path recorded = root / "cells.hfe";
     HfeOptions ghost = hfe(1, 80);
     ghost.ghost = GhostOdd::sameTrack;
@@ -936,10 +920,9 @@ TEST_F(Recorded, ASectorWhoseDataOneRevolutionMissedIsRebuiltFromTheOthers)
             "its CRC; the rebuilt bytes pass it\n"),
         got.cut.err));
     expectPieces(got, disk);
-    EXPECT_NE(got.listing.out.find(d88test::console("  track   9: 16 sectors: C 4 H 1 R 1-4 N 1, C 4 H 1 R 5 "
-                                                    "N 1 [rebuilt from 2 reads], C 4 H 1 R 6-16 N 1\n")),
-              std::string::npos)
-        << got.listing.out;
+    expectListed(got,
+                 {"  track   9: 16 sectors: C 4 H 1 R 1-4 N 1, C 4 H 1 R 5 N 1 [rebuilt from 2 reads], C 4 "
+                  "H 1 R 6-16 N 1\n"});
 }
 
 // A ghost capture holds each track twice: a sector bad in both reads, each

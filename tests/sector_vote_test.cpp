@@ -26,8 +26,7 @@ void put(TrackContents& track, std::uint8_t status, std::uint8_t fill, std::int3
     header.sectorCount = 1;
     header.status = status;
     header.dataSize = static_cast<std::uint16_t>(size);
-    track.reads[0] = SectorReads{
-        1, static_cast<std::uint8_t>(d88::isErrorStatus(status) ? 0 : 1), false, 0, false, {0, 0}};
+    track.reads[0] = readOnce(status);
     track.dataAt[0] = 0;
     std::fill(track.data, track.data + size, fill);
     track.count = 1;

@@ -176,12 +176,9 @@ DecodeOutcome DecodedDisk::decodeSide(std::int32_t cylinder, std::int32_t head, 
          ++sector, record += d88::recordSize(record)) {
         const std::uint8_t status = record[d88::SectorHeader::kStatusOffset];
         SectorReads& tally = tallies[track][sector];
-        tally = SectorReads{1,
-                            static_cast<std::uint8_t>(d88::isErrorStatus(status) ? 0 : 1),
-                            false,
-                            0,
-                            status == d88::kStatusDataCrcError,
-                            {sideCrcs[sector][0], sideCrcs[sector][1]}};
+        tally = readOnce(status);
+        tally.crcKept = status == d88::kStatusDataCrcError;
+        std::copy(sideCrcs[sector], sideCrcs[sector] + 2, tally.dataCrc);
     }
     used += result.bytes;
     return DecodeOutcome{};
@@ -675,8 +672,7 @@ std::int32_t DecodedDisk::cylindersWithSectors()
 
 SectorReads DecodedDisk::readsOf(std::int32_t offset, std::uint8_t status) const
 {
-    const SectorReads once{
-        1, static_cast<std::uint8_t>(d88::isErrorStatus(status) ? 0 : 1), false, 0, false, {0, 0}};
+    const SectorReads once = readOnce(status);
     const std::int32_t track = offset >= d88::kDiskHeaderSize ? trackAt(offset) : -1;
     if (track < 0 || !tracks[track].tallied) {
         return once;

@@ -56,13 +56,13 @@ void setSplitBits(const Split& split, std::int32_t way, std::uint8_t* out)
     }
 }
 
-bool passes(const std::uint8_t* field, std::int32_t size, bool deleted)
+}  // namespace
+
+bool fieldPasses(const std::uint8_t* field, std::int32_t size, bool deleted)
 {
     const std::uint16_t crc = dataFieldCrc(deleted, field, size);
     return field[size] == (crc >> 8U) && field[size + 1] == (crc & 0xFFU);
 }
-
-}  // namespace
 
 bool voteField(const std::uint8_t* const* data, const std::uint8_t* const* crcs, std::int32_t reads,
                std::int32_t size, bool deleted, std::uint8_t* out, std::int32_t& tried)
@@ -71,14 +71,14 @@ bool voteField(const std::uint8_t* const* data, const std::uint8_t* const* crcs,
     voteBits(data, crcs, reads, size, out, split);
     if (split.count > kMostSplitBits) {
         tried = split.tied ? 0 : 1;
-        return !split.tied && passes(out, size, deleted);
+        return !split.tied && fieldPasses(out, size, deleted);
     }
     tried = 1 << split.count;
     // Each way of taking the split bits, the one that passes kept.
     std::int32_t passing = -1;
     for (std::int32_t way = 0; way < tried; ++way) {
         setSplitBits(split, way, out);
-        if (passes(out, size, deleted)) {
+        if (fieldPasses(out, size, deleted)) {
             if (passing >= 0) {
                 return false;  // two candidates pass: which is the field is not known
             }

@@ -15,6 +15,10 @@
 
 namespace mfm {
 
+// Whether a data field (`size` bytes of data, then the two CRC bytes) of
+// the mark given passes its CRC.
+bool fieldPasses(const std::uint8_t* field, std::int32_t size, bool deleted);
+
 // The reads: each one's `size` bytes of data and its two CRC bytes as
 // recorded. Rebuilds into `out` (size + 2 bytes: the data, then the CRC)
 // and tells the candidates it tried; false when none passes, or more than

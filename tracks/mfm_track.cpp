@@ -294,6 +294,12 @@ std::uint16_t TrackDecoder::cellsAt(std::int32_t at) const
     return static_cast<std::uint16_t>((cells >> (8U - static_cast<unsigned>(at & 7))) & 0xFFFFU);
 }
 
+// The stored cell `at`, 0 <= at < count.
+unsigned TrackDecoder::cellAt(std::int32_t at) const
+{
+    return (static_cast<unsigned>(line[at >> 3]) >> (7U - static_cast<unsigned>(at & 7))) & 1U;
+}
+
 // The byte whose 16 cells are stored from `at` on: the data cell of each pair.
 std::uint8_t TrackDecoder::byteAt(std::int32_t at) const
 {
@@ -465,11 +471,8 @@ void TrackDecoder::mendField(const Mark& mark, const std::uint8_t* data, std::in
     const std::int32_t cells = fieldMendCells(size);
     std::fill(fieldCells, fieldCells + cells / 8, std::uint8_t{0});
     for (std::int32_t i = 0; i < cells; ++i) {
-        const std::int32_t at = storedAt(mark.at + i);
-        const unsigned cell =
-            (static_cast<unsigned>(line[at >> 3]) >> (7U - static_cast<unsigned>(at & 7))) & 1U;
-        fieldCells[i >> 3] =
-            static_cast<std::uint8_t>(fieldCells[i >> 3] | (cell << (7U - static_cast<unsigned>(i & 7))));
+        fieldCells[i >> 3] = static_cast<std::uint8_t>(
+            fieldCells[i >> 3] | (cellAt(storedAt(mark.at + i)) << (7U - static_cast<unsigned>(i & 7))));
     }
     const auto recorded = static_cast<std::uint16_t>((static_cast<unsigned>(crc[0]) << 8U) | crc[1]);
     (void)findMend(fieldCells, data, size, recorded, markCrc(mark.type), mend);
@@ -505,8 +508,7 @@ std::int32_t TrackDecoder::fmIdMarks() const
     std::int32_t found = 0;
     std::uint32_t cells = 0;
     for (std::int32_t i = 0; i < count; ++i) {
-        cells = (cells << 1U) |
-                ((static_cast<unsigned>(line[i >> 3]) >> (7U - static_cast<unsigned>(i & 7))) & 1U);
+        cells = (cells << 1U) | cellAt(i);
         found += cells == kFmIdMarkCells ? 1 : 0;
     }
     return found;

@@ -84,6 +84,7 @@ public:
 private:
     void layOut(const Cells& cells);
     std::int32_t storedAt(std::int32_t first) const;
+    unsigned cellAt(std::int32_t at) const;
     std::uint16_t cellsAt(std::int32_t at) const;
     std::uint8_t byteAt(std::int32_t at) const;
     std::int32_t from(std::int32_t at, std::int32_t offset) const;

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "d88_format.h"
+
 enum class DecodeProblem {
     none,
     shortHeader,       // the file ends inside its header
@@ -57,6 +59,14 @@ struct SectorReads {
     bool crcKept;
     std::uint8_t dataCrc[2];
 };
+
+// A sector of one read, dumped with the status given, whose CRC no one
+// kept.
+inline SectorReads readOnce(std::uint8_t status)
+{
+    return SectorReads{1,     static_cast<std::uint8_t>(d88::isErrorStatus(status) ? 0 : 1), false, 0, false,
+                       {0, 0}};
+}
 
 // How the tracks were recorded, for the listing.
 struct RecordedFormat {

@@ -290,14 +290,7 @@ std::int32_t TrackMerger::fromMends(const Sector& sector, std::int32_t size, boo
         ++alike;
     }
     const bool enough = alike >= 2 || (alike == 1 && ways <= budget);
-    return enough && passes(deleted, size) ? alike : 0;
-}
-
-// Whether the data in `rebuilt` passes the CRC after it.
-bool TrackMerger::passes(bool deleted, std::int32_t size) const
-{
-    const std::uint16_t crc = mfm::dataFieldCrc(deleted, rebuilt, size);
-    return rebuilt[size] == (crc >> 8U) && rebuilt[size + 1] == (crc & 0xFFU);
+    return enough && mfm::fieldPasses(rebuilt, size, deleted) ? alike : 0;
 }
 
 // The reads of a sector: every read, less those that lack it because they

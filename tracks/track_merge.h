@@ -96,7 +96,6 @@ private:
     static bool rebuildable(const Sector& sector);
     bool vote(const Sector& sector, std::int32_t size, bool deleted, std::int32_t& tried);
     std::int32_t fromMends(const Sector& sector, std::int32_t size, bool deleted, std::int32_t budget);
-    bool passes(bool deleted, std::int32_t size) const;
     std::int32_t atPosition(std::int32_t read, std::int32_t position) const;
     std::int32_t placeOfBadId(const Sector& sector) const;
     void absorbBadIds();

@@ -805,44 +805,42 @@ test('a flux capture and the D88 of the same disk give the same pieces; the time
   await context.close();
 });
 
-test('a sector rebuilt from three bad reads: its piece exact, the rebuilding said, nothing in DAMAGE.txt', async () => {
+// A capture with a rebuilt sector of OPMDRV: the verdict, each piece
+// marked exact (OPMDRV with d88cut's words, `note`), and the zip of the
+// files without DAMAGE.txt.
+async function assertRebuiltPiece(fixture, verdict, note) {
   const { context, page, messages } = await openPage(`${origin}/`);
-  await page.setInputFiles('#image', imageFile('rebuilt.scp'));
+  await page.setInputFiles('#image', imageFile(fixture));
   await finished(page);
-  const expected = await assertShows(page, 'rebuilt.scp', /^Disk A was cut: all 12 files were read in full\. No read of a sector of OPMDRV was right, but each bit as most reads give it passes the sector's CRC: those bytes are written\.$/);
+  const expected = await assertShows(page, fixture, verdict);
   assert.equal(expected.cut.status, 0);
-  assert.match(expected.cut.stderr, /^d88cut: OPMDRV: sector C 4 H 1 R 5 of disk 0 was rebuilt from 3 reads/);
   const states = await page.$$eval('.result .files tbody tr',
     (rows) => rows.map((row) => [row.cells[0].textContent, row.cells[2].textContent, row.className]));
   for (const [name, state, className] of states) {
     assert.equal(className, '', name);
-    assert.equal(state, name === 'OPMDRV' ? 'exact: sector C 4 H 1 R 5 of disk 0 was rebuilt from 3 reads that ' +
-      'each failed its CRC; the rebuilt bytes pass it' : 'exact', name);
+    assert.equal(state, name === 'OPMDRV' ? `exact: ${note}` : 'exact', name);
   }
   const zip = await download(page);
   assert.equal(zip.entries['DAMAGE.txt'], undefined);
   assertSameFiles(expected.cut.files, asFiles(checkedSums(zip.entries)));
+  return { context, page, messages, expected };
+}
+
+test('a sector rebuilt from three bad reads: its piece exact, the rebuilding said, nothing in DAMAGE.txt', async () => {
+  const { context, page, messages, expected } = await assertRebuiltPiece('rebuilt.scp',
+    /^Disk A was cut: all 12 files were read in full\. No read of a sector of OPMDRV was right, but each bit as most reads give it passes the sector's CRC: those bytes are written\.$/,
+    'sector C 4 H 1 R 5 of disk 0 was rebuilt from 3 reads that each failed its CRC; the rebuilt bytes pass it');
+  assert.match(expected.cut.stderr, /^d88cut: OPMDRV: sector C 4 H 1 R 5 of disk 0 was rebuilt from 3 reads/);
   await assertAccessible(page, 'with a rebuilt sector');
   assert.deepEqual(messages, []);
   await context.close();
 });
 
 test('a sector of one read mended where a transition was lost: its piece exact, the mend said', async () => {
-  const { context, page, messages } = await openPage(`${origin}/`);
-  await page.setInputFiles('#image', imageFile('mended.scp'));
-  await finished(page);
-  const expected = await assertShows(page, 'mended.scp', /^Disk A was cut: all 12 files were read in full\. The one read of a sector of OPMDRV failed its CRC, but with the transitions its cells show lost put right it passes: those bytes are written\.$/);
-  assert.equal(expected.cut.status, 0);
-  const states = await page.$$eval('.result .files tbody tr',
-    (rows) => rows.map((row) => [row.cells[0].textContent, row.cells[2].textContent, row.className]));
-  for (const [name, state, className] of states) {
-    assert.equal(className, '', name);
-    assert.equal(state, name === 'OPMDRV' ? 'exact: sector C 4 H 1 R 5 of disk 0 was rebuilt from 1 read that ' +
-      'failed its CRC, its misread transitions put right; the rebuilt bytes pass it' : 'exact', name);
-  }
-  const zip = await download(page);
-  assert.equal(zip.entries['DAMAGE.txt'], undefined);
-  assertSameFiles(expected.cut.files, asFiles(checkedSums(zip.entries)));
+  const { context, messages } = await assertRebuiltPiece('mended.scp',
+    /^Disk A was cut: all 12 files were read in full\. The one read of a sector of OPMDRV failed its CRC, but with the transitions its cells show lost put right it passes: those bytes are written\.$/,
+    'sector C 4 H 1 R 5 of disk 0 was rebuilt from 1 read that failed its CRC, its misread transitions put ' +
+    'right; the rebuilt bytes pass it');
   assert.deepEqual(messages, []);
   await context.close();
 });
