@@ -67,6 +67,7 @@ void D88Image::close()
     pastLastDisk = -1;
     chainEnd_ = 0;
     headerMemo.clear();
+    chainIndex.clear();
     clearCurrentDisk();
 }
 
@@ -290,7 +291,7 @@ std::int32_t D88Image::readSector(std::int32_t track, std::int32_t c, std::int32
     if (!sectorIndex.holds(track) && !sectorIndex.share(track, file.tell())) {
         indexTrack(track);
     }
-    const std::int32_t at = sectorIndex.find(track, c, h, r, n);
+    const std::int32_t at = sectorIndex.find(track, c, h, r, n, chainIndex);
     if (at < 0) {
         return 0;
     }
@@ -323,9 +324,15 @@ void D88Image::indexTrack(std::int32_t track)
     for (std::int32_t i = 0; i < SectorIndex::kMaxWalk; ++i) {
         const std::int32_t at = file.tell();
         SectorHeader header;
+        std::int32_t kept = -1;
         file.readFarAhead(i >= HeaderMemo::kFromPosition);
-        if (!walkHeader(i, header) || header.sectorCount == 0) {
+        if (!walkHeader(i, header, &kept) || header.sectorCount == 0) {
             break;
+        }
+        const std::int32_t passed = walkStretch(kept, i);
+        if (passed > 0) {
+            i += passed - 1;
+            continue;
         }
         sectorIndex.add(header, at);
         if (i == header.sectorCount - 1 || !skipSectorData(header)) {
@@ -336,13 +343,40 @@ void D88Image::indexTrack(std::int32_t track)
     sectorIndex.finish(file.failedReads() == failedBefore);
 }
 
+// Where the walk at `position` has met a kept header with a count, takes
+// the stretch of the chain from it that nothing on the way can end as one
+// entry, and moves to the header after it: the headers passed, or 0 when
+// the walk goes on header by header.
+std::int32_t D88Image::walkStretch(std::int32_t kept, std::int32_t position)
+{
+    if (kept < 0) {
+        return 0;
+    }
+    if (chainIndex.wantsBuild(headerMemo, kept)) {
+        chainIndex.build(headerMemo);
+    }
+    const std::int32_t lastPosition = SectorIndex::kMaxWalk - 1;
+    const std::int32_t until =
+        std::min(chainIndex.straightUntil(kept, position), kept + lastPosition - position);
+    if (until <= kept || !sectorIndex.addStretch(kept, until)) {
+        return 0;
+    }
+    file.seek(headerMemo.offsetAt(until), trackLimit);
+    return until - kept;
+}
+
 // The header at the position: taken from the headers kept from earlier
 // walks, or read, and kept when the walk is far in or when a walk of this
-// file went far before (then the walks of a crafted file meet).
-bool D88Image::walkHeader(std::int32_t position, SectorHeader& header)
+// file went far before (then the walks of a crafted file meet). `kept`,
+// when given, is set to its place among the kept headers, or -1.
+bool D88Image::walkHeader(std::int32_t position, SectorHeader& header, std::int32_t* kept)
 {
     const std::int32_t at = file.tell();
-    if (headerMemo.find(at, header, walkedHeader)) {
+    const std::int32_t found = headerMemo.find(at, header, walkedHeader);
+    if (kept != nullptr) {
+        *kept = found;
+    }
+    if (found >= 0) {
         return file.skip(d88::kSectorHeaderSize);
     }
     if (!readSectorHeader(header, walkedHeader)) {

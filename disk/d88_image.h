@@ -4,6 +4,7 @@
 #ifndef D88CUT_DISK_D88_IMAGE_H
 #define D88CUT_DISK_D88_IMAGE_H
 
+#include "chain_index.h"
 #include "d88_format.h"
 #include "header_memo.h"
 #include "image_file.h"
@@ -190,7 +191,8 @@ private:
     std::int32_t nextDiskStart(std::int32_t index) const;
     // Reads the header at the position, its bytes too.
     bool readSectorHeader(d88::SectorHeader& header, std::uint8_t (&bytes)[d88::kSectorHeaderSize]);
-    bool walkHeader(std::int32_t position, d88::SectorHeader& header);
+    bool walkHeader(std::int32_t position, d88::SectorHeader& header, std::int32_t* kept = nullptr);
+    std::int32_t walkStretch(std::int32_t kept, std::int32_t position);
     bool skipSectorData(const d88::SectorHeader& header);
     std::int32_t listingStop(std::int32_t track) const;
     template <typename Store, typename PassData>
@@ -218,6 +220,7 @@ private:
     ImageFile file;
     SectorIndex sectorIndex;
     HeaderMemo headerMemo;
+    ChainIndex chainIndex;
 };
 
 // About 19.9 MB (25.7 MB where there are threads), most of it the decoded

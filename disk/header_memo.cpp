@@ -12,21 +12,21 @@ void HeaderMemo::clear()
     }
 }
 
-bool HeaderMemo::give(std::int32_t at, d88::SectorHeader& header, std::uint8_t* bytes)
+std::int32_t HeaderMemo::give(std::int32_t at, d88::SectorHeader& header, std::uint8_t* bytes)
 {
     header = d88::decodeSectorHeader(kept[at].bytes);
     std::copy(kept[at].bytes, kept[at].bytes + d88::kSectorHeaderSize, bytes);
     next = at + 1;
-    return true;
+    return at;
 }
 
-bool HeaderMemo::find(std::int32_t offset, d88::SectorHeader& header, std::uint8_t* bytes)
+std::int32_t HeaderMemo::find(std::int32_t offset, d88::SectorHeader& header, std::uint8_t* bytes)
 {
     if (next < count && kept[next].offset == offset) {
         return give(next, header, bytes);
     }
     const std::int32_t at = where.find(static_cast<std::uint32_t>(offset));
-    return at >= 0 && give(at, header, bytes);
+    return at >= 0 ? give(at, header, bytes) : -1;
 }
 
 void HeaderMemo::keep(std::int32_t offset, const std::uint8_t* bytes)

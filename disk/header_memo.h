@@ -28,9 +28,14 @@ public:
     void clear();
     bool empty() const { return count == 0; }
 
-    // The header kept for a file offset, decoded, and its 16 bytes; false
-    // when none is kept.
-    bool find(std::int32_t offset, d88::SectorHeader& header, std::uint8_t* bytes);
+    // The header kept for a file offset, decoded, and its 16 bytes; its
+    // place among the kept headers, or -1 when none is kept.
+    std::int32_t find(std::int32_t offset, d88::SectorHeader& header, std::uint8_t* bytes);
+
+    // The headers kept, in the order they were kept.
+    std::int32_t size() const { return count; }
+    std::int32_t offsetAt(std::int32_t at) const { return kept[at].offset; }
+    const std::uint8_t* bytesAt(std::int32_t at) const { return kept[at].bytes; }
     // Keeps the 16 bytes of the header at a file offset.
     void keep(std::int32_t offset, const std::uint8_t* bytes);
 
@@ -40,7 +45,7 @@ private:
         std::uint8_t bytes[d88::kSectorHeaderSize];
     };
     static_assert(sizeof(Kept) == 20, "about 2 MB of headers");
-    bool give(std::int32_t at, d88::SectorHeader& header, std::uint8_t* bytes);
+    std::int32_t give(std::int32_t at, d88::SectorHeader& header, std::uint8_t* bytes);
 
     // Zero-filled static storage: `kept` is read below `count` only.
     std::int32_t count = 0;

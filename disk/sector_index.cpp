@@ -8,6 +8,7 @@ namespace {
 
 constexpr std::int32_t kByteLimit = 0xFF;
 
+// As ChainIndex::idOf packs a header's bytes.
 std::uint32_t packId(std::uint32_t c, std::uint32_t h, std::uint32_t r, std::uint32_t n)
 {
     return (c << 24U) | (h << 16U) | (r << 8U) | n;
@@ -32,6 +33,7 @@ bool packWanted(std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n, 
 void SectorIndex::clear()
 {
     used = 0;
+    stretchesUsed = 0;
     walking = -1;
     std::fill(std::begin(state), std::end(state), State::unknown);
 }
@@ -50,6 +52,8 @@ bool SectorIndex::share(std::int32_t track, std::int32_t start)
             starts[track] = start;
             first[track] = first[other];
             count[track] = count[other];
+            firstStretch[track] = firstStretch[other];
+            stretchCount[track] = stretchCount[other];
             state[track] = State::complete;
             return true;
         }
@@ -67,6 +71,8 @@ void SectorIndex::begin(std::int32_t track, std::int32_t start)
     starts[track] = start;
     first[track] = used;
     count[track] = 0;
+    firstStretch[track] = stretchesUsed;
+    stretchCount[track] = 0;
     state[track] = State::partial;
 }
 
@@ -80,6 +86,16 @@ void SectorIndex::add(const d88::SectorHeader& header, std::int32_t offset)
     ++count[walking];
 }
 
+bool SectorIndex::addStretch(std::int32_t from, std::int32_t to)
+{
+    if (walking < 0 || stretchesUsed == kMaxStretches) {
+        return false;
+    }
+    stretches[stretchesUsed++] = Stretch{from, to, count[walking]};
+    ++stretchCount[walking];
+    return true;
+}
+
 void SectorIndex::finish(bool complete)
 {
     if (walking >= 0) {
@@ -89,21 +105,34 @@ void SectorIndex::finish(bool complete)
 }
 
 std::int32_t SectorIndex::find(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
-                               std::int32_t n)
+                               std::int32_t n, const ChainIndex& chain)
 {
     std::uint32_t id = 0;
     if (track < 0 || track >= d88::kTrackCount || state[track] == State::unknown ||
         !packWanted(c, h, r, n, id)) {
         return -1;
     }
-    if (count[track] > kScannedUpTo) {
-        const Entry* match = findLong(track, id);
-        return match == nullptr ? -1 : match->offset;
-    }
     const Entry* begin = entries + first[track];
     const Entry* end = begin + count[track];
-    const Entry* match = std::find_if(begin, end, [id](const Entry& entry) { return entry.id == id; });
-    return match == end ? -1 : match->offset;
+    const Entry* match = nullptr;
+    if (count[track] > kScannedUpTo) {
+        match = findLong(track, id);
+    } else {
+        match = std::find_if(begin, end, [id](const Entry& entry) { return entry.id == id; });
+        match = match == end ? nullptr : match;
+    }
+    // A stretch before the entry found, or any when none was, may hold the
+    // ID first.
+    const std::int32_t before = match == nullptr ? count[track] : static_cast<std::int32_t>(match - begin);
+    const Stretch* stretch = stretches + firstStretch[track];
+    for (const Stretch* last = stretch + stretchCount[track]; stretch != last && stretch->after <= before;
+         ++stretch) {
+        const std::int32_t offset = chain.firstOf(id, stretch->from, stretch->to);
+        if (offset >= 0) {
+            return offset;
+        }
+    }
+    return match == nullptr ? -1 : match->offset;
 }
 
 const SectorIndex::Entry* SectorIndex::findLong(std::int32_t track, std::uint32_t id)

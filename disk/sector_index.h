@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "chain_index.h"
 #include "d88_format.h"
 #include "key_index.h"
 
@@ -35,19 +36,35 @@ public:
     void begin(std::int32_t track, std::int32_t start);
     // Adds the next header of the track begun, found at a file offset.
     void add(const d88::SectorHeader& header, std::int32_t offset);
+    // Adds the kept headers from `from` up to `to` of a chain (see
+    // ChainIndex) after the entries of the track begun so far; false when
+    // there is no room for another stretch, and the walk takes them one by
+    // one.
+    bool addStretch(std::int32_t from, std::int32_t to);
     // Ends the track begun; an incomplete walk (a read failed) is walked
     // again by the next read of the track.
     void finish(bool complete);
 
     // The file offset of the first header of the track, in storage order,
-    // whose ID is C, H, R, N; -1 when there is none.
-    std::int32_t find(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n);
+    // whose ID is C, H, R, N; -1 when there is none. The chain holds the
+    // stretches added.
+    std::int32_t find(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n,
+                      const ChainIndex& chain);
 
 private:
     struct Entry {
         std::uint32_t id;
         std::int32_t offset;
     };
+    // Kept headers of a chain that a walk went along, after `after` of its
+    // entries.
+    struct Stretch {
+        std::int32_t from;
+        std::int32_t to;
+        std::int32_t after;
+    };
+    // Far more than the walks of one disk meet the chain in.
+    static constexpr std::int32_t kMaxStretches = 1024;
     // A long walk (a crafted track) is searched through a table of the
     // first entry of each ID in it, made when it is first searched and
     // kept until another long walk is: a walk of 65,535 headers searched
@@ -66,10 +83,14 @@ private:
     std::int32_t walking = -1;
     std::int32_t firstsBegin = -1;  // the walk the table is of: its first entry and count
     std::int32_t firstsCount = 0;
+    std::int32_t stretchesUsed = 0;
     std::int32_t starts[d88::kTrackCount] = {};
     std::int32_t first[d88::kTrackCount] = {};
     std::int32_t count[d88::kTrackCount] = {};
     State state[d88::kTrackCount] = {};
+    std::int32_t firstStretch[d88::kTrackCount] = {};
+    std::int32_t stretchCount[d88::kTrackCount] = {};
+    Stretch stretches[kMaxStretches];
     KeyIndex firsts;  // by ID, its first entry; touched by long walks alone
     Entry entries[kCapacity];
 };

@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <numeric>
+#include <random>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -806,6 +808,182 @@ TEST_F(ImageFile, WalksThatMeetKeepTheirOwnStopRules)
     }
 }
 
+// A walk that stops at a header of count 0 keeps it, and a walk from the
+// header after it keeps that one next: the two lie side by side among the
+// kept headers, but a walk that reaches the first still stops there.
+TEST_F(ImageFile, AKeptHeaderOfCountZeroStillEndsTheWalk)
+{
+    Disk disk;
+    auto& chain = disk.tracks[0];
+    for (int i = 0; i < 200; ++i) {
+        d88test::Sector junk = makeSector(0xFF, 0xFF, 0xFF, 0, pattern(16, static_cast<std::uint32_t>(i)));
+        junk.sectorCount = static_cast<std::uint16_t>(i == 100 ? 0 : 65535);
+        chain.push_back(junk);
+    }
+    const d88test::Sector wanted = makeSector(0, 0, 1, 1, pattern(256, 600));
+    chain[150] = wanted;
+    chain[150].sectorCount = 65535;
+    Bytes bytes = d88test::buildDisk(disk);
+    // Tracks 1 and 2 start at headers 101 and 50 of track 0's chain; each
+    // junk header and its data take 32 bytes.
+    for (const auto& [track, header] : {std::make_pair(1U, 101U), std::make_pair(2U, 50U)}) {
+        const std::size_t start = d88test::trackStart(bytes, 0) + header * (16 + 16);
+        d88test::putLe32(bytes, 0x20 + 4 * track, static_cast<std::uint32_t>(start));
+    }
+    ASSERT_TRUE(openBytes(bytes));
+    ASSERT_TRUE(image.selectDisk(0));
+    EXPECT_TRUE(read(0, 0, 0, 1, 1, 256).empty()) << "track 0 stops at header 100";
+    EXPECT_TRUE(sameBytes(wanted.data, read(1, 0, 0, 1, 1, 256)));
+    EXPECT_TRUE(read(2, 0, 0, 1, 1, 256).empty()) << "track 2 stops at header 100";
+}
+
+// A crafted image whose walks meet in one chain of more headers than a
+// walk reaches, at random places and in random order, on two disks (the
+// second lies in the data of a header of the chain). Some counts end only
+// the walk that reaches them at that position, some are 0; wanted IDs lie
+// many times, a few times, and at the last position a walk reaches and
+// the one after.
+// Every sector read is the one that a plain walk of the file finds.
+class CraftedChain : public ImageFile, public ::testing::WithParamInterface<std::uint32_t> {
+protected:
+    struct Header {
+        std::uint8_t id[4];
+        std::uint16_t count;
+        Bytes data;
+    };
+
+    // The sector a plain walk from file offset `start` finds first with
+    // the ID: its data, at most 256 bytes; empty for none.
+    static Bytes plainWalk(const Bytes& file, std::size_t start, const std::uint8_t* id)
+    {
+        std::size_t at = start;
+        for (int position = 0; position < 65535 && at + 16 <= file.size(); ++position) {
+            const std::uint32_t count = file[at + 4] | (file[at + 5] << 8U);
+            const std::size_t size = file[at + 14] | (file[at + 15] << 8U);
+            if (count == 0) {
+                break;
+            }
+            if (std::equal(id, id + 4, file.begin() + static_cast<std::ptrdiff_t>(at))) {
+                const std::size_t from = std::min(at + 16, file.size());
+                const std::size_t to = std::min({from + size, from + 256, file.size()});
+                return Bytes(file.begin() + static_cast<std::ptrdiff_t>(from),
+                             file.begin() + static_cast<std::ptrdiff_t>(to));
+            }
+            if (static_cast<std::uint32_t>(position) == count - 1) {
+                break;
+            }
+            at += 16 + size;
+        }
+        return {};
+    }
+};
+
+TEST_P(CraftedChain, WalksAlongAKeptChainFindWhatAPlainWalkFinds)
+{
+    std::mt19937 random(GetParam());
+    const auto below = [&random](std::size_t bound) {
+        return std::uniform_int_distribution<std::size_t>(0, bound - 1)(random);
+    };
+    constexpr std::size_t kChain = 80000;
+    constexpr std::size_t kSecondDisk = 40000;  // the header whose data is disk 1's header
+    std::vector<Header> chain(kChain, Header{{0xFF, 0xFF, 0xFF, 6}, 65535, {}});
+    for (Header& header : chain) {
+        header.data = pattern(below(24), static_cast<std::uint32_t>(random()));
+    }
+    const auto want = [&](std::size_t at, std::uint8_t r) {
+        chain[at].id[0] = chain[at].id[1] = 0;
+        chain[at].id[2] = r;
+        chain[at].id[3] = 1;
+        chain[at].data = pattern(16 + below(300), static_cast<std::uint32_t>(random()));
+    };
+    // R 1 to 15 found soon, R 16 far or not at all.
+    for (int i = 0; i < 3000; ++i) {
+        want(below(kChain), static_cast<std::uint8_t>(1 + below(15)));
+    }
+    for (int i = 0; i < 6; ++i) {
+        want(below(kChain), 16);
+    }
+    chain[kSecondDisk].data.assign(kHeaderSize, 0);
+    // Entries of each disk's tracks, as chain indexes: disk 0's early in
+    // the chain, so that walks from them reach the most positions.
+    std::vector<std::size_t> entries[2];
+    for (std::size_t disk = 0; disk < 2; ++disk) {
+        for (int track = 0; track < d88::kTrackCount; ++track) {
+            const bool shared = track > 0 && below(8) == 0;
+            entries[disk].push_back(shared ? entries[disk][below(entries[disk].size())]
+                                           : (disk == 0 ? below(12000) : kSecondDisk + 1 + below(30000)));
+        }
+    }
+    // Walks of 1 to 300 headers, ended by a count that ends no other.
+    for (int track = 0; track < 40; ++track) {
+        const std::size_t length = 1 + below(300);
+        chain[entries[0][static_cast<std::size_t>(track)] + length - 1].count =
+            static_cast<std::uint16_t>(length);
+    }
+    for (int zero = 0; zero < 3; ++zero) {
+        chain[kChain - 2000 + below(2000)].count = 0;  // past where disk 0's walks end
+    }
+    // The last position a walk from track 50 reaches, and the one after.
+    want(entries[0][50] + 65534, 17);
+    want(entries[0][50] + 65535, 18);
+
+    Bytes file(kHeaderSize, 0);
+    std::vector<std::size_t> offsets;
+    for (const Header& header : chain) {
+        offsets.push_back(file.size());
+        const auto size = static_cast<std::uint16_t>(header.data.size());
+        const Bytes bytes = {header.id[0],
+                             header.id[1],
+                             header.id[2],
+                             header.id[3],
+                             static_cast<std::uint8_t>(header.count),
+                             static_cast<std::uint8_t>(header.count >> 8U),
+                             0,
+                             0,
+                             0,
+                             0,
+                             0,
+                             0,
+                             0,
+                             0,
+                             static_cast<std::uint8_t>(size),
+                             static_cast<std::uint8_t>(size >> 8U)};
+        file.insert(file.end(), bytes.begin(), bytes.end());
+        file.insert(file.end(), header.data.begin(), header.data.end());
+    }
+    const std::size_t bases[2] = {0, offsets[kSecondDisk] + 16};
+    for (std::size_t disk = 0; disk < 2; ++disk) {
+        const std::size_t end = disk == 0 ? bases[1] : file.size();
+        d88test::putLe32(file, bases[disk] + 0x1C, static_cast<std::uint32_t>(end - bases[disk]));
+        for (std::size_t track = 0; track < entries[disk].size(); ++track) {
+            d88test::putLe32(file, bases[disk] + 0x20 + 4 * track,
+                             static_cast<std::uint32_t>(offsets[entries[disk][track]] - bases[disk]));
+        }
+    }
+    const std::uint8_t last[4] = {0, 0, 17, 1};
+    const std::uint8_t pastLast[4] = {0, 0, 18, 1};
+    ASSERT_FALSE(plainWalk(file, offsets[entries[0][50]], last).empty());
+    ASSERT_TRUE(plainWalk(file, offsets[entries[0][50]], pastLast).empty());
+    ASSERT_TRUE(openBytes(file));
+    ASSERT_EQ(image.diskCount(), 2);
+    for (const std::size_t disk : {std::size_t{0}, std::size_t{1}, std::size_t{0}}) {
+        ASSERT_TRUE(image.selectDisk(static_cast<std::int32_t>(disk)));
+        std::vector<std::size_t> tracks(entries[disk].size());
+        std::iota(tracks.begin(), tracks.end(), std::size_t{0});
+        std::shuffle(tracks.begin(), tracks.end(), random);
+        for (const std::size_t track : tracks) {
+            for (std::uint8_t r = 1; r <= 18; ++r) {
+                const std::uint8_t id[4] = {0, 0, r, 1};
+                const Bytes expected = plainWalk(file, offsets[entries[disk][track]], id);
+                ASSERT_TRUE(sameBytes(expected, read(static_cast<int>(track), 0, 0, r, 1, 256)))
+                    << "disk " << disk << " track " << track << " R " << int{r};
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, CraftedChain, ::testing::Values(1U, 2U, 3U));
+
 // Kept headers come back by their offset, however many share a slot's
 // neighbourhood; past the most it keeps, a header is not kept, and a
 // clear forgets them all.
@@ -836,9 +1014,11 @@ TEST(HeaderMemo, GivesBackEachHeaderByItsOffset)
     for (std::int32_t i = 0; i < HeaderMemo::kMaxKept + 10; ++i) {
         d88::SectorHeader found;
         std::uint8_t bytes[d88::kSectorHeaderSize] = {};
-        const bool kept = memo.find(i * 16, found, bytes);
+        const std::int32_t at = memo.find(i * 16, found, bytes);
+        const bool kept = at >= 0;
         ASSERT_EQ(kept, i < HeaderMemo::kMaxKept) << i;
         if (kept) {
+            ASSERT_EQ(at, i) << "kept in the order given";
             ASSERT_EQ(std::vector<std::uint8_t>(bytes, bytes + d88::kSectorHeaderSize), bytesOf(headerFor(i)))
                 << i;
             const d88::SectorHeader want = headerFor(i);
@@ -851,13 +1031,13 @@ TEST(HeaderMemo, GivesBackEachHeaderByItsOffset)
     for (std::int32_t i = HeaderMemo::kMaxKept - 1; i >= 0; i -= 997) {
         d88::SectorHeader found;
         std::uint8_t bytes[d88::kSectorHeaderSize] = {};
-        ASSERT_TRUE(memo.find(i * 16, found, bytes));
+        ASSERT_EQ(memo.find(i * 16, found, bytes), i);
         ASSERT_EQ(found.sectorCount, headerFor(i).sectorCount) << i;
     }
     memo.clear();
     d88::SectorHeader found;
     std::uint8_t bytes[d88::kSectorHeaderSize] = {};
-    EXPECT_FALSE(memo.find(16, found, bytes));
+    EXPECT_EQ(memo.find(16, found, bytes), -1);
 }
 
 // A track of more headers than are scanned one by one is searched through
