@@ -199,26 +199,30 @@ check "$(below "$calls" "$(awk -v b="$base_calls" 'BEGIN { print b * 1.25 + 64 +
   "64 disks: $calls system calls <= 1.25 x baseline's $base_calls + 67 (ratio $(ratio "$calls" "$base_calls"))"
 
 # The crafted images: the wanted sectors of every disk behind 65,391 other
-# headers of one shared track. Each program runs once on each: the cost
-# is that of walking the track, which a walk per sector read would repeat
-# 144 times a disk. In the "apart" one each disk's nine tracks start at
-# nine headers of their own, so that nine walks a disk, 576 in all, meet
-# in the chain: a header that walks share is read from the file once.
+# headers of one shared track. The table's times are of one run each; the
+# ratios to cat, which the targets are of, medians of interleaved pairs.
+# The cost is that of walking the track, which a walk per sector read
+# would repeat 144 times a disk. In the "apart" one each disk's nine
+# tracks start at nine headers of their own, so that nine walks a disk,
+# 576 in all, meet in the chain: a header that walks share is read from
+# the file once, and passed by the later walks a stretch at a time.
 d88ls=$PWD/build/default/list/d88ls
 cmake --build --preset default --target d88ls >/dev/null
 echo
-echo "| crafted image | d88cut (ms) | d88cut bytes read | d88ls (ms) | d88ls bytes read | cat (ms) |"
-echo "|---|---:|---:|---:|---:|---:|"
+echo "| crafted image | d88cut (ms) | d88cut bytes read | d88cut / cat | d88ls (ms) | d88ls bytes read | d88ls / cat | cat (ms) |"
+echo "|---|---:|---:|---:|---:|---:|---:|---:|"
 declare -A crafted
 for name in 1 64 64-apart; do
   image=$work/images/crafted-$name.d88
   cut_ms=$(time_once "$d88cut" "$image")
   ls_ms=$(time_once "$d88ls" "$image")
   cat_ms=$(time_once cat "$image")
+  cut_ratio=$(pair_ratio "$d88cut $image" "cat $image")
+  ls_ratio=$(pair_ratio "$d88ls $image" "cat $image")
   read -r cut_bytes _ _ <<<"$(image_io "$image" "$d88cut" "$image")"
   read -r ls_bytes _ _ <<<"$(image_io "$image" "$d88ls" "$image")"
-  crafted[$name]="$cut_ms $ls_ms $cat_ms $cut_bytes $ls_bytes"
-  echo "| $name, $(stat -c %s "$image") bytes | $cut_ms | $cut_bytes | $ls_ms | $ls_bytes | $cat_ms |"
+  crafted[$name]="$cut_ms $ls_ms $cut_ratio $ls_ratio $cut_bytes $ls_bytes"
+  echo "| $name, $(stat -c %s "$image") bytes | $cut_ms | $cut_bytes | $cut_ratio | $ls_ms | $ls_bytes | $ls_ratio | $cat_ms |"
 done
 echo
 read -r cut_ms ls_ms _ <<<"${crafted[1]}"
@@ -229,22 +233,22 @@ check "$(below "$cut_ms" 120000)" "crafted, 64 disks: d88cut $cut_ms ms < 2 min"
 check "$(below "$ls_ms" 120000)" "crafted, 64 disks: d88ls $ls_ms ms < 2 min"
 # Each header read once: the file's size at most, with the budget of a
 # normal image of as many disks A for the rest (every disk of these images
-# is a disk A, and each is cut); and at most twice the time cat takes to
-# read it.
+# is a disk A, and each is cut); and d88ls at most twice the time cat
+# takes to read it, d88cut three times.
 for name in 1 64 64-apart; do
-  read -r cut_ms ls_ms cat_ms cut_bytes ls_bytes <<<"${crafted[$name]}"
+  read -r _ _ cut_ratio ls_ratio cut_bytes ls_bytes <<<"${crafted[$name]}"
   disks=${name%-apart}
   normal=$((disks * (index + window + reread_disk + walks * track + reread_pieces)))
   size=$(stat -c %s "$work/images/crafted-$name.d88")
   for program in d88cut d88ls; do
-    [ $program = d88cut ] && { ms=$cut_ms; bytes=$cut_bytes; } || { ms=$ls_ms; bytes=$ls_bytes; }
+    [ $program = d88cut ] && { ratio=$cut_ratio; bytes=$cut_bytes; } || { ratio=$ls_ratio; bytes=$ls_bytes; }
     check "$([ "$bytes" -le $((size + normal)) ] && echo yes || echo no)" \
       "crafted $name: $program read $bytes bytes <= the file's $size + $normal"
     # d88cut writes the 768 files of 64 disks A as well.
     most=2
     [ $program = d88ls ] || most=3
-    check "$(below "$ms" "$(awk -v c="$cat_ms" -v m="$most" 'BEGIN { print m * c }')")" \
-      "crafted $name: $program $ms ms <= $most x cat's $cat_ms ms"
+    check "$(awk -v r="$ratio" -v m="$most" 'BEGIN { print (r <= m) ? "yes" : "no" }')" \
+      "crafted $name: $program $ratio x cat's time <= $most x (median of interleaved pairs)"
   done
 done
 

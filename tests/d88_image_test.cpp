@@ -858,8 +858,8 @@ protected:
     {
         std::size_t at = start;
         for (int position = 0; position < 65535 && at + 16 <= file.size(); ++position) {
-            const std::uint32_t count = file[at + 4] | (file[at + 5] << 8U);
-            const std::size_t size = file[at + 14] | (file[at + 15] << 8U);
+            const std::uint32_t count = file[at + 4] | (std::uint32_t{file[at + 5]} << 8U);
+            const std::size_t size = file[at + 14] | (std::size_t{file[at + 15]} << 8U);
             if (count == 0) {
                 break;
             }
