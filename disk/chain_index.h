@@ -16,7 +16,14 @@
 
 class ChainIndex {
 public:
-    void clear() { indexed = 0; }
+    // Forgets the index; untouched when there is none, so that a D88 run
+    // touches none of its pages.
+    void clear()
+    {
+        if (indexed != 0) {
+            indexed = 0;
+        }
+    }
 
     // The kept headers indexed are those below this.
     std::int32_t covered() const { return indexed; }
