@@ -40,15 +40,16 @@ std::int64_t ChainIndex::stopKey(std::int32_t at) const
     return static_cast<std::int64_t>(at) - countOf(memo->bytesAt(at)) + 1 + kPositionBias;
 }
 
-void ChainIndex::build(const HeaderMemo& kept)
+void ChainIndex::build(const HeaderMemo& headers)
 {
-    memo = &kept;
-    indexed = kept.size();
+    memo = &headers;
+    indexed = headers.size();
     barrierCount = 0;
     stopCount = 0;
     for (std::int32_t at = 0; at < indexed; ++at) {
-        const std::uint8_t* header = kept.bytesAt(at);
-        const bool last = at + 1 == indexed || !follows(kept.offsetAt(at), header, kept.offsetAt(at + 1));
+        const std::uint8_t* header = headers.bytesAt(at);
+        const bool last =
+            at + 1 == indexed || !follows(headers.offsetAt(at), header, headers.offsetAt(at + 1));
         if (countOf(header) == 0 || last) {
             barriers[barrierCount++] = at;
         }

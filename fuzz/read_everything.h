@@ -3,7 +3,9 @@
 // reads every track of every disk with the IDs found on it (single
 // sectors, and a run across tracks from the first ID of each track), with
 // sizes taken from the input, and checks that no result exceeds what was
-// asked for.
+// asked for, and that in a D88 image each sector read is the one a plain
+// walk of the input finds (walks that meet pass kept headers a stretch at
+// a time).
 #ifndef D88CUT_FUZZ_READ_EVERYTHING_H
 #define D88CUT_FUZZ_READ_EVERYTHING_H
 
@@ -11,6 +13,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "d88_builder.h"
 #include "d88_image.h"
 #include "fuzz_input.h"
 
@@ -52,7 +55,31 @@ struct Buffers {
     std::vector<std::uint8_t> run;
 };
 
-inline void readTrack(D88Image& image, std::int32_t track, const Knobs& knobs, Buffers& buffers)
+// The input, for the plain walk a D88 image's reads are checked against.
+struct Input {
+    const std::uint8_t* data;
+    std::size_t size;
+};
+
+inline void checkAgainstPlainWalk(D88Image& image, std::int32_t track, const std::uint8_t* id,
+                                  const Input& input, const std::uint8_t* got, std::int32_t gotBytes,
+                                  std::int32_t maxBytes)
+{
+    if (image.format() != ImageFormat::d88) {
+        return;
+    }
+    const auto start =
+        static_cast<std::size_t>(image.diskOffset()) + static_cast<std::size_t>(image.trackOffset(track));
+    const d88test::PlainFind plain =
+        d88test::plainFind(input.data, input.size, start, id, static_cast<std::size_t>(maxBytes));
+    if (plain.data.size() != static_cast<std::size_t>(gotBytes) ||
+        !std::equal(plain.data.begin(), plain.data.end(), got)) {
+        fail("readSector found another sector than a plain walk");
+    }
+}
+
+inline void readTrack(D88Image& image, std::int32_t track, const Knobs& knobs, Buffers& buffers,
+                      const Input& input)
 {
     const std::int32_t listed = image.listSectorIds(track, buffers.ids.data(), knobs.listCapacity);
     if (listed < 0 || listed > knobs.listCapacity || listed % 4 != 0) {
@@ -65,6 +92,7 @@ inline void readTrack(D88Image& image, std::int32_t track, const Knobs& knobs, B
         if (got < 0 || got > knobs.maxBytes) {
             fail("readSector result");
         }
+        checkAgainstPlainWalk(image, track, id, input, buffers.sector.data(), got, knobs.maxBytes);
         if (at != 0) {
             continue;  // one run a track: each run walks the track once a sector
         }
@@ -87,7 +115,7 @@ inline void readEverything(D88Image& image, const std::uint8_t* data, std::size_
             fail("selectDisk of an indexed disk");
         }
         for (std::int32_t track = 0; track < d88::kTrackCount; ++track) {
-            readTrack(image, track, knobs, buffers);
+            readTrack(image, track, knobs, buffers, Input{data, size});
         }
     }
     if (image.selectDisk(image.diskCount()) || image.mediaType() != -1) {

@@ -307,6 +307,29 @@ int writeImageSet(int argc, char* argv[], const char* program,
     return 0;
 }
 
+PlainFind plainFind(const std::uint8_t* file, std::size_t fileSize, std::size_t start, const std::uint8_t* id,
+                    std::size_t maxBytes)
+{
+    std::size_t at = start;
+    for (std::uint32_t position = 0; position < 65535 && at <= fileSize && fileSize - at >= 16; ++position) {
+        const std::uint32_t count = file[at + 4] | (std::uint32_t{file[at + 5]} << 8U);
+        const std::size_t size = file[at + 14] | (std::size_t{file[at + 15]} << 8U);
+        if (count == 0) {
+            break;
+        }
+        if (std::equal(id, id + 4, file + at)) {
+            const std::size_t from = at + 16;
+            const std::size_t to = std::min({from + size, from + maxBytes, fileSize});
+            return {true, Bytes(file + from, file + to)};
+        }
+        if (position == count - 1) {
+            break;
+        }
+        at += 16 + size;
+    }
+    return {};
+}
+
 void putLe32(Bytes& bytes, std::size_t offset, std::uint32_t value)
 {
     for (std::size_t i = 0; i < 4; ++i) {

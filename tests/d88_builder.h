@@ -84,6 +84,18 @@ std::size_t trackStart(const Bytes& image, int track);
 
 // A 32-bit little-endian field of an image, written and read; out of
 // range throws.
+// What a plain walk of a D88 track from file offset `start` finds first
+// with the ID (its C, H, R, N bytes), as the search for a sector goes:
+// header after header, ending at a count of 0, after the header at
+// position count - 1, at position 65,534 or at the end of the file. The
+// data of the sector found, at most maxBytes of it; none found, none.
+struct PlainFind {
+    bool found = false;
+    Bytes data;
+};
+PlainFind plainFind(const std::uint8_t* file, std::size_t fileSize, std::size_t start, const std::uint8_t* id,
+                    std::size_t maxBytes);
+
 void putLe32(Bytes& bytes, std::size_t offset, std::uint32_t value);
 std::uint32_t le32(const Bytes& bytes, std::size_t offset);
 

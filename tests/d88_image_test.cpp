@@ -851,31 +851,6 @@ protected:
         std::uint16_t count;
         Bytes data;
     };
-
-    // The sector a plain walk from file offset `start` finds first with
-    // the ID: its data, at most 256 bytes; empty for none.
-    static Bytes plainWalk(const Bytes& file, std::size_t start, const std::uint8_t* id)
-    {
-        std::size_t at = start;
-        for (int position = 0; position < 65535 && at + 16 <= file.size(); ++position) {
-            const std::uint32_t count = file[at + 4] | (std::uint32_t{file[at + 5]} << 8U);
-            const std::size_t size = file[at + 14] | (std::size_t{file[at + 15]} << 8U);
-            if (count == 0) {
-                break;
-            }
-            if (std::equal(id, id + 4, file.begin() + static_cast<std::ptrdiff_t>(at))) {
-                const std::size_t from = std::min(at + 16, file.size());
-                const std::size_t to = std::min({from + size, from + 256, file.size()});
-                return Bytes(file.begin() + static_cast<std::ptrdiff_t>(from),
-                             file.begin() + static_cast<std::ptrdiff_t>(to));
-            }
-            if (static_cast<std::uint32_t>(position) == count - 1) {
-                break;
-            }
-            at += 16 + size;
-        }
-        return {};
-    }
 };
 
 TEST_P(CraftedChain, WalksAlongAKeptChainFindWhatAPlainWalkFinds)
@@ -962,8 +937,8 @@ TEST_P(CraftedChain, WalksAlongAKeptChainFindWhatAPlainWalkFinds)
     }
     const std::uint8_t last[4] = {0, 0, 17, 1};
     const std::uint8_t pastLast[4] = {0, 0, 18, 1};
-    ASSERT_FALSE(plainWalk(file, offsets[entries[0][50]], last).empty());
-    ASSERT_TRUE(plainWalk(file, offsets[entries[0][50]], pastLast).empty());
+    ASSERT_TRUE(d88test::plainFind(file.data(), file.size(), offsets[entries[0][50]], last, 256).found);
+    ASSERT_FALSE(d88test::plainFind(file.data(), file.size(), offsets[entries[0][50]], pastLast, 256).found);
     ASSERT_TRUE(openBytes(file));
     ASSERT_EQ(image.diskCount(), 2);
     for (const std::size_t disk : {std::size_t{0}, std::size_t{1}, std::size_t{0}}) {
@@ -974,7 +949,8 @@ TEST_P(CraftedChain, WalksAlongAKeptChainFindWhatAPlainWalkFinds)
         for (const std::size_t track : tracks) {
             for (std::uint8_t r = 1; r <= 18; ++r) {
                 const std::uint8_t id[4] = {0, 0, r, 1};
-                const Bytes expected = plainWalk(file, offsets[entries[disk][track]], id);
+                const Bytes expected =
+                    d88test::plainFind(file.data(), file.size(), offsets[entries[disk][track]], id, 256).data;
                 ASSERT_TRUE(sameBytes(expected, read(static_cast<int>(track), 0, 0, r, 1, 256)))
                     << "disk " << disk << " track " << track << " R " << int{r};
             }
