@@ -63,10 +63,11 @@ private:
     static constexpr std::int64_t kPositionBias = 65536;
     std::int64_t stopKey(std::int32_t at) const;
 
-    const HeaderMemo* memo = nullptr;
-    std::int32_t indexed = 0;
-    std::int32_t barrierCount = 0;
-    std::int32_t stopCount = 0;
+    // Set by build(), and read only once it has run: left uninitialised,
+    // as are the tables below `indexed`.
+    const HeaderMemo* memo;
+    std::int32_t barrierCount;
+    std::int32_t stopCount;
     // Kept headers, by index: the headers a walk must read as it reads
     // any (a count of 0, the last of a stretch of the chain), in order;
     // those with a count, by the walk that they end, then in order; and all
@@ -74,6 +75,10 @@ private:
     std::int32_t barriers[HeaderMemo::kMaxKept];
     std::int32_t byStop[HeaderMemo::kMaxKept];
     std::int32_t byId[HeaderMemo::kMaxKept];
+    // Last: the reader places the index just before the kept headers, so
+    // that setting this at its start writes the page their first fields
+    // are on, not one of its own.
+    std::int32_t indexed = 0;
 };
 
 #endif

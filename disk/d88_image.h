@@ -219,8 +219,8 @@ private:
     // static storage sets at its start then lies in a few pages.
     ImageFile file;
     SectorIndex sectorIndex;
+    ChainIndex chainIndex;  // its one field set at the start last, beside the memo's
     HeaderMemo headerMemo;
-    ChainIndex chainIndex;
 };
 
 // About 21.2 MB (27.4 MB where there are threads), most of it the decoded

@@ -88,8 +88,10 @@ private:
     std::int32_t first[d88::kTrackCount] = {};
     std::int32_t count[d88::kTrackCount] = {};
     State state[d88::kTrackCount] = {};
-    std::int32_t firstStretch[d88::kTrackCount] = {};
-    std::int32_t stretchCount[d88::kTrackCount] = {};
+    // Set by begin() and share(), before a track's stretches are read:
+    // left uninitialised, so that a reader's start writes none of them.
+    std::int32_t firstStretch[d88::kTrackCount];
+    std::int32_t stretchCount[d88::kTrackCount];
     Stretch stretches[kMaxStretches];
     KeyIndex firsts;  // by ID, its first entry; touched by long walks alone
     Entry entries[kCapacity];
