@@ -68,6 +68,7 @@ void D88Image::close()
     chainEnd_ = 0;
     headerMemo.clear();
     chainIndex.clear();
+    headersWalked_ = 0;
     clearCurrentDisk();
 }
 
@@ -335,6 +336,7 @@ void D88Image::indexTrack(std::int32_t track)
             continue;
         }
         sectorIndex.add(header, at);
+        ++headersWalked_;
         if (i == header.sectorCount - 1 || !skipSectorData(header)) {
             break;
         }

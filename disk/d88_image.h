@@ -179,6 +179,11 @@ public:
     // The current disk's name field as stored, all its bytes.
     const std::uint8_t* nameField() const { return nameField_; }
 
+    // The headers that the searches' walks have taken one by one since the
+    // open, not a stretch of kept ones at a time: what the index of the
+    // kept chain saves, which the tests check.
+    std::int64_t headersWalked() const { return headersWalked_; }
+
 private:
     void close();
     void clearCurrentDisk();
@@ -201,6 +206,7 @@ private:
 
     // The 16 bytes of the sector header that the last walk step gave.
     std::uint8_t walkedHeader[d88::kSectorHeaderSize] = {};
+    std::int64_t headersWalked_ = 0;
     std::int32_t trackLimit = 0;  // where reading ahead stops in the track last sought
     std::int32_t diskCount_ = 0;
     std::int32_t pastLastDisk = -1;

@@ -837,6 +837,51 @@ TEST_F(ImageFile, AKeptHeaderOfCountZeroStillEndsTheWalk)
     EXPECT_TRUE(read(2, 0, 0, 1, 1, 256).empty()) << "track 2 stops at header 100";
 }
 
+// A walk that meets kept headers passes them in stretches, never one by
+// one: also when they were kept after the index was last made, from a
+// chain that a later walk read. Tracks 1 and 3 start 100 headers into the
+// chains of tracks 0 and 2.
+TEST_F(ImageFile, WalksThatMeetKeptHeadersPassThemInStretches)
+{
+    const auto chainOf = [](int junk, std::uint32_t seed) {
+        std::vector<d88test::Sector> chain;
+        for (int i = 0; i < junk; ++i) {
+            d88test::Sector header =
+                makeSector(0xFF, 0xFF, 0xFF, 0, pattern(16, seed + static_cast<std::uint32_t>(i)));
+            header.sectorCount = 65535;
+            chain.push_back(header);
+        }
+        d88test::Sector wanted = makeSector(0, 0, 1, 1, pattern(256, seed));
+        wanted.sectorCount = 65535;
+        chain.push_back(wanted);
+        d88test::Sector end = makeSector(0xFF, 0xFF, 0xFF, 0, {});
+        end.sectorCount = 0;
+        chain.push_back(end);
+        return chain;
+    };
+    constexpr int kFirst = 3000;
+    constexpr int kSecond = 8000;  // more than twice the first: indexed again
+    Disk disk;
+    disk.tracks[0] = chainOf(kFirst, 700);
+    disk.tracks[2] = chainOf(kSecond, 800);
+    Bytes bytes = d88test::buildDisk(disk);
+    for (const int track : {1, 3}) {
+        const std::size_t start = d88test::trackStart(bytes, track - 1) + 100 * (16 + 16);
+        d88test::putLe32(bytes, 0x20 + 4 * static_cast<std::size_t>(track),
+                         static_cast<std::uint32_t>(start));
+    }
+    ASSERT_TRUE(openBytes(bytes));
+    ASSERT_TRUE(image.selectDisk(0));
+    for (const int track : {0, 1, 2, 3}) {
+        const auto& chain = disk.tracks[static_cast<std::size_t>(track < 2 ? 0 : 2)];
+        EXPECT_TRUE(sameBytes(chain.at(chain.size() - 2).data, read(track, 0, 0, 1, 1, 256))) << track;
+    }
+    // Tracks 0 and 2 walked whole, header by header; 1 and 3 a few each.
+    const std::int64_t byItself = (kFirst + 1) + (kSecond + 1);
+    EXPECT_GE(image.headersWalked(), byItself);
+    EXPECT_LE(image.headersWalked(), byItself + 8);
+}
+
 // A crafted image whose walks meet in one chain of more headers than a
 // walk reaches, at random places and in random order, on two disks (the
 // second lies in the data of a header of the chain). Some counts end only
