@@ -230,8 +230,9 @@ private:
 };
 
 // About 21.2 MB (27.4 MB where there are threads), most of it the decoded
-// disk, the sector index and the kept headers with their index: a program holds its readers
-// in static storage, never on a stack, and touches only the pages it uses.
+// disk, the sector index and the kept headers with their index: a program
+// holds its readers in static storage, never on a stack, and touches only
+// the pages it uses.
 static_assert(sizeof(D88Image) < std::size_t{27} * 1024 * 1024, "the reader stays within its static budget");
 
 #endif
