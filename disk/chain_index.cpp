@@ -26,10 +26,8 @@ bool follows(std::int32_t at, const std::uint8_t* header, std::int32_t next)
 
 std::uint32_t ChainIndex::idOf(const std::uint8_t* header)
 {
-    return (static_cast<std::uint32_t>(header[SectorHeader::kCylinderOffset]) << 24U) |
-           (static_cast<std::uint32_t>(header[SectorHeader::kHeadOffset]) << 16U) |
-           (static_cast<std::uint32_t>(header[SectorHeader::kRecordOffset]) << 8U) |
-           header[SectorHeader::kSizeCodeOffset];
+    return packId(header[SectorHeader::kCylinderOffset], header[SectorHeader::kHeadOffset],
+                  header[SectorHeader::kRecordOffset], header[SectorHeader::kSizeCodeOffset]);
 }
 
 // The walk that a header ends, as the walk's first kept header less its

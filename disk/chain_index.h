@@ -55,7 +55,12 @@ public:
     // C highest); -1 for none.
     std::int32_t firstOf(std::uint32_t id, std::int32_t from, std::int32_t to) const;
 
-    // The sector ID of a header's bytes in one word, C highest.
+    // A sector ID in one word, C highest: as the sector index keys its
+    // entries, and as the index keys a header's bytes (idOf).
+    static std::uint32_t packId(std::uint32_t c, std::uint32_t h, std::uint32_t r, std::uint32_t n)
+    {
+        return (c << 24U) | (h << 16U) | (r << 8U) | n;
+    }
     static std::uint32_t idOf(const std::uint8_t* header);
 
 private:

@@ -8,12 +8,6 @@ namespace {
 
 constexpr std::int32_t kByteLimit = 0xFF;
 
-// As ChainIndex::idOf packs a header's bytes.
-std::uint32_t packId(std::uint32_t c, std::uint32_t h, std::uint32_t r, std::uint32_t n)
-{
-    return (c << 24U) | (h << 16U) | (r << 8U) | n;
-}
-
 // The ID asked for in one word; false when a part of it is no byte, as no
 // header can carry it.
 bool packWanted(std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n, std::uint32_t& id)
@@ -23,8 +17,8 @@ bool packWanted(std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n, 
             return false;
         }
     }
-    id = packId(static_cast<std::uint32_t>(c), static_cast<std::uint32_t>(h), static_cast<std::uint32_t>(r),
-                static_cast<std::uint32_t>(n));
+    id = ChainIndex::packId(static_cast<std::uint32_t>(c), static_cast<std::uint32_t>(h),
+                            static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(n));
     return true;
 }
 
@@ -81,7 +75,7 @@ void SectorIndex::add(const d88::SectorHeader& header, std::int32_t offset)
     if (walking < 0 || count[walking] >= kMaxWalk) {
         return;
     }
-    entries[used] = Entry{packId(header.c, header.h, header.r, header.n), offset};
+    entries[used] = Entry{ChainIndex::packId(header.c, header.h, header.r, header.n), offset};
     ++used;
     ++count[walking];
 }

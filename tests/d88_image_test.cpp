@@ -768,6 +768,28 @@ TEST(ReadCheck, ComparesEveryRangeItKept)
     }
 }
 
+// Junk headers (ID FF FF FF 0, 16 bytes of data: 32 bytes a header), each
+// with the count of a crafted track, for chains that walks meet in.
+std::vector<d88test::Sector> junkChain(int count, std::uint32_t seed)
+{
+    std::vector<d88test::Sector> chain;
+    for (int i = 0; i < count; ++i) {
+        d88test::Sector junk =
+            makeSector(0xFF, 0xFF, 0xFF, 0, pattern(16, seed + static_cast<std::uint32_t>(i)));
+        junk.sectorCount = 65535;
+        chain.push_back(junk);
+    }
+    return chain;
+}
+
+// Points a track of a built image `header` junk headers into the chain
+// that track `into` starts.
+void startInChain(Bytes& image, int track, int into, std::size_t header)
+{
+    const std::size_t start = d88test::trackStart(image, into) + header * (16 + 16);
+    d88test::putLe32(image, 0x20 + 4 * static_cast<std::size_t>(track), static_cast<std::uint32_t>(start));
+}
+
 // Three tracks point into one chain of headers, at its start and five and
 // ten headers in. The first track's walk ends at chain position 60, whose
 // count is 61; the others, there at their own positions 55 and 50, go on
@@ -778,11 +800,8 @@ TEST_F(ImageFile, WalksThatMeetKeepTheirOwnStopRules)
 {
     Disk disk;
     auto& chain = disk.tracks[0];
-    for (int i = 0; i < 100; ++i) {
-        d88test::Sector junk = makeSector(0xFF, 0xFF, 0xFF, 0, pattern(16, static_cast<std::uint32_t>(i)));
-        junk.sectorCount = static_cast<std::uint16_t>(i == 60 ? 61 : 65535);
-        chain.push_back(junk);
-    }
+    chain = junkChain(100, 0);
+    chain[60].sectorCount = 61;
     d88test::Sector wanted = makeSector(0, 0, 1, 1, pattern(256, 500));
     wanted.sectorCount = 65535;
     chain.push_back(wanted);
@@ -790,12 +809,8 @@ TEST_F(ImageFile, WalksThatMeetKeepTheirOwnStopRules)
     disk.tracks[2] = {makeSector(1, 0, 1, 1, pattern(256, 502))};
     Bytes bytes = d88test::buildDisk(disk);
     // Tracks 1 and 2 start 5 and 10 headers into track 0's chain.
-    for (const std::size_t track : {std::size_t{1}, std::size_t{2}}) {
-        const std::size_t start = d88test::trackStart(bytes, 0) + 5 * track * (16 + 16);
-        for (std::size_t byte = 0; byte < 4; ++byte) {
-            bytes[0x20 + 4 * track + byte] = static_cast<std::uint8_t>(start >> (8 * byte));
-        }
-    }
+    startInChain(bytes, 1, 0, 5);
+    startInChain(bytes, 2, 0, 10);
     for (const auto& order :
          {std::vector<int>{0, 1, 2}, std::vector<int>{1, 2, 0}, std::vector<int>{2, 0, 1}}) {
         SCOPED_TRACE("track " + std::to_string(order[0]) + " walked first");
@@ -815,21 +830,15 @@ TEST_F(ImageFile, AKeptHeaderOfCountZeroStillEndsTheWalk)
 {
     Disk disk;
     auto& chain = disk.tracks[0];
-    for (int i = 0; i < 200; ++i) {
-        d88test::Sector junk = makeSector(0xFF, 0xFF, 0xFF, 0, pattern(16, static_cast<std::uint32_t>(i)));
-        junk.sectorCount = static_cast<std::uint16_t>(i == 100 ? 0 : 65535);
-        chain.push_back(junk);
-    }
+    chain = junkChain(200, 0);
+    chain[100].sectorCount = 0;
     const d88test::Sector wanted = makeSector(0, 0, 1, 1, pattern(256, 600));
     chain[150] = wanted;
     chain[150].sectorCount = 65535;
     Bytes bytes = d88test::buildDisk(disk);
-    // Tracks 1 and 2 start at headers 101 and 50 of track 0's chain; each
-    // junk header and its data take 32 bytes.
-    for (const auto& [track, header] : {std::make_pair(1U, 101U), std::make_pair(2U, 50U)}) {
-        const std::size_t start = d88test::trackStart(bytes, 0) + header * (16 + 16);
-        d88test::putLe32(bytes, 0x20 + 4 * track, static_cast<std::uint32_t>(start));
-    }
+    // Tracks 1 and 2 start at headers 101 and 50 of track 0's chain.
+    startInChain(bytes, 1, 0, 101);
+    startInChain(bytes, 2, 0, 50);
     ASSERT_TRUE(openBytes(bytes));
     ASSERT_TRUE(image.selectDisk(0));
     EXPECT_TRUE(read(0, 0, 0, 1, 1, 256).empty()) << "track 0 stops at header 100";
@@ -844,13 +853,7 @@ TEST_F(ImageFile, AKeptHeaderOfCountZeroStillEndsTheWalk)
 TEST_F(ImageFile, WalksThatMeetKeptHeadersPassThemInStretches)
 {
     const auto chainOf = [](int junk, std::uint32_t seed) {
-        std::vector<d88test::Sector> chain;
-        for (int i = 0; i < junk; ++i) {
-            d88test::Sector header =
-                makeSector(0xFF, 0xFF, 0xFF, 0, pattern(16, seed + static_cast<std::uint32_t>(i)));
-            header.sectorCount = 65535;
-            chain.push_back(header);
-        }
+        std::vector<d88test::Sector> chain = junkChain(junk, seed);
         d88test::Sector wanted = makeSector(0, 0, 1, 1, pattern(256, seed));
         wanted.sectorCount = 65535;
         chain.push_back(wanted);
@@ -865,11 +868,8 @@ TEST_F(ImageFile, WalksThatMeetKeptHeadersPassThemInStretches)
     disk.tracks[0] = chainOf(kFirst, 700);
     disk.tracks[2] = chainOf(kSecond, 800);
     Bytes bytes = d88test::buildDisk(disk);
-    for (const int track : {1, 3}) {
-        const std::size_t start = d88test::trackStart(bytes, track - 1) + 100 * (16 + 16);
-        d88test::putLe32(bytes, 0x20 + 4 * static_cast<std::size_t>(track),
-                         static_cast<std::uint32_t>(start));
-    }
+    startInChain(bytes, 1, 0, 100);
+    startInChain(bytes, 3, 2, 100);
     ASSERT_TRUE(openBytes(bytes));
     ASSERT_TRUE(image.selectDisk(0));
     for (const int track : {0, 1, 2, 3}) {

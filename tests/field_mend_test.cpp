@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "field_mend.h"
+#include "hfe_builder.h"
 #include "mfm_track.h"
 
 namespace {
@@ -17,19 +18,6 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::int32_t kSize = 256;
 constexpr std::uint8_t kDataMark = 0xFB;
-
-// CRC-16/CCITT bit by bit from 0xFFFF: apart from the decoder's tables.
-std::uint16_t crcOf(const Bytes& bytes)
-{
-    std::uint16_t crc = 0xFFFF;
-    for (const std::uint8_t byte : bytes) {
-        crc = static_cast<std::uint16_t>(crc ^ (byte << 8));
-        for (int bit = 0; bit < 8; ++bit) {
-            crc = static_cast<std::uint16_t>((crc & 0x8000) != 0 ? (crc << 1) ^ 0x1021 : crc << 1);
-        }
-    }
-    return crc;
-}
 
 // A field as written: its data and CRC bytes, and its cells (one a byte,
 // from its mark to the gap byte after its CRC) by the MFM rule.
@@ -44,9 +32,8 @@ struct Field {
             state = state * 1103515245U + 12345U;
             bytes.push_back(static_cast<std::uint8_t>(state >> 16U));
         }
-        Bytes crcd = {0xA1, 0xA1, 0xA1, kDataMark};
-        crcd.insert(crcd.end(), bytes.begin(), bytes.end());
-        const std::uint16_t crc = crcOf(crcd);
+        // Apart from the decoder's tables.
+        const std::uint16_t crc = d88test::ccittCrc(bytes, d88test::ccittCrc({0xA1, 0xA1, 0xA1, kDataMark}));
         bytes.push_back(static_cast<std::uint8_t>(crc >> 8U));
         bytes.push_back(static_cast<std::uint8_t>(crc & 0xFFU));
         write(bytes);

@@ -17,23 +17,6 @@ constexpr int kTrackBytes = 6250;  // 250 kbit/s at 300 rpm: 100,000 cells
 constexpr std::uint16_t kSyncA1 = 0x4489;
 constexpr std::uint16_t kSyncC2 = 0x5224;
 
-std::uint16_t crcOf(const Bytes& bytes)
-{
-    std::uint16_t crc = 0xFFFF;
-    for (std::uint8_t byte : bytes) {
-        for (int bit = 7; bit >= 0; --bit) {
-            const bool top =
-                ((crc >> 15U) & 1U) !=
-                (((static_cast<unsigned>(byte) >> static_cast<unsigned>(bit)) & 1U) != 0 ? 1U : 0U);
-            crc = static_cast<std::uint16_t>(crc << 1U);
-            if (top) {
-                crc ^= 0x1021;
-            }
-        }
-    }
-    return crc;
-}
-
 class MfmWriter {
 public:
     void byte(std::uint8_t value, int count = 1)
@@ -71,7 +54,7 @@ public:
         }
         Bytes recorded = {0xA1, 0xA1, 0xA1, mark};
         recorded.insert(recorded.end(), body.begin(), body.end());
-        const std::uint16_t crc = crcOf(recorded);
+        const std::uint16_t crc = ccittCrc(recorded);
         recorded.push_back(static_cast<std::uint8_t>(crc >> 8U));
         recorded.push_back(static_cast<std::uint8_t>(crc & 0xFFU));
         if (flipByte != SIZE_MAX) {
@@ -112,7 +95,7 @@ public:
         byte(mark, 0xC7);
         Bytes recorded = {mark};
         recorded.insert(recorded.end(), body.begin(), body.end());
-        const std::uint16_t crc = crcOf(recorded);
+        const std::uint16_t crc = ccittCrc(recorded);
         recorded.push_back(static_cast<std::uint8_t>(crc >> 8U));
         recorded.push_back(static_cast<std::uint8_t>(crc & 0xFFU));
         for (std::size_t i = 1; i < recorded.size(); ++i) {
@@ -457,6 +440,22 @@ Bytes packMsbFirst(const Cells& cells)
 }
 
 }  // namespace
+
+std::uint16_t ccittCrc(const Bytes& bytes, std::uint16_t crc)
+{
+    for (std::uint8_t byte : bytes) {
+        for (int bit = 7; bit >= 0; --bit) {
+            const bool top =
+                ((crc >> 15U) & 1U) !=
+                (((static_cast<unsigned>(byte) >> static_cast<unsigned>(bit)) & 1U) != 0 ? 1U : 0U);
+            crc = static_cast<std::uint16_t>(crc << 1U);
+            if (top) {
+                crc ^= 0x1021;
+            }
+        }
+    }
+    return crc;
+}
 
 Bytes mfmTrackCells(const std::vector<Sector>& sectors, const HfeOptions& options)
 {

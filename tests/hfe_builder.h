@@ -79,6 +79,11 @@ struct HfeOptions {
     std::map<std::tuple<int, int, int>, Damage> sideDamage;
 };
 
+// CRC-16/CCITT bit by bit, from 0xFFFF or from the CRC of the bytes
+// before, as a controller computes a field's (over its syncs, mark and
+// bytes): apart from the decoder's tables.
+std::uint16_t ccittCrc(const Bytes& bytes, std::uint16_t crc = 0xFFFF);
+
 Bytes buildHfe(const Disk& disk, const HfeOptions& options);
 
 // The HxC MFM image of a disk: its cylinders as buildHfe records them,

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "d88_builder.h"
+#include "hfe_builder.h"
 #include "track_merge.h"
 
 namespace {
@@ -133,20 +134,11 @@ TEST(TrackMerger, AReadThatEndedInsideASectorDoesNotCountIt)
 // Sectors rebuilt from reads whose data CRC failed: each read's record of
 // R 1 (256 bytes) and the CRC it read, with bits flipped where given.
 
-// CRC-16/CCITT bit by bit, over the syncs and mark of a data field: as a
-// controller computes it, apart from the decoder's tables.
+// The CRC of a data field, over its syncs and mark, as a controller
+// computes it: apart from the decoder's tables.
 std::uint16_t fieldCrc(const Bytes& data, std::uint8_t mark)
 {
-    Bytes field = {0xA1, 0xA1, 0xA1, mark};
-    field.insert(field.end(), data.begin(), data.end());
-    std::uint16_t crc = 0xFFFF;
-    for (const std::uint8_t byte : field) {
-        crc = static_cast<std::uint16_t>(crc ^ (byte << 8));
-        for (int bit = 0; bit < 8; ++bit) {
-            crc = static_cast<std::uint16_t>((crc & 0x8000) != 0 ? (crc << 1) ^ 0x1021 : crc << 1);
-        }
-    }
-    return crc;
+    return d88test::ccittCrc(data, d88test::ccittCrc({0xA1, 0xA1, 0xA1, mark}));
 }
 
 Bytes sectorData()
