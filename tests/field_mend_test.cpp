@@ -139,6 +139,21 @@ void loseAfterOneZero(Field& field, std::int32_t from)
     field.dataCell(k) = 0;
 }
 
+// A transition lost: the first data one from bit `from` to bit `to`, on
+// either side, with a zero beside it, read as a zero; false when there is
+// none.
+bool loseOneBesideAZero(Field& field, std::int32_t from, std::int32_t to)
+{
+    const std::int32_t step = from <= to ? 1 : -1;
+    for (std::int32_t k = from; k != to + step; k += step) {
+        if (field.bit(k) == 1 && (field.bit(k - 1) == 0 || field.bit(k + 1) == 0)) {
+            field.dataCell(k) = 0;
+            return true;
+        }
+    }
+    return false;
+}
+
 // A transition read where there was none: in the data cell of a zero
 // between zeros, beside the clock ones around it (a pulse of noise that
 // the PLL would take for none, in cells of another making).
@@ -193,13 +208,9 @@ INSTANTIATE_TEST_SUITE_P(
                       // one of the data.
                       MendCase{"ALostTransitionOfTheCrc", 4,
                                [](Field& f) {
-                                   for (std::int32_t k = 8 * (kSize + 2) - 2; k >= 8 * kSize; --k) {
-                                       if (f.bit(k) == 1 && (f.bit(k - 1) == 0 || f.bit(k + 1) == 0)) {
-                                           f.dataCell(k) = 0;
-                                           return;
-                                       }
+                                   if (!loseOneBesideAZero(f, 8 * (kSize + 2) - 2, 8 * kSize)) {
+                                       FAIL() << "no one in the CRC beside a zero";
                                    }
-                                   FAIL() << "no one in the CRC beside a zero";
                                },
                                1, 1},
                       // A place of two mends: two ways, one of which passes.
@@ -214,13 +225,9 @@ INSTANTIATE_TEST_SUITE_P(
                       // The same in the CRC's first byte.
                       MendCase{"ALostTransitionOfTheCrcsFirstByte", 11,
                                [](Field& f) {
-                                   for (std::int32_t k = 8 * kSize + 1; k < 8 * kSize + 7; ++k) {
-                                       if (f.bit(k) == 1 && (f.bit(k - 1) == 0 || f.bit(k + 1) == 0)) {
-                                           f.dataCell(k) = 0;
-                                           return;
-                                       }
+                                   if (!loseOneBesideAZero(f, 8 * kSize + 1, 8 * kSize + 6)) {
+                                       FAIL() << "no one in the CRC's first byte beside a zero";
                                    }
-                                   FAIL() << "no one in the CRC's first byte beside a zero";
                                },
                                1, 1},
                       // Clock transitions lost between zeros break the rule too, but no
