@@ -10,10 +10,13 @@
   const workDir = '/work';
 
   // WORKERFS reads the File anew for every read, and a reader asks for a
-  // header of a few bytes at a time: a mounted file is read in blocks of
-  // 1 MiB instead, the last few kept, so that a read costs what its bytes
-  // cost.
-  const blockSize = 1024 * 1024;
+  // header of a few bytes at a time: a mounted file is read in blocks
+  // instead, the last few kept, so that a read costs what its bytes cost.
+  // A block is 8 MiB because each read of a File has a cost of its own:
+  // in Chromium an 18 MB capture read in blocks of 1 MiB took 44-80 ms,
+  // in blocks of 8 MiB 27-37 ms, at once 15-25 ms. Eight kept (64 MiB)
+  // hold a block of each of d88merge's eight dumps.
+  const blockSize = 8 * 1024 * 1024;
   const blocksKept = 8;
 
   function readInBlocks(workerfs) {
