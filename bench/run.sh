@@ -55,13 +55,14 @@ time_once() {
 
 median() { sort -n "$1" | awk '{ v[NR] = $1 } END { printf "%.2f", v[int((NR + 1) / 2)] }'; }
 
-# The median, over RUNS pairs run one after the other (the first of each
-# pair turning from pair to pair), of the ratio of command A's time to
-# command B's in the same pair. Each command is one string, split into words.
+# The median, over RUNS pairs (or the third argument's) run one after the
+# other (the first of each pair turning from pair to pair), of the ratio of
+# command A's time to command B's in the same pair. Each command is one
+# string, split into words.
 pair_ratio() {
-  local a=$1 b=$2 ta tb
+  local a=$1 b=$2 count=${3:-$runs} ta tb
   : >"$work/pairs"
-  for ((i = 0; i < runs; i++)); do
+  for ((i = 0; i < count; i++)); do
     if ((i % 2 == 0)); then
       ta=$(time_once $a); tb=$(time_once $b)
     else
@@ -186,10 +187,18 @@ read -r cat_ms _ _ _ <<<"${result[cat,64]}"
 read -r ms1 _ _ _ <<<"${result[d88cut,1]}"
 read -r cat_ms1 _ _ _ <<<"${result[cat,1]}"
 read -r base_ms1 _ _ _ <<<"${result[baseline,1]}"
-check "$(below "$ms" "$(awk -v b="$base_ms" 'BEGIN { print b * 1.10 + 0.0001 }')")" \
-  "64 disks: median $ms ms <= 1.10 x baseline's $base_ms ms (ratio $(ratio "$ms" "$base_ms"))"
-check "$(below "$ms1" "$(awk -v b="$base_ms1" 'BEGIN { print b * 1.15 + 0.0001 }')")" \
-  "1 disk: median $ms1 ms <= 1.15 x baseline's $base_ms1 ms (ratio $(ratio "$ms1" "$base_ms1"))"
+# The ratios to the baseline from pairs, as every ratio here, and three
+# times as many as elsewhere: a run of 3-7 ms moves with the machine by
+# more than the margin, and a pair sees both commands in one state of it.
+# The baseline against itself says how far a ratio of 1 strays.
+image1=$work/images/disks-1.d88
+pair64=$(pair_ratio "$d88cut $image64" "$baseline $image64" $((3 * runs)))
+pair1=$(pair_ratio "$d88cut $image1" "$baseline $image1" $((3 * runs)))
+self1=$(pair_ratio "$baseline $image1" "$baseline $image1" $((3 * runs)))
+check "$(below "$pair64" 1.1001)" \
+  "64 disks: d88cut at most 1.10x the baseline (median of pairs $pair64; medians $ms and $base_ms ms)"
+check "$(below "$pair1" 1.1501)" \
+  "1 disk: d88cut at most 1.15x the baseline (median of pairs $pair1, the baseline's to itself $self1; medians $ms1 and $base_ms1 ms)"
 faults=$(minor_faults "$d88cut" "$work/images/disks-1.d88")
 check "$([ "$faults" -le 100 ] && echo yes || echo no)" "1 disk: $faults minor page faults <= 100"
 check "$(below "$ms" "$cat_ms")" "64 disks: median $ms ms < cat's $cat_ms ms"
