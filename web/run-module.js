@@ -19,37 +19,45 @@
   const blockSize = 8 * 1024 * 1024;
   const blocksKept = 8;
 
-  function readInBlocks(workerfs) {
-    const kept = new Map();  // `${node id}:${block}` -> bytes, the least recently used first
+  // WORKERFS's read of a mounted file (a node whose contents are its
+  // Blob), in blocks of `size` bytes, the last `kept` blocks of all files
+  // kept; the blocks are read by what makeReader() returns (a
+  // FileReaderSync), made at the first read.
+  function blockRead(size, kept, makeReader) {
+    const blocks = new Map();  // `${node id}:${block}` -> bytes, the least recently used first
     let reader = null;
     const blockOf = (node, index) => {
       const key = `${node.id}:${index}`;
-      let block = kept.get(key);
+      let block = blocks.get(key);
       if (block) {
-        kept.delete(key);
+        blocks.delete(key);
       } else {
-        reader ??= new FileReaderSync();
-        block = new Uint8Array(reader.readAsArrayBuffer(node.contents.slice(index * blockSize, (index + 1) * blockSize)));
-        if (kept.size === blocksKept) {
-          kept.delete(kept.keys().next().value);
+        reader ??= makeReader();
+        block = new Uint8Array(reader.readAsArrayBuffer(node.contents.slice(index * size, (index + 1) * size)));
+        if (blocks.size === kept) {
+          blocks.delete(blocks.keys().next().value);
         }
       }
-      kept.set(key, block);
+      blocks.set(key, block);
       return block;
     };
-    workerfs.stream_ops.read = (stream, buffer, offset, length, position) => {
+    return (stream, buffer, offset, length, position) => {
       let done = 0;
       while (done < length && position + done < stream.node.size) {
         const at = position + done;
-        const index = Math.floor(at / blockSize);
+        const index = Math.floor(at / size);
         const block = blockOf(stream.node, index);
-        const from = at - index * blockSize;
+        const from = at - index * size;
         const count = Math.min(length - done, block.length - from);
         buffer.set(block.subarray(from, from + count), offset + done);
         done += count;
       }
       return done;
     };
+  }
+
+  function readInBlocks(workerfs) {
+    workerfs.stream_ops.read = blockRead(blockSize, blocksKept, () => new FileReaderSync());
   }
 
   // factory: createD88cut or createD88ls; wasmBinary: the module's bytes;
@@ -152,7 +160,7 @@
     };
   }
 
-  const api = { runProgram };
+  const api = { runProgram, blockRead };
   if (typeof module === 'object' && module.exports) {
     module.exports = api;
   } else {
