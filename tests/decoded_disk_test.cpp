@@ -82,6 +82,30 @@ TEST_F(DecodedView, WholeTheTracksFollowEachOther)
     EXPECT_EQ(decoded.read(-1, dest, 100), 0);
 }
 
+// Each open starts the disk's records and its sectors' tallies afresh:
+// opened more times than the tallies of all its tracks fit in the room of
+// every track's, the view and each sector's reads are still the image's.
+TEST_F(DecodedView, OpenedAgainAndAgainEachOpenIsTheImageAlone)
+{
+    const auto size = static_cast<std::int32_t>(image.size());
+    Bytes view(image.size());
+    for (std::int32_t open = 0; open < 40; ++open) {
+        ASSERT_EQ(
+            decoded.open(descriptor, Container::hfe, 1, std::filesystem::file_size(hfe), Decoding::whole)
+                .problem,
+            DecodeProblem::none)
+            << "open " << open;
+        ASSERT_EQ(decoded.read(0, view.data(), size), size) << "open " << open;
+        ASSERT_EQ(view, image) << "open " << open;
+        // The first sector of track 0 and the last of the last track.
+        for (const std::int32_t at : {d88::kDiskHeaderSize, size - kTrackRecords / 16}) {
+            const SectorReads reads = decoded.readsOf(at, d88::kStatusNormal);
+            EXPECT_EQ(reads.reads, 1) << "open " << open << ", sector at " << at;
+            EXPECT_EQ(reads.good, 1) << "open " << open << ", sector at " << at;
+        }
+    }
+}
+
 }  // namespace
 
 // A revolution of a flux capture in which a sector failed is read again

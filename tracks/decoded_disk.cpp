@@ -82,6 +82,7 @@ DecodeOutcome DecodedDisk::finishOpen(DecodeOutcome outcome, Decoding decoding)
     problem_ = DecodeOutcome{};
     std::fill(std::begin(tracks), std::end(tracks), Track{});
     used = 0;
+    talliesUsed = 0;
     if (outcome.problem == DecodeProblem::none) {
         outcome = chooseStepping();
     }
@@ -169,18 +170,21 @@ DecodeOutcome DecodedDisk::decodeSide(std::int32_t cylinder, std::int32_t head, 
     tracks[track].length = result.bytes;
     tracks[track].decoded = true;
     tracks[track].tallied = true;
+    tracks[track].tallyAt = talliesUsed;
     tracks[track].fm = result.fm;
     // Each sector its one read, and the CRC of a data field that failed.
     const std::uint8_t* record = records + used;
-    for (std::int32_t sector = 0; sector < TrackMerger::kMaxSectors && record < records + used + result.bytes;
+    std::int32_t sector = 0;
+    for (; sector < TrackMerger::kMaxSectors && record < records + used + result.bytes;
          ++sector, record += d88::recordSize(record)) {
         const std::uint8_t status = record[d88::SectorHeader::kStatusOffset];
-        SectorReads& tally = tallies[track][sector];
+        SectorReads& tally = tallies[talliesUsed + sector];
         tally = readOnce(status);
         tally.crcKept = status == d88::kStatusDataCrcError;
         std::copy(sideCrcs[sector], sideCrcs[sector] + 2, tally.dataCrc);
     }
     used += result.bytes;
+    talliesUsed += sector;
     return DecodeOutcome{};
 }
 
@@ -228,6 +232,7 @@ DecodeOutcome DecodedDisk::chooseStepping()
     if (stepping_ != Stepping::single || isFlux()) {
         std::fill(std::begin(tracks), std::end(tracks), Track{});
         used = 0;
+        talliesUsed = 0;
     }
     return DecodeOutcome{};
 }
@@ -472,7 +477,8 @@ DecodeOutcome DecodedDisk::decodeMergedTrack(std::int32_t track)
             return problem_;
         }
     }
-    const MergeResult merged = merger.merge(found, readCount, records + used, kTrackCapacity, tallies[track]);
+    const MergeResult merged =
+        merger.merge(found, readCount, records + used, kTrackCapacity, tallies + talliesUsed);
     if (merged.overflow) {
         return DecodeOutcome{DecodeProblem::tooMuchData, 0, 0};
     }
@@ -480,8 +486,10 @@ DecodeOutcome DecodedDisk::decodeMergedTrack(std::int32_t track)
     tracks[track].length = merged.bytes;
     tracks[track].decoded = true;
     tracks[track].tallied = true;
+    tracks[track].tallyAt = talliesUsed;
     tracks[track].fm = fm && merged.bytes == 0;
     used += merged.bytes;
+    talliesUsed += merged.sectors;
     return DecodeOutcome{};
 }
 
@@ -681,7 +689,7 @@ SectorReads DecodedDisk::readsOf(std::int32_t offset, std::uint8_t status) const
     std::int32_t at = 0;
     for (std::int32_t sector = 0; sector < TrackMerger::kMaxSectors && at < tracks[track].length; ++sector) {
         if (tracks[track].view + at == offset) {
-            return tallies[track][sector];
+            return tallies[tracks[track].tallyAt + sector];
         }
         at += d88::recordSize(base + at);
     }

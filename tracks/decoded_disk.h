@@ -122,9 +122,10 @@ public:
 
 private:
     struct Track {
-        std::int32_t view = 0;    // where it starts in the view; 0 for a track not presented
-        std::int32_t at = 0;      // where its records lie in `records`, once decoded
-        std::int32_t length = 0;  // bytes of records, once decoded
+        std::int32_t view = 0;     // where it starts in the view; 0 for a track not presented
+        std::int32_t at = 0;       // where its records lie in `records`, once decoded
+        std::int32_t length = 0;   // bytes of records, once decoded
+        std::int32_t tallyAt = 0;  // where its sectors' tallies lie in `tallies`, once tallied
         bool decoded = false;
         bool tallied = false;  // its sectors' tallies are kept (every track of a recording)
         bool fm = false;       // no sector, but recorded in FM
@@ -181,7 +182,8 @@ private:
     std::int32_t size_ = 0;  // bytes of the view
     Track tracks[kMaxTracks] = {};
     std::uint8_t header[d88::kDiskHeaderSize] = {};
-    std::int32_t used = 0;  // bytes of `records` taken by the tracks decoded
+    std::int32_t used = 0;         // bytes of `records` taken by the tracks decoded
+    std::int32_t talliesUsed = 0;  // entries of `tallies` taken by the tracks tallied
     // The readers, each its few fields first, then their buffers: the
     // fields above and theirs are what an open touches at first.
     hfe::HfeTracks hfe;
@@ -212,7 +214,11 @@ private:
     std::uint8_t unreadIds[TrackMerger::kMaxReads][d88::kSectorIdSize];
     bool cutShort[TrackMerger::kMaxReads];
     bool crcsKept[TrackMerger::kMaxReads];
-    SectorReads tallies[kMaxTracks][TrackMerger::kMaxSectors];
+    // What the reads of each sector found, each track's sectors after those
+    // of the track tallied before it, as its records are: a disk's tallies
+    // then lie in a few pages (80 tracks of 16 sectors in 10 KiB), where a
+    // row of kMaxSectors for each track would touch a page for every two.
+    SectorReads tallies[kMaxTracks * TrackMerger::kMaxSectors];
     // The records of the tracks decoded, one after the other in the order
     // decoded, each track once: room for every track at its largest. Left
     // uninitialised: only what a decoded track wrote is read, and in

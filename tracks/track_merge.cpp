@@ -400,6 +400,6 @@ MergeResult TrackMerger::merge(const TrackRead* reads, std::int32_t readCount, s
             return result;
         }
     }
-    result.sectors = shown;
+    result.sectors = written;
     return result;
 }
