@@ -21,9 +21,7 @@ bool RevolutionsAhead::start(const void* owner, Make make, std::int32_t first, s
     make_ = make;
     first_ = first;
     count_ = std::min(count, kMaxAhead);
-    for (std::int32_t i = 0; i < count_; ++i) {
-        slots[i].state = State::handed;
-    }
+    std::fill(states, states + count_, State::handed);
     workers.tellAll();
     workers.unlock();
     return true;
@@ -39,31 +37,30 @@ bool RevolutionsAhead::runOne(void* self)
 bool RevolutionsAhead::runOne()
 {
     workers.lock();
-    Slot* slot = nullptr;
+    std::int32_t slot = -1;
     while (!workers.stopping()) {
-        Slot* const handed =
-            std::find_if(slots, slots + count_, [](const Slot& s) { return s.state == State::handed; });
-        if (handed != slots + count_) {
-            slot = handed;
+        const State* const handed = std::find(states, states + count_, State::handed);
+        if (handed != states + count_) {
+            slot = static_cast<std::int32_t>(handed - states);
             break;
         }
         workers.wait();
     }
-    if (slot == nullptr) {
+    if (slot < 0) {
         workers.unlock();
         return false;
     }
-    slot->state = State::working;
+    states[slot] = State::working;
     ++busy;
-    const std::int32_t revolution = first_ + static_cast<std::int32_t>(slot - slots);
+    const std::int32_t revolution = first_ + slot;
     const void* owner = owner_;
     const Make make = make_;
     workers.unlock();
     mfm::Cells cells;
-    const DecodeOutcome outcome = make(owner, revolution, slot->cellBytes, cells);
+    const DecodeOutcome outcome = make(owner, revolution, cellBytes[slot], cells);
     workers.lock();
-    slot->cells = cells;
-    slot->state = outcome.problem == DecodeProblem::none ? State::made : State::failed;
+    made[slot] = cells;
+    states[slot] = outcome.problem == DecodeProblem::none ? State::made : State::failed;
     --busy;
     workers.tellAll();
     workers.unlock();
@@ -77,14 +74,14 @@ bool RevolutionsAhead::take(std::int32_t revolution, mfm::Cells& cells)
         return false;
     }
     workers.lock();
-    while (slots[i].state == State::handed || slots[i].state == State::working) {
+    while (states[i] == State::handed || states[i] == State::working) {
         workers.wait();
     }
-    const bool made = slots[i].state == State::made;
-    cells = slots[i].cells;
-    taken += made ? 1 : 0;
+    const bool wasMade = states[i] == State::made;
+    cells = made[i];
+    taken += wasMade ? 1 : 0;
     workers.unlock();
-    return made;
+    return wasMade;
 }
 
 void RevolutionsAhead::finish()
@@ -94,9 +91,7 @@ void RevolutionsAhead::finish()
     }
     workers.lock();
     // What no worker has started is not made; what one has is waited for.
-    for (std::int32_t i = 0; i < count_; ++i) {
-        slots[i].state = slots[i].state == State::handed ? State::none : slots[i].state;
-    }
+    std::replace(states, states + count_, State::handed, State::none);
     while (busy > 0) {
         workers.wait();
     }

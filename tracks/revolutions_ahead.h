@@ -47,11 +47,6 @@ private:
     std::int32_t taken = 0;
 #if D88CUT_HAS_THREADS
     enum class State : std::uint8_t { none, handed, working, made, failed };
-    struct Slot {
-        State state = State::none;
-        mfm::Cells cells;
-        std::uint8_t cellBytes[mfm::kMaxCells / 8];  // left uninitialised: written before it is read
-    };
     static bool runOne(void* self);
     bool runOne();
 
@@ -62,7 +57,12 @@ private:
     std::int32_t first_ = 0;
     std::int32_t count_ = 0;
     std::int32_t busy = 0;  // workers making cells now
-    Slot slots[kMaxAhead];
+    // Each revolution handed out: its state and cells side by side, before
+    // the bytes of the cells, so that a reader that never decodes ahead
+    // (an HFE image) touches no page of those.
+    State states[kMaxAhead] = {};
+    mfm::Cells made[kMaxAhead];
+    std::uint8_t cellBytes[kMaxAhead][mfm::kMaxCells / 8];  // left uninitialised: written before it is read
 #endif
 };
 
