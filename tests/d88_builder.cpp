@@ -17,6 +17,12 @@ constexpr std::size_t kDiskSizeOffset = 0x1C;
 constexpr std::size_t kMediaTypeOffset = 0x1B;
 constexpr std::size_t kWriteProtectOffset = 0x1A;
 constexpr int kTrackCount = 164;
+// A sector header: its size, and the two fields a walk goes by.
+constexpr std::size_t kSectorHeaderSize = 16;
+constexpr std::size_t kSectorCountField = 4;
+constexpr std::size_t kDataSizeField = 14;
+// The positions a walk of one track reaches.
+constexpr std::uint32_t kMaxWalk = 65535;
 
 void putLe16(Bytes& bytes, std::size_t offset, std::uint32_t value)
 {
@@ -24,23 +30,25 @@ void putLe16(Bytes& bytes, std::size_t offset, std::uint32_t value)
     bytes[offset + 1] = static_cast<std::uint8_t>(value >> 8U);
 }
 
+}  // namespace
+
 void appendSector(Bytes& out, const Sector& sector, std::size_t sectorsInTrack)
 {
     const std::size_t at = out.size();
-    out.resize(at + 16, 0);
+    out.resize(at + kSectorHeaderSize, 0);
     out[at] = sector.c;
     out[at + 1] = sector.h;
     out[at + 2] = sector.r;
     out[at + 3] = sector.n;
-    putLe16(out, at + 4, sector.sectorCount.value_or(static_cast<std::uint16_t>(sectorsInTrack)));
+    putLe16(out, at + kSectorCountField,
+            sector.sectorCount.value_or(static_cast<std::uint16_t>(sectorsInTrack)));
     out[at + 6] = sector.density;
     out[at + 7] = sector.deleted;
     out[at + 8] = sector.status;
-    putLe16(out, at + 14, sector.dataSizeField.value_or(static_cast<std::uint16_t>(sector.data.size())));
+    putLe16(out, at + kDataSizeField,
+            sector.dataSizeField.value_or(static_cast<std::uint16_t>(sector.data.size())));
     out.insert(out.end(), sector.data.begin(), sector.data.end());
 }
-
-}  // namespace
 
 Bytes pattern(std::size_t size, std::uint32_t seed)
 {
@@ -310,22 +318,24 @@ int writeImageSet(int argc, char* argv[], const char* program,
 PlainFind plainFind(const std::uint8_t* file, std::size_t fileSize, std::size_t start, const std::uint8_t* id,
                     std::size_t maxBytes)
 {
+    const auto le16At = [file](std::size_t at) { return file[at] | (std::uint32_t{file[at + 1]} << 8U); };
     std::size_t at = start;
-    for (std::uint32_t position = 0; position < 65535 && at <= fileSize && fileSize - at >= 16; ++position) {
-        const std::uint32_t count = file[at + 4] | (std::uint32_t{file[at + 5]} << 8U);
-        const std::size_t size = file[at + 14] | (std::size_t{file[at + 15]} << 8U);
+    for (std::uint32_t position = 0;
+         position < kMaxWalk && at <= fileSize && fileSize - at >= kSectorHeaderSize; ++position) {
+        const std::uint32_t count = le16At(at + kSectorCountField);
+        const std::size_t size = le16At(at + kDataSizeField);
         if (count == 0) {
             break;
         }
         if (std::equal(id, id + 4, file + at)) {
-            const std::size_t from = at + 16;
+            const std::size_t from = at + kSectorHeaderSize;
             const std::size_t to = std::min({from + size, from + maxBytes, fileSize});
             return {true, Bytes(file + from, file + to)};
         }
         if (position == count - 1) {
             break;
         }
-        at += 16 + size;
+        at += kSectorHeaderSize + size;
     }
     return {};
 }

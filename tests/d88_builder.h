@@ -48,6 +48,9 @@ struct Disk {
 Bytes pattern(std::size_t size, std::uint32_t seed);
 
 Sector makeSector(int c, int h, int r, int n, Bytes data);
+// Appends a sector's 16-byte header and its data, its count defaulting to
+// sectorsInTrack: for files laid out by hand.
+void appendSector(Bytes& out, const Sector& sector, std::size_t sectorsInTrack);
 
 // Sectors R 1 to 16 of 256 bytes, ID C = track >> 1, H = track & 1, N 1,
 // each holding a pattern unique to (seed, track, R).
@@ -82,8 +85,6 @@ Bytes buildRaw2d(const Disk& disk);
 // back from its track table (0 for no track).
 std::size_t trackStart(const Bytes& image, int track);
 
-// A 32-bit little-endian field of an image, written and read; out of
-// range throws.
 // What a plain walk of a D88 track from file offset `start` finds first
 // with the ID (its C, H, R, N bytes), as the search for a sector goes:
 // header after header, ending at a count of 0, after the header at
@@ -96,6 +97,8 @@ struct PlainFind {
 PlainFind plainFind(const std::uint8_t* file, std::size_t fileSize, std::size_t start, const std::uint8_t* id,
                     std::size_t maxBytes);
 
+// A 32-bit little-endian field of an image, written and read; out of
+// range throws.
 void putLe32(Bytes& bytes, std::size_t offset, std::uint32_t value);
 std::uint32_t le32(const Bytes& bytes, std::size_t offset);
 

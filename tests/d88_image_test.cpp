@@ -889,14 +889,7 @@ TEST_F(ImageFile, WalksThatMeetKeptHeadersPassThemInStretches)
 // many times, a few times, and at the last position a walk reaches and
 // the one after.
 // Every sector read is the one that a plain walk of the file finds.
-class CraftedChain : public ImageFile, public ::testing::WithParamInterface<std::uint32_t> {
-protected:
-    struct Header {
-        std::uint8_t id[4];
-        std::uint16_t count;
-        Bytes data;
-    };
-};
+class CraftedChain : public ImageFile, public ::testing::WithParamInterface<std::uint32_t> {};
 
 TEST_P(CraftedChain, WalksAlongAKeptChainFindWhatAPlainWalkFinds)
 {
@@ -906,15 +899,15 @@ TEST_P(CraftedChain, WalksAlongAKeptChainFindWhatAPlainWalkFinds)
     };
     constexpr std::size_t kChain = 80000;
     constexpr std::size_t kSecondDisk = 40000;  // the header whose data is disk 1's header
-    std::vector<Header> chain(kChain, Header{{0xFF, 0xFF, 0xFF, 6}, 65535, {}});
-    for (Header& header : chain) {
-        header.data = pattern(below(24), static_cast<std::uint32_t>(random()));
+    std::vector<d88test::Sector> chain(kChain);
+    for (d88test::Sector& header : chain) {
+        header = makeSector(0xFF, 0xFF, 0xFF, 6, pattern(below(24), static_cast<std::uint32_t>(random())));
+        header.sectorCount = 65535;
     }
     const auto want = [&](std::size_t at, std::uint8_t r) {
-        chain[at].id[0] = chain[at].id[1] = 0;
-        chain[at].id[2] = r;
-        chain[at].id[3] = 1;
-        chain[at].data = pattern(16 + below(300), static_cast<std::uint32_t>(random()));
+        const std::uint16_t count = *chain[at].sectorCount;
+        chain[at] = makeSector(0, 0, r, 1, pattern(16 + below(300), static_cast<std::uint32_t>(random())));
+        chain[at].sectorCount = count;
     };
     // R 1 to 15 found soon, R 16 far or not at all.
     for (int i = 0; i < 3000; ++i) {
@@ -937,11 +930,11 @@ TEST_P(CraftedChain, WalksAlongAKeptChainFindWhatAPlainWalkFinds)
     // Walks of 1 to 300 headers, ended by a count that ends no other.
     for (int track = 0; track < 40; ++track) {
         const std::size_t length = 1 + below(300);
-        chain[entries[0][static_cast<std::size_t>(track)] + length - 1].count =
+        chain[entries[0][static_cast<std::size_t>(track)] + length - 1].sectorCount =
             static_cast<std::uint16_t>(length);
     }
     for (int zero = 0; zero < 3; ++zero) {
-        chain[kChain - 2000 + below(2000)].count = 0;  // past where disk 0's walks end
+        chain[kChain - 2000 + below(2000)].sectorCount = 0;  // past where disk 0's walks end
     }
     // The last position a walk from track 50 reaches, and the one after.
     want(entries[0][50] + 65534, 17);
@@ -949,27 +942,9 @@ TEST_P(CraftedChain, WalksAlongAKeptChainFindWhatAPlainWalkFinds)
 
     Bytes file(kHeaderSize, 0);
     std::vector<std::size_t> offsets;
-    for (const Header& header : chain) {
+    for (const d88test::Sector& header : chain) {
         offsets.push_back(file.size());
-        const auto size = static_cast<std::uint16_t>(header.data.size());
-        const Bytes bytes = {header.id[0],
-                             header.id[1],
-                             header.id[2],
-                             header.id[3],
-                             static_cast<std::uint8_t>(header.count),
-                             static_cast<std::uint8_t>(header.count >> 8U),
-                             0,
-                             0,
-                             0,
-                             0,
-                             0,
-                             0,
-                             0,
-                             0,
-                             static_cast<std::uint8_t>(size),
-                             static_cast<std::uint8_t>(size >> 8U)};
-        file.insert(file.end(), bytes.begin(), bytes.end());
-        file.insert(file.end(), header.data.begin(), header.data.end());
+        d88test::appendSector(file, header, 0);
     }
     const std::size_t bases[2] = {0, offsets[kSecondDisk] + 16};
     for (std::size_t disk = 0; disk < 2; ++disk) {

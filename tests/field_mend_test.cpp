@@ -33,7 +33,7 @@ struct Field {
             bytes.push_back(static_cast<std::uint8_t>(state >> 16U));
         }
         // Apart from the decoder's tables.
-        const std::uint16_t crc = d88test::ccittCrc(bytes, d88test::ccittCrc({0xA1, 0xA1, 0xA1, kDataMark}));
+        const std::uint16_t crc = d88test::mfmFieldCrc(bytes, kDataMark);
         bytes.push_back(static_cast<std::uint8_t>(crc >> 8U));
         bytes.push_back(static_cast<std::uint8_t>(crc & 0xFFU));
         write(bytes);

@@ -457,6 +457,11 @@ std::uint16_t ccittCrc(const Bytes& bytes, std::uint16_t crc)
     return crc;
 }
 
+std::uint16_t mfmFieldCrc(const Bytes& bytes, std::uint8_t mark)
+{
+    return ccittCrc(bytes, ccittCrc({0xA1, 0xA1, 0xA1, mark}));
+}
+
 Bytes mfmTrackCells(const std::vector<Sector>& sectors, const HfeOptions& options)
 {
     return packMsbFirst(formatTrack(sectors, 0, options));

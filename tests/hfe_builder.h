@@ -83,6 +83,8 @@ struct HfeOptions {
 // before, as a controller computes a field's (over its syncs, mark and
 // bytes): apart from the decoder's tables.
 std::uint16_t ccittCrc(const Bytes& bytes, std::uint16_t crc = 0xFFFF);
+// The CRC of an MFM field's bytes after its three A1 syncs and its mark.
+std::uint16_t mfmFieldCrc(const Bytes& bytes, std::uint8_t mark);
 
 Bytes buildHfe(const Disk& disk, const HfeOptions& options);
 

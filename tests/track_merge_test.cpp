@@ -134,13 +134,6 @@ TEST(TrackMerger, AReadThatEndedInsideASectorDoesNotCountIt)
 // Sectors rebuilt from reads whose data CRC failed: each read's record of
 // R 1 (256 bytes) and the CRC it read, with bits flipped where given.
 
-// The CRC of a data field, over its syncs and mark, as a controller
-// computes it: apart from the decoder's tables.
-std::uint16_t fieldCrc(const Bytes& data, std::uint8_t mark)
-{
-    return d88test::ccittCrc(data, d88test::ccittCrc({0xA1, 0xA1, 0xA1, mark}));
-}
-
 Bytes sectorData()
 {
     Bytes data(256);
@@ -164,7 +157,8 @@ BadRead readOf(const std::vector<std::pair<int, int>>& flips, std::uint8_t statu
 {
     Bytes field = sectorData();
     field.resize(size);
-    const std::uint16_t crc = fieldCrc(field, deleted ? 0xF8 : 0xFB);
+    const std::uint16_t crc =
+        d88test::mfmFieldCrc(field, deleted ? 0xF8 : 0xFB);  // apart from the decoder's tables
     field.push_back(static_cast<std::uint8_t>(crc >> 8));
     field.push_back(static_cast<std::uint8_t>(crc & 0xFF));
     for (const auto& [byte, bit] : flips) {
