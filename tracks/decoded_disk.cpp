@@ -166,12 +166,6 @@ DecodeOutcome DecodedDisk::decodeSide(std::int32_t cylinder, std::int32_t head, 
     if (result.overflow) {
         return DecodeOutcome{DecodeProblem::tooMuchData, 0, 0};
     }
-    tracks[track].at = used;
-    tracks[track].length = result.bytes;
-    tracks[track].decoded = true;
-    tracks[track].tallied = true;
-    tracks[track].tallyAt = talliesUsed;
-    tracks[track].fm = result.fm;
     // Each sector its one read, and the CRC of a data field that failed.
     const std::uint8_t* record = records + used;
     std::int32_t sector = 0;
@@ -183,9 +177,22 @@ DecodeOutcome DecodedDisk::decodeSide(std::int32_t cylinder, std::int32_t head, 
         tally.crcKept = status == d88::kStatusDataCrcError;
         std::copy(sideCrcs[sector], sideCrcs[sector] + 2, tally.dataCrc);
     }
-    used += result.bytes;
-    talliesUsed += sector;
+    keepTrack(track, result.bytes, sector, result.fm);
     return DecodeOutcome{};
+}
+
+// Records a track decoded: its records and tallies, just written after
+// those of the tracks before it, taken.
+void DecodedDisk::keepTrack(std::int32_t track, std::int32_t bytes, std::int32_t sectors, bool fm)
+{
+    tracks[track].at = used;
+    tracks[track].length = bytes;
+    tracks[track].tallyAt = talliesUsed;
+    tracks[track].decoded = true;
+    tracks[track].tallied = true;
+    tracks[track].fm = fm;
+    used += bytes;
+    talliesUsed += sectors;
 }
 
 DecodeOutcome DecodedDisk::decodeTrack(std::int32_t track)
@@ -482,14 +489,7 @@ DecodeOutcome DecodedDisk::decodeMergedTrack(std::int32_t track)
     if (merged.overflow) {
         return DecodeOutcome{DecodeProblem::tooMuchData, 0, 0};
     }
-    tracks[track].at = used;
-    tracks[track].length = merged.bytes;
-    tracks[track].decoded = true;
-    tracks[track].tallied = true;
-    tracks[track].tallyAt = talliesUsed;
-    tracks[track].fm = fm && merged.bytes == 0;
-    used += merged.bytes;
-    talliesUsed += merged.sectors;
+    keepTrack(track, merged.bytes, merged.sectors, fm && merged.bytes == 0);
     return DecodeOutcome{};
 }
 
