@@ -61,25 +61,35 @@ public:
 
     std::int32_t cells() const { return bytes * 8 + static_cast<std::int32_t>(pendingCount); }
 
-    // Whole bytes of cells: on a little-endian machine eight at a time, a
-    // word of 64 whose first byte is its lowest shifted past the cells
-    // still pending.
-    void putBytes(const std::uint8_t* from, std::int32_t count)
+    // The bytes of cells from `from` on, of `count`, up to the first
+    // opcode; returns how many. On a little-endian machine eight at a
+    // time while none is an opcode, as most of a track is data: a word of
+    // 64 whose first byte is its lowest, shifted past the cells still
+    // pending.
+    std::int32_t putUpToOpcode(const std::uint8_t* from, std::int32_t count)
     {
         std::int32_t i = 0;
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        constexpr std::uint64_t kLowNibbles = 0x0F0F0F0F0F0F0F0FULL;
+        constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+        constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
         for (; count - i >= 8; i += 8) {
             std::uint64_t word = 0;
-            std::memcpy(&word, from + i, sizeof word);  // the first byte lowest
+            std::memcpy(&word, from + i, sizeof word);                           // the first byte lowest
+            const std::uint64_t notOpcode = (word & kLowNibbles) ^ kLowNibbles;  // a zero byte for an opcode
+            if (((notOpcode - kOnes) & ~notOpcode & kHighBits) != 0) {
+                break;
+            }
             const std::uint64_t cellsOut = (word << pendingCount) | pending;
             std::memcpy(out_ + bytes, &cellsOut, sizeof cellsOut);
             bytes += 8;
             pending = pendingCount == 0 ? 0U : static_cast<unsigned>(word >> (64U - pendingCount));
         }
 #endif
-        for (; i < count; ++i) {
+        for (; i < count && (from[i] & kOpcodeMask) != kOpcodeMask; ++i) {
             put(from[i], 8);
         }
+        return i;
     }
 
 private:
@@ -210,64 +220,37 @@ DecodeOutcome HfeTracks::cells(std::int32_t cylinder, std::int32_t head, mfm::Ce
         }
         loaded = cylinder;
     }
-    for (std::int32_t at = 0; at < sideLength; at += kSideChunk) {
-        const std::uint8_t* chunk = trackBytes + static_cast<std::ptrdiff_t>(at / kSideChunk) * kBlockSize +
-                                    static_cast<std::ptrdiff_t>(head) * kSideChunk;
-        std::copy(chunk, chunk + std::min(kSideChunk, sideLength - at), sideBytes + at);
-    }
+    const std::uint8_t* first = trackBytes + static_cast<std::ptrdiff_t>(head) * kSideChunk;
     if (revision_ == 3) {
+        // Opcodes and what they take may lie across a block's end.
+        for (std::int32_t at = 0; at < sideLength; at += kSideChunk) {
+            const std::uint8_t* chunk = first + static_cast<std::ptrdiff_t>(at / kSideChunk) * kBlockSize;
+            std::copy(chunk, chunk + std::min(kSideChunk, sideLength - at), sideBytes + at);
+        }
         cells = v3Cells(sideLength);
         return DecodeOutcome{};
     }
-    cells.bytes = sideBytes;
+    cells.bytes = first;
     cells.count = sideLength * 8;
     cells.lsbFirst = true;
+    cells.runBytes = kSideChunk;
+    cells.runStride = kBlockSize;
     return DecodeOutcome{};
 }
 
 // The cells of a v3 side with its opcodes carried out: weak cells read as
 // no flux, a new data rate changes nothing that decoding needs.
-namespace {
-
-// The bytes from `bytes` on, of `size`, before the first opcode: eight
-// looked at at once, as most of a track is data.
-std::int32_t dataRun(const std::uint8_t* bytes, std::int32_t size)
-{
-    constexpr std::uint64_t kLowNibbles = 0x0F0F0F0F0F0F0F0FULL;
-    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-    constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-    std::int32_t run = 0;
-    for (; size - run >= 8; run += 8) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, bytes + run, sizeof word);
-        const std::uint64_t notOpcode = (word & kLowNibbles) ^ kLowNibbles;  // a zero byte for an opcode
-        if (((notOpcode - kOnes) & ~notOpcode & kHighBits) != 0) {
-            break;
-        }
-    }
-    while (run < size && (bytes[run] & kOpcodeMask) != kOpcodeMask) {
-        ++run;
-    }
-    return run;
-}
-
-}  // namespace
-
 mfm::Cells HfeTracks::v3Cells(std::int32_t length)
 {
     CellWriter writer(cellBytes);
     mfm::Cells cells;
     for (std::int32_t i = 0; i < length; ++i) {
-        const std::int32_t run = dataRun(sideBytes + i, length - i);
-        writer.putBytes(sideBytes + i, run);
-        i += run;
+        i += writer.putUpToOpcode(sideBytes + i, length - i);
         if (i >= length) {
             break;
         }
-        const std::uint8_t byte = sideBytes[i];
-        if ((byte & kOpcodeMask) != kOpcodeMask) {
-            writer.put(byte, 8);
-        } else if (byte == kOpIndex) {
+        const std::uint8_t byte = sideBytes[i];  // an opcode
+        if (byte == kOpIndex) {
             cells.index = writer.cells();
         } else if (byte == kOpBitRate) {
             ++i;

@@ -142,6 +142,21 @@ std::uint64_t reversedInEachByte(std::uint64_t word)
     return ((word >> 4U) & 0x0F0F0F0F0F0F0F0FU) | ((word & 0x0F0F0F0F0F0F0F0FU) << 4U);
 }
 
+// Each of `size` bytes with its bits in the other order.
+void putReversed(const std::uint8_t* from, std::int32_t size, std::uint8_t* to)
+{
+    std::int32_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, from + i, sizeof word);
+        word = reversedInEachByte(word);
+        std::memcpy(to + i, &word, sizeof word);
+    }
+    for (; i < size; ++i) {
+        to[i] = static_cast<std::uint8_t>(kReversed.bits[from[i]]);
+    }
+}
+
 // The data cells of the 64 cells from cell `shift` of bytes[0] on, as the
 // 32 bits of four bytes, the first in the top byte.
 std::uint32_t dataOf64(const std::uint8_t* bytes, unsigned shift)
@@ -160,6 +175,13 @@ std::uint32_t dataOf64(const std::uint8_t* bytes, unsigned shift)
     cells = (cells | (cells >> 4U)) & 0x00FF00FF00FF00FFU;
     cells = (cells | (cells >> 8U)) & 0x0000FFFF0000FFFFU;
     return static_cast<std::uint32_t>((cells | (cells >> 16U)) & 0xFFFFFFFFU);
+}
+
+void putBigEndian32(std::uint8_t* at, std::uint32_t value)
+{
+    for (unsigned k = 0; k < 4; ++k) {
+        at[k] = static_cast<std::uint8_t>(value >> (24U - 8U * k));
+    }
 }
 
 // How many cells after the start of a sync 16 cells of a run of syncs
@@ -252,19 +274,15 @@ void TrackDecoder::layOut(const Cells& cells)
     index = cells.index;
     revolution = cells.revolution;
     const std::int32_t bytes = (count + 7) / 8;
-    if (cells.lsbFirst) {
-        std::int32_t i = 0;
-        for (; i + 8 <= bytes; i += 8) {
-            std::uint64_t word = 0;
-            std::memcpy(&word, cells.bytes + i, sizeof word);
-            word = reversedInEachByte(word);
-            std::memcpy(line + i, &word, sizeof word);
+    const std::int32_t run = cells.runBytes > 0 ? cells.runBytes : bytes;
+    const std::int32_t stride = cells.runBytes > 0 ? cells.runStride : bytes;
+    for (std::int32_t at = 0, from = 0; at < bytes; at += run, from += stride) {
+        const std::int32_t size = std::min(run, bytes - at);
+        if (cells.lsbFirst) {
+            putReversed(cells.bytes + from, size, line + at);
+        } else {
+            std::copy(cells.bytes + from, cells.bytes + from + size, line + at);
         }
-        for (; i < bytes; ++i) {
-            line[i] = static_cast<std::uint8_t>(kReversed.bits[cells.bytes[i]]);
-        }
-    } else {
-        std::copy(cells.bytes, cells.bytes + bytes, line);
     }
     std::fill(line + bytes, line + bytes + kLineSlack, std::uint8_t{0});
     for (std::int32_t i = 0; i < kWrappedCells; ++i) {
@@ -392,12 +410,16 @@ bool TrackDecoder::readField(const Mark& mark, std::uint8_t* dest, std::int32_t 
         return cell + kCellsPerByte >= count ? cell + kCellsPerByte - count : cell + kCellsPerByte;
     };
     std::int32_t i = 0;
-    // Up to the last cell, four bytes at a time from 64 cells at one shift.
-    for (; i + 4 <= size && at + 64 <= count; i += 4, at += 4 * kCellsPerByte) {
-        const std::uint32_t data = dataOf64(line + (at >> 3), static_cast<unsigned>(at & 7));
-        for (std::int32_t k = 0; k < 4; ++k) {
-            dest[i + k] = static_cast<std::uint8_t>(data >> (24U - 8U * static_cast<unsigned>(k)));
-        }
+    const std::int32_t cells = count;  // held, not read again after each byte stored
+    // Up to the last cell, eight bytes at a time from 128 cells at one
+    // shift, in two chains that run side by side; then four.
+    for (; i + 8 <= size && at + 128 <= cells; i += 8, at += 8 * kCellsPerByte) {
+        const auto shift = static_cast<unsigned>(at & 7);
+        putBigEndian32(dest + i, dataOf64(line + (at >> 3), shift));
+        putBigEndian32(dest + i + 4, dataOf64(line + (at >> 3) + 8, shift));
+    }
+    for (; i + 4 <= size && at + 64 <= cells; i += 4, at += 4 * kCellsPerByte) {
+        putBigEndian32(dest + i, dataOf64(line + (at >> 3), static_cast<unsigned>(at & 7)));
     }
     at -= at >= count ? count : 0;
     for (; i < size; ++i, at = next(at)) {

@@ -29,8 +29,13 @@ constexpr std::int32_t kMinCells = 64;
 // index, and a sector whose fields the cells do not hold is not read.
 struct Cells {
     const std::uint8_t* bytes = nullptr;
-    std::int32_t count = 0;       // at most kMaxCells
-    bool lsbFirst = false;        // HFE keeps the first cell in bit 0 of each byte
+    std::int32_t count = 0;  // at most kMaxCells
+    bool lsbFirst = false;   // HFE keeps the first cell in bit 0 of each byte
+    // HFE keeps a side's bytes in runs of 256 between the other side's:
+    // with runBytes, the bytes lie in runs of that many, each runStride
+    // bytes after the one before.
+    std::int32_t runBytes = 0;  // 0: in one run
+    std::int32_t runStride = 0;
     std::int32_t index = 0;       // 0 to count - 1
     std::int32_t revolution = 0;  // 0: the cells go round; else 1 to count, with index 0
 };
