@@ -112,7 +112,7 @@ Mended mendOf(const Field& field)
     Read read = readBack(field);
     const auto recorded = static_cast<std::uint16_t>((read.bytes[kSize] << 8U) | read.bytes[kSize + 1]);
     const std::uint8_t marked[] = {0xA1, 0xA1, 0xA1, kDataMark};
-    mfm::FieldMend mend;
+    mfm::FieldMend mend{};
     const bool found = mfm::findMend(read.packed.data(), read.bytes.data(), kSize, recorded,
                                      mfm::crc16(0xFFFF, marked, 4), mend);
     mfm::applyMend(mend, read.bytes.data());

@@ -148,8 +148,8 @@ Bytes sectorData()
 // names, as (byte, bit).
 struct BadRead {
     Bytes record;
-    std::uint8_t crc[1][2];  // as a read gives it: the CRC of its one record
-    mfm::FieldMend mend[1];  // the decoder's mend of it: none unless mendedBy sets one
+    std::uint8_t crc[1][2];       // as a read gives it: the CRC of its one record
+    mfm::FieldMend mend[1] = {};  // the decoder's mend of it: none unless mendedBy sets one
 };
 
 BadRead readOf(const std::vector<std::pair<int, int>>& flips, std::uint8_t status = 0xB0,

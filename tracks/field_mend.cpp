@@ -195,7 +195,7 @@ bool findMend(const std::uint8_t* cells, const std::uint8_t* data, std::int32_t 
     const std::uint16_t crcOfRead = crc16(markCrc, data, size);
     std::int32_t passing = 0;
     for (std::int32_t way = 1; way < ways; ++way) {
-        FieldMend tried;
+        FieldMend tried{};
         if (passes(mendable, count, way, crcOfRead, recordedCrc, size, tried)) {
             mend = tried;
             ++passing;

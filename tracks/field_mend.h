@@ -18,12 +18,14 @@
 namespace mfm {
 
 // The bits that a mend flips in a field's data and CRC bytes.
+// Plain, so that an array of them costs its owner nothing until used:
+// FieldMend{} is no mend.
 struct FieldMend {
     static constexpr std::int32_t kMostFlips = 2;
-    std::uint8_t flips = 0;  // 0: no mend
-    std::uint8_t ways = 0;   // the ways of mending tried against the CRC, at most 4
-    std::uint16_t byteAt[kMostFlips] = {};
-    std::uint8_t mask[kMostFlips] = {};
+    std::uint8_t flips;  // 0: no mend
+    std::uint8_t ways;   // the ways of mending tried against the CRC, at most 4
+    std::uint16_t byteAt[kMostFlips];
+    std::uint8_t mask[kMostFlips];
 };
 
 // The cells a data field of `size` bytes takes, from the first cell of its

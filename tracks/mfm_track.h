@@ -117,11 +117,13 @@ private:
     std::uint8_t line[kMaxCells / 8 + kLineSlack];
     // The cells of a data field being mended, from its mark on.
     std::uint8_t fieldCells[fieldMendCells(128 << 7) / 8];
-    std::int32_t count = 0;
-    std::int32_t index = 0;
-    std::int32_t revolution = 0;
+    // Left uninitialised, as the buffers above: decode() sets each before
+    // it is read, and a decoder made touches none of its pages.
+    std::int32_t count;
+    std::int32_t index;
+    std::int32_t revolution;
     Mark marks[kMaxFinds];
-    std::int32_t markCount = 0;
+    std::int32_t markCount;
 };
 
 // CRC-16/CCITT as floppy controllers compute it (polynomial 0x1021, from
