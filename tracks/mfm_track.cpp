@@ -134,23 +134,27 @@ constexpr CrcTables crcAhead()
 constexpr CrcTables kCrcTables = crcAhead();
 constexpr const ByteTable* kCrcAhead = kCrcTables.table;
 
-// The bits of each of eight bytes in the other order.
-std::uint64_t reversedInEachByte(std::uint64_t word)
+// Each of `size` bytes with its bits in the other order.
+// Blocks of this many bytes are reversed by a loop of a fixed count, of
+// operations on each byte alone, which compilers do 16 bytes at a time.
+constexpr std::int32_t kReversedBlock = 256;
+
+void putReversedBlock(const std::uint8_t* __restrict from, std::uint8_t* __restrict to)
 {
-    word = ((word >> 1U) & 0x5555555555555555U) | ((word & 0x5555555555555555U) << 1U);
-    word = ((word >> 2U) & 0x3333333333333333U) | ((word & 0x3333333333333333U) << 2U);
-    return ((word >> 4U) & 0x0F0F0F0F0F0F0F0FU) | ((word & 0x0F0F0F0F0F0F0F0FU) << 4U);
+    for (std::int32_t i = 0; i < kReversedBlock; ++i) {
+        unsigned value = from[i];
+        value = ((value >> 1U) & 0x55U) | ((value & 0x55U) << 1U);
+        value = ((value >> 2U) & 0x33U) | ((value & 0x33U) << 2U);
+        value = ((value >> 4U) & 0x0FU) | ((value & 0x0FU) << 4U);
+        to[i] = static_cast<std::uint8_t>(value);
+    }
 }
 
-// Each of `size` bytes with its bits in the other order.
 void putReversed(const std::uint8_t* from, std::int32_t size, std::uint8_t* to)
 {
     std::int32_t i = 0;
-    for (; i + 8 <= size; i += 8) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, from + i, sizeof word);
-        word = reversedInEachByte(word);
-        std::memcpy(to + i, &word, sizeof word);
+    for (; i + kReversedBlock <= size; i += kReversedBlock) {
+        putReversedBlock(from + i, to + i);
     }
     for (; i < size; ++i) {
         to[i] = static_cast<std::uint8_t>(kReversed.bits[from[i]]);
