@@ -319,16 +319,20 @@ private:
 // 1000 cells before the track's first cell, the index opcode comes at the
 // cell `index` of the track, a rate opcode at the start (and, when asked,
 // one inside the data field of sector `rateSector`) and no-ops are spread
-// over it, cells are skipped twice (3 in the first gap, 5 in a sector) and
-// the last 16 cells, gap bytes, are weak. An opcode stands between stored
+// over it, cells are skipped three times (3 in the first gap, 5 in a
+// sector, then 7, so that most of the track is stored a cell off its
+// bytes, and once more before the weak cells to end their bytes) and the
+// last 16 cells, gap bytes, are weak. An opcode stands between stored
 // bytes: each comes at the whole byte nearest before its cell.
 Bytes withOpcodes(const Cells& cells, std::size_t index, std::optional<std::size_t> rateAt)
 {
     const std::size_t lead = 1000;
     const Cells turned = turnedTo(cells, cells.size() - lead);
-    enum Action { kIndex, kRate, kSkip3, kSkip5, kNoOp };
-    std::vector<std::pair<std::size_t, Action>> events = {
-        {lead + index, kIndex}, {lead + 160, kSkip3}, {lead + 160 + 8 * 400, kSkip5}};
+    enum Action { kIndex, kRate, kSkip3, kSkip5, kSkip7, kNoOp };
+    std::vector<std::pair<std::size_t, Action>> events = {{lead + index, kIndex},
+                                                          {lead + 160, kSkip3},
+                                                          {lead + 160 + 8 * 400, kSkip5},
+                                                          {lead + 160 + 8 * 800, kSkip7}};
     if (rateAt) {
         events.emplace_back(lead + *rateAt, kRate);
     }
@@ -351,11 +355,14 @@ Bytes withOpcodes(const Cells& cells, std::size_t index, std::optional<std::size
         } else if (action == kNoOp) {
             stream.opcode(0x0F);
         } else {
-            stream.skipped(action == kSkip3 ? 3 : 5);
+            stream.skipped(action == kSkip3 ? 3 : action == kSkip5 ? 5 : 7);
         }
     }
     stream.cellsUpTo(stream.position() + (weak - stream.position()) / 8 * 8);
-    stream.cellsUpTo(weak);
+    if (stream.position() < weak) {
+        stream.skipped(8 -
+                       static_cast<int>(weak - stream.position()));  // the cells left, before the weak ones
+    }
     stream.opcode(0x2F);
     stream.opcode(0x2F);
     return stream.out;

@@ -92,12 +92,50 @@ public:
         return i;
     }
 
+    // Whole bytes of cells with no opcode among them: at once while no
+    // cell is pending, else on a little-endian machine eight at a time,
+    // shifted as above.
+    void putBytes(const std::uint8_t* from, std::int32_t count)
+    {
+        std::int32_t i = 0;
+        if (pendingCount == 0) {
+            std::memcpy(out_ + bytes, from, static_cast<std::size_t>(count));
+            bytes += count;
+            return;
+        }
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        for (; count - i >= 8; i += 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, from + i, sizeof word);
+            const std::uint64_t cellsOut = (word << pendingCount) | pending;
+            std::memcpy(out_ + bytes, &cellsOut, sizeof cellsOut);
+            bytes += 8;
+            pending = static_cast<unsigned>(word >> (64U - pendingCount));
+        }
+#endif
+        for (; i < count; ++i) {
+            put(from[i], 8);
+        }
+    }
+
 private:
     std::uint8_t* out_;
     std::int32_t bytes = 0;
     unsigned pending = 0;
     unsigned pendingCount = 0;
 };
+
+// Whether any of a block's kSideChunk bytes of a side is an opcode: by a
+// loop of a fixed count of operations on each byte alone, which compilers
+// do 16 bytes at a time.
+bool holdsOpcode(const std::uint8_t* __restrict bytes)
+{
+    std::uint8_t any = 0;
+    for (std::int32_t i = 0; i < kSideChunk; ++i) {
+        any = static_cast<std::uint8_t>(any | ((bytes[i] & kOpcodeMask) == kOpcodeMask ? 1U : 0U));
+    }
+    return any != 0;
+}
 
 DecodeOutcome checkHeader(const std::uint8_t* header, std::int32_t revision)
 {
@@ -222,12 +260,7 @@ DecodeOutcome HfeTracks::cells(std::int32_t cylinder, std::int32_t head, mfm::Ce
     }
     const std::uint8_t* first = trackBytes + static_cast<std::ptrdiff_t>(head) * kSideChunk;
     if (revision_ == 3) {
-        // Opcodes and what they take may lie across a block's end.
-        for (std::int32_t at = 0; at < sideLength; at += kSideChunk) {
-            const std::uint8_t* chunk = first + static_cast<std::ptrdiff_t>(at / kSideChunk) * kBlockSize;
-            std::copy(chunk, chunk + std::min(kSideChunk, sideLength - at), sideBytes + at);
-        }
-        cells = v3Cells(sideLength);
+        cells = v3Cells(first, sideLength);
         return DecodeOutcome{};
     }
     cells.bytes = first;
@@ -240,26 +273,40 @@ DecodeOutcome HfeTracks::cells(std::int32_t cylinder, std::int32_t head, mfm::Ce
 
 // The cells of a v3 side with its opcodes carried out: weak cells read as
 // no flux, a new data rate changes nothing that decoding needs.
-mfm::Cells HfeTracks::v3Cells(std::int32_t length)
+mfm::Cells HfeTracks::v3Cells(const std::uint8_t* first, std::int32_t length)
 {
+    // Byte `at` of the side, from its runs of kSideChunk bytes a block apart:
+    // an opcode and what it takes may lie across a block's end.
+    const auto byteAt = [first](std::int32_t at) {
+        return first[static_cast<std::ptrdiff_t>(at / kSideChunk) * kBlockSize + at % kSideChunk];
+    };
     CellWriter writer(cellBytes);
     mfm::Cells cells;
-    for (std::int32_t i = 0; i < length; ++i) {
-        i += writer.putUpToOpcode(sideBytes + i, length - i);
-        if (i >= length) {
-            break;
+    for (std::int32_t at = 0; at < length; ++at) {
+        const std::int32_t block = at / kSideChunk;
+        const std::int32_t end = std::min(length, (block + 1) * kSideChunk);
+        const std::uint8_t* from = first + static_cast<std::ptrdiff_t>(block) * kBlockSize + at % kSideChunk;
+        if (at % kSideChunk == 0 && end - at == kSideChunk && !holdsOpcode(from)) {
+            writer.putBytes(from, kSideChunk);  // most blocks are data alone
+            at = end - 1;
+            continue;
         }
-        const std::uint8_t byte = sideBytes[i];  // an opcode
+        at += writer.putUpToOpcode(from, end - at);
+        if (at == end) {
+            --at;  // the block's data ends, not the side
+            continue;
+        }
+        const std::uint8_t byte = byteAt(at);  // an opcode
         if (byte == kOpIndex) {
             cells.index = writer.cells();
         } else if (byte == kOpBitRate) {
-            ++i;
-        } else if (byte == kOpSkipBits && i + 2 < length) {
-            const auto skip = static_cast<unsigned>(reversed(sideBytes[i + 1]) & 7U);
-            const std::uint8_t next = sideBytes[i + 2];
+            ++at;
+        } else if (byte == kOpSkipBits && at + 2 < length) {
+            const auto skip = static_cast<unsigned>(reversed(byteAt(at + 1)) & 7U);
+            const std::uint8_t next = byteAt(at + 2);
             writer.put(static_cast<unsigned>(next == kOpRandom ? 0 : next) >> skip,
                        8 - static_cast<std::int32_t>(skip));
-            i += 2;
+            at += 2;
         } else if (byte == kOpRandom) {
             writer.put(0, 8);
         }

@@ -79,7 +79,7 @@ public:
     void noteReadsIn(platform::ReadCheck* readCheck) { check = readCheck; }
 
 private:
-    mfm::Cells v3Cells(std::int32_t length);
+    mfm::Cells v3Cells(const std::uint8_t* first, std::int32_t length);
 
     int descriptor = -1;
     platform::ReadCheck* check = nullptr;
@@ -92,8 +92,7 @@ private:
     // Left uninitialised: each is written before it is read.
     std::uint8_t list[256 * kTrackEntrySize];
     std::uint8_t trackBytes[kMaxTrackBytes];
-    std::uint8_t sideBytes[kMaxTrackBytes / 2];
-    std::uint8_t cellBytes[kMaxTrackBytes / 2];
+    std::uint8_t cellBytes[kMaxTrackBytes / 2];  // a v3 side's, its opcodes carried out
 };
 
 }  // namespace hfe
