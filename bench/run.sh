@@ -199,8 +199,11 @@ check "$(below "$pair64" 1.1001)" \
   "64 disks: d88cut at most 1.10x the baseline (median of pairs $pair64; medians $ms and $base_ms ms)"
 check "$(below "$pair1" 1.1501)" \
   "1 disk: d88cut at most 1.15x the baseline (median of pairs $pair1, the baseline's to itself $self1; medians $ms1 and $base_ms1 ms)"
-faults=$(minor_faults "$d88cut" "$work/images/disks-1.d88")
-check "$([ "$faults" -le 100 ] && echo yes || echo no)" "1 disk: $faults minor page faults <= 100"
+# The median of 7 runs: the same binary's count moves by a few pages
+# from run to run (92-101 in seven runs), with where the kernel places
+# its mappings.
+faults=$(for ((i = 0; i < 7; i++)); do minor_faults "$d88cut" "$work/images/disks-1.d88"; done | sort -n | sed -n 4p)
+check "$([ "$faults" -le 100 ] && echo yes || echo no)" "1 disk: $faults minor page faults <= 100 (median of 7 runs)"
 check "$(below "$ms" "$cat_ms")" "64 disks: median $ms ms < cat's $cat_ms ms"
 check "$(below "$ms1" "$cat_ms1")" "1 disk: median $ms1 ms < cat's $cat_ms1 ms"
 # The reads again at the end take one read a disk and one a span of pieces.
@@ -304,10 +307,12 @@ echo
 echo "| disk A, 40 cylinders | d88cut: recorded / D88 | d88ls: recorded / D88 | d88ls peak RSS (KiB) |"
 echo "|---|---:|---:|---:|"
 d88=$work/images/disk-a.d88
+# Three times as many pairs as elsewhere, as for the D88 rows: these runs
+# too last 3-7 ms.
 for form in disk-a-40.hfe disk-a-40-v3.hfe disk-a-40.mfm; do
   recorded=$work/images/$form
-  cut_ratio=$(pair_ratio "$d88cut $recorded" "$d88cut $d88")
-  ls_ratio=$(pair_ratio "$d88ls $recorded" "$d88ls $d88")
+  cut_ratio=$(pair_ratio "$d88cut $recorded" "$d88cut $d88" $((3 * runs)))
+  ls_ratio=$(pair_ratio "$d88ls $recorded" "$d88ls $d88" $((3 * runs)))
   echo "| $form | $cut_ratio | $ls_ratio | $(peak_rss_kib "$d88ls" "$recorded") |"
   eval "cut_ratio_${form//[-.]/_}=$cut_ratio ls_ratio_${form//[-.]/_}=$ls_ratio"
 done
