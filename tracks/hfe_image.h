@@ -58,7 +58,7 @@ constexpr std::uint8_t kEncodingUnknown = 0xFF;
 constexpr std::int32_t kMaxTrackBytes = 65536;
 
 // The tracks of an open HFE file, read one cylinder at a time. About
-// 130 KiB of buffers: held by its owner in static storage.
+// 100 KiB of buffers: held by its owner in static storage.
 class HfeTracks {
 public:
     // Reads and checks the header and the track list of a file of
