@@ -359,9 +359,9 @@ Bytes withOpcodes(const Cells& cells, std::size_t index, std::optional<std::size
         }
     }
     stream.cellsUpTo(stream.position() + (weak - stream.position()) / 8 * 8);
+    // The cells left before the weak ones, as the partial byte of a skip.
     if (stream.position() < weak) {
-        stream.skipped(8 -
-                       static_cast<int>(weak - stream.position()));  // the cells left, before the weak ones
+        stream.skipped(8 - static_cast<int>(weak - stream.position()));
     }
     stream.opcode(0x2F);
     stream.opcode(0x2F);

@@ -80,9 +80,7 @@ DecodeOutcome DecodedDisk::finishOpen(DecodeOutcome outcome, Decoding decoding)
     stepping_ = Stepping::single;
     sawSector = false;
     problem_ = DecodeOutcome{};
-    std::fill(std::begin(tracks), std::end(tracks), Track{});
-    used = 0;
-    talliesUsed = 0;
+    forgetTracks();
     if (outcome.problem == DecodeProblem::none) {
         outcome = chooseStepping();
     }
@@ -181,6 +179,14 @@ DecodeOutcome DecodedDisk::decodeSide(std::int32_t cylinder, std::int32_t head, 
     return DecodeOutcome{};
 }
 
+// No track decoded: their records and tallies are written afresh.
+void DecodedDisk::forgetTracks()
+{
+    std::fill(std::begin(tracks), std::end(tracks), Track{});
+    used = 0;
+    talliesUsed = 0;
+}
+
 // Records a track decoded: its records and tallies, just written after
 // those of the tracks before it, taken.
 void DecodedDisk::keepTrack(std::int32_t track, std::int32_t bytes, std::int32_t sectors, bool fm)
@@ -237,9 +243,7 @@ DecodeOutcome DecodedDisk::chooseStepping()
     // of a flux capture, even one, are merged, for the sector that the
     // last of them ends inside.
     if (stepping_ != Stepping::single || isFlux()) {
-        std::fill(std::begin(tracks), std::end(tracks), Track{});
-        used = 0;
-        talliesUsed = 0;
+        forgetTracks();
     }
     return DecodeOutcome{};
 }

@@ -132,6 +132,7 @@ private:
     };
 
     DecodeOutcome finishOpen(DecodeOutcome outcome, Decoding decoding);
+    void forgetTracks();
     void keepTrack(std::int32_t track, std::int32_t bytes, std::int32_t sectors, bool fm);
     bool isFlux() const { return container_ == Container::scp || container_ == Container::kryoflux; }
     bool isRecorded(std::int32_t cylinder, std::int32_t head) const;

@@ -63,9 +63,7 @@ public:
 
     // The bytes of cells from `from` on, of `count`, up to the first
     // opcode; returns how many. On a little-endian machine eight at a
-    // time while none is an opcode, as most of a track is data: a word of
-    // 64 whose first byte is its lowest, shifted past the cells still
-    // pending.
+    // time while none is an opcode, as most of a track is data.
     std::int32_t putUpToOpcode(const std::uint8_t* from, std::int32_t count)
     {
         std::int32_t i = 0;
@@ -80,10 +78,7 @@ public:
             if (((notOpcode - kOnes) & ~notOpcode & kHighBits) != 0) {
                 break;
             }
-            const std::uint64_t cellsOut = (word << pendingCount) | pending;
-            std::memcpy(out_ + bytes, &cellsOut, sizeof cellsOut);
-            bytes += 8;
-            pending = pendingCount == 0 ? 0U : static_cast<unsigned>(word >> (64U - pendingCount));
+            putWord(word);
         }
 #endif
         for (; i < count && (from[i] & kOpcodeMask) != kOpcodeMask; ++i) {
@@ -93,8 +88,7 @@ public:
     }
 
     // Whole bytes of cells with no opcode among them: at once while no
-    // cell is pending, else on a little-endian machine eight at a time,
-    // shifted as above.
+    // cell is pending, else on a little-endian machine eight at a time.
     void putBytes(const std::uint8_t* from, std::int32_t count)
     {
         std::int32_t i = 0;
@@ -107,10 +101,7 @@ public:
         for (; count - i >= 8; i += 8) {
             std::uint64_t word = 0;
             std::memcpy(&word, from + i, sizeof word);
-            const std::uint64_t cellsOut = (word << pendingCount) | pending;
-            std::memcpy(out_ + bytes, &cellsOut, sizeof cellsOut);
-            bytes += 8;
-            pending = static_cast<unsigned>(word >> (64U - pendingCount));
+            putWord(word);
         }
 #endif
         for (; i < count; ++i) {
@@ -119,6 +110,16 @@ public:
     }
 
 private:
+    // Eight bytes of cells, as a word of 64 whose first byte is its
+    // lowest, shifted past the cells still pending.
+    void putWord(std::uint64_t word)
+    {
+        const std::uint64_t cellsOut = (word << pendingCount) | pending;
+        std::memcpy(out_ + bytes, &cellsOut, sizeof cellsOut);
+        bytes += 8;
+        pending = pendingCount == 0 ? 0U : static_cast<unsigned>(word >> (64U - pendingCount));
+    }
+
     std::uint8_t* out_;
     std::int32_t bytes = 0;
     unsigned pending = 0;
@@ -286,8 +287,8 @@ mfm::Cells HfeTracks::v3Cells(const std::uint8_t* first, std::int32_t length)
         const std::int32_t block = at / kSideChunk;
         const std::int32_t end = std::min(length, (block + 1) * kSideChunk);
         const std::uint8_t* from = first + static_cast<std::ptrdiff_t>(block) * kBlockSize + at % kSideChunk;
-        if (at % kSideChunk == 0 && end - at == kSideChunk && !holdsOpcode(from)) {
-            writer.putBytes(from, kSideChunk);  // most blocks are data alone
+        if (end - at == kSideChunk && !holdsOpcode(from)) {  // a whole block
+            writer.putBytes(from, kSideChunk);               // most blocks are data alone
             at = end - 1;
             continue;
         }

@@ -134,7 +134,6 @@ constexpr CrcTables crcAhead()
 constexpr CrcTables kCrcTables = crcAhead();
 constexpr const ByteTable* kCrcAhead = kCrcTables.table;
 
-// Each of `size` bytes with its bits in the other order.
 // Blocks of this many bytes are reversed by a loop of a fixed count, of
 // operations on each byte alone, which compilers do 16 bytes at a time.
 constexpr std::int32_t kReversedBlock = 256;
@@ -150,6 +149,7 @@ void putReversedBlock(const std::uint8_t* __restrict from, std::uint8_t* __restr
     }
 }
 
+// Each of `size` bytes with its bits in the other order.
 void putReversed(const std::uint8_t* from, std::int32_t size, std::uint8_t* to)
 {
     std::int32_t i = 0;
@@ -181,6 +181,7 @@ std::uint32_t dataOf64(const std::uint8_t* bytes, unsigned shift)
     return static_cast<std::uint32_t>((cells | (cells >> 16U)) & 0xFFFFFFFFU);
 }
 
+// The four bytes of a value, the highest first.
 void putBigEndian32(std::uint8_t* at, std::uint32_t value)
 {
     for (unsigned k = 0; k < 4; ++k) {
