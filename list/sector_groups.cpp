@@ -110,6 +110,42 @@ void printOddity(const d88::SectorHeader& header, const SectorReads& reads, std:
     (void)std::printf("]");
 }
 
+// Appends the decimal digits of a byte's value at `out`; returns the end.
+char* putByteValue(char* out, std::uint8_t value)
+{
+    if (value >= 100) {
+        *out++ = static_cast<char>('0' + value / 100);
+    }
+    if (value >= 10) {
+        *out++ = static_cast<char>('0' + value / 10 % 10);
+    }
+    *out++ = static_cast<char>('0' + value % 10);
+    return out;
+}
+
+char* putText(char* out, const char* text)
+{
+    while (*text != '\0') {
+        *out++ = *text++;
+    }
+    return out;
+}
+
+// "C 0 H 0 R 1-16 N 1", after a separator unless it is the first. A track
+// may list 65,535 groups, so this is formatted by hand and written at once.
+void printGroupHead(const d88::SectorHeader& head, const d88::SectorHeader& last, bool first)
+{
+    char text[sizeof ", C 255 H 255 R 255-255 N 255"];
+    char* out = putText(text, first ? "C " : ", C ");
+    out = putByteValue(putText(putByteValue(out, head.c), " H "), head.h);
+    out = putByteValue(putText(out, " R "), head.r);
+    if (&last != &head) {
+        out = putByteValue(putText(out, "-"), last.r);
+    }
+    out = putByteValue(putText(out, " N "), head.n);
+    (void)std::fwrite(text, 1, static_cast<std::size_t>(out - text), stdout);
+}
+
 }  // namespace
 
 void printSectorGroups(const d88::SectorHeader* headers, const SectorReads* reads, std::int32_t count,
@@ -122,11 +158,7 @@ void printSectorGroups(const d88::SectorHeader* headers, const SectorReads* read
             ++last;
         }
         const d88::SectorHeader& head = headers[first];
-        (void)std::printf("%sC %u H %u R %u", first == 0 ? "" : ", ", head.c, head.h, head.r);
-        if (last != first) {
-            (void)std::printf("-%u", headers[last].r);
-        }
-        (void)std::printf(" N %u", head.n);
+        printGroupHead(head, headers[last], first == 0);
         if (!isOrdinary(head, reads[first], mediaType)) {
             printOddity(head, reads[first], mediaType);
         }

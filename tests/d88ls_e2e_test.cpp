@@ -234,6 +234,18 @@ Disk bigEndianCountsDisk()
     return disk;
 }
 
+// ID fields of one, two and three digits, a group of two, and a size code
+// that names no length.
+Disk wideIdsDisk()
+{
+    Disk disk;
+    disk.tracks[0] = {makeSector(100, 10, 200, 1, pattern(256, 1)),
+                      makeSector(100, 10, 201, 1, pattern(256, 2)),
+                      makeSector(9, 99, 255, 1, pattern(256, 3)), makeSector(0, 255, 0, 1, pattern(256, 4)),
+                      makeSector(1, 2, 3, 110, pattern(256, 5))};
+    return disk;
+}
+
 std::vector<ListingCase> listingCases()
 {
     Disk lostTrack;
@@ -317,6 +329,14 @@ std::vector<ListingCase> listingCases()
          "[data 128 bytes], C 0 H 0 R 9 N 1 [FM, status 0x77 unknown], C 0 H 0 R 10 N 1\n"
          "  track   1: 4 sectors: C 0 H 1 R 1-3 N 0 [FM], C 0 H 1 R 4 N 0 [FM, status 0xA0 ID CRC error]\n"
          "3 sectors dumped with an error status\n"},
+        {"IdFieldsOfOneTwoAndThreeDigitsArePrintedWhole",
+         {wideIdsDisk()},
+         0,
+         ": 1 disk\n"
+         "disk 0: offset 0, size 2048, name \"\", media 0x00 2D, 1 track, identification text: no\n"
+         "  track   0: 5 sectors: C 100 H 10 R 200-201 N 1, C 9 H 99 R 255 N 1, C 0 H 255 R 0 N 1, C 1 H 2 R "
+         "3 N 110 [data 256 bytes]\n" +
+             kNoErrors},
         {"HighDensityIsOrdinaryOnA2HDDisk",
          {highDensity},
          0,
