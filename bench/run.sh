@@ -213,6 +213,9 @@ check "$(below "$calls" "$(awk -v b="$base_calls" 'BEGIN { print b * 1.25 + 64 +
 # The crafted images: the wanted sectors of every disk behind 65,391 other
 # headers of one shared track. The table's times are of one run each; the
 # ratios to cat, which the targets are of, medians of interleaved pairs.
+# "Least work" is the baseline reading the whole file once, as cat does,
+# and writing the twelve files of each disk A, as d88cut does: what the
+# machine's file system makes of the cut's own writes.
 # The cost is that of walking the track, which a walk per sector read
 # would repeat 144 times a disk. In the "apart" one each disk's nine
 # tracks start at nine headers of their own, so that nine walks a disk,
@@ -221,8 +224,8 @@ check "$(below "$calls" "$(awk -v b="$base_calls" 'BEGIN { print b * 1.25 + 64 +
 d88ls=$PWD/build/default/list/d88ls
 cmake --build --preset default --target d88ls >/dev/null
 echo
-echo "| crafted image | d88cut (ms) | d88cut bytes read | d88cut / cat | d88ls (ms) | d88ls bytes read | d88ls / cat | cat (ms) |"
-echo "|---|---:|---:|---:|---:|---:|---:|---:|"
+echo "| crafted image | d88cut (ms) | d88cut bytes read | d88cut / cat | least work / cat | d88ls (ms) | d88ls bytes read | d88ls / cat | cat (ms) |"
+echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|"
 declare -A crafted
 for name in 1 64 64-apart; do
   image=$work/images/crafted-$name.d88
@@ -230,11 +233,12 @@ for name in 1 64 64-apart; do
   ls_ms=$(time_once "$d88ls" "$image")
   cat_ms=$(time_once cat "$image")
   cut_ratio=$(pair_ratio "$d88cut $image" "cat $image")
+  least_ratio=$(pair_ratio "$baseline --whole-file ${name%%-*} $image" "cat $image")
   ls_ratio=$(pair_ratio "$d88ls $image" "cat $image")
   read -r cut_bytes _ _ <<<"$(image_io "$image" "$d88cut" "$image")"
   read -r ls_bytes _ _ <<<"$(image_io "$image" "$d88ls" "$image")"
   crafted[$name]="$cut_ms $ls_ms $cut_ratio $ls_ratio $cut_bytes $ls_bytes"
-  echo "| $name, $(stat -c %s "$image") bytes | $cut_ms | $cut_bytes | $cut_ratio | $ls_ms | $ls_bytes | $ls_ratio | $cat_ms |"
+  echo "| $name, $(stat -c %s "$image") bytes | $cut_ms | $cut_bytes | $cut_ratio | $least_ratio | $ls_ms | $ls_bytes | $ls_ratio | $cat_ms |"
 done
 echo
 read -r cut_ms ls_ms _ <<<"${crafted[1]}"
