@@ -201,6 +201,7 @@ bool D88Image::selectDisk(std::int32_t index)
     const std::uint8_t* entry = header + DiskHeader::kTrackTableOffset;
     for (std::int32_t track = 0; track < d88::kTrackCount; ++track) {
         trackOffsets[track] = decodeTrackEntry(entry);
+        nextEntries[track] = 0;
         entry += DiskHeader::kTrackEntrySize;
     }
     const auto* nameField = header + DiskHeader::kNameOffset;
@@ -229,27 +230,32 @@ bool D88Image::seekTrack(std::int32_t track)
     if (entry == 0 || entry > diskSize || entry > INT32_MAX - diskBase) {
         return false;
     }
-    const std::int32_t next = nextTrackStart(entry);
+    const std::int32_t next = nextTrackStart(track);
     trackLimit = next > INT32_MAX - diskBase ? INT32_MAX : diskBase + next;
     file.seek(diskBase + entry, trackLimit);
     return true;
 }
 
-// Where the track that starts at entry ends at the latest: at the next
-// track's start, or at the end of the disk. Reading ahead stops there.
-std::int32_t D88Image::nextTrackStart(std::int32_t entry) const
+// Where the track ends at the latest: at the next track's start, or at
+// the end of the disk. Reading ahead stops there.
+std::int32_t D88Image::nextTrackStart(std::int32_t track)
 {
-    return std::min(diskSize, nextTableEntry(entry));
+    return std::min(diskSize, nextTableEntry(track));
 }
 
-// The smallest track table entry above entry, INT32_MAX for none.
-std::int32_t D88Image::nextTableEntry(std::int32_t entry) const
+// The smallest track table entry above the track's, INT32_MAX for none:
+// found once a disk, since a cut seeks its tracks hundreds of times.
+std::int32_t D88Image::nextTableEntry(std::int32_t track)
 {
-    std::int32_t next = INT32_MAX;
-    for (const std::int32_t other : trackOffsets) {
-        next = (other > entry && other < next) ? other : next;
+    if (nextEntries[track] == 0) {  // above an entry, so never 0 once found
+        const std::int32_t entry = trackOffsets[track];
+        std::int32_t next = INT32_MAX;
+        for (const std::int32_t other : trackOffsets) {
+            next = (other > entry && other < next) ? other : next;
+        }
+        nextEntries[track] = next;
     }
-    return next;
+    return nextEntries[track];
 }
 
 std::int32_t D88Image::trackOffset(std::int32_t track) const
@@ -466,10 +472,13 @@ std::int32_t D88Image::listSectorIds(std::int32_t track, std::uint8_t* dest, std
 // A sector count too large for its track (say 16 stored big-endian, 4096)
 // would list the next track's sectors as this one's: the listing stops
 // where the next track in the file starts.
-std::int32_t D88Image::listingStop(std::int32_t track) const
+std::int32_t D88Image::listingStop(std::int32_t track)
 {
-    const std::int32_t next = nextTableEntry(trackOffset(track));
-    return (diskBase < 0 || next == INT32_MAX || next > INT32_MAX - diskBase) ? INT32_MAX : diskBase + next;
+    if (diskBase < 0 || track < 0 || track >= d88::kTrackCount) {
+        return INT32_MAX;  // no walk follows: the track cannot be sought
+    }
+    const std::int32_t next = nextTableEntry(track);
+    return (next == INT32_MAX || next > INT32_MAX - diskBase) ? INT32_MAX : diskBase + next;
 }
 
 std::int32_t D88Image::listSectors(std::int32_t track, SectorHeader* dest, std::int32_t capacity,

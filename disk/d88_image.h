@@ -190,8 +190,8 @@ private:
     void indexDisks();
     bool holdsOnlyZerosFrom(std::int32_t offset);
     bool seekTrack(std::int32_t track);
-    std::int32_t nextTrackStart(std::int32_t entry) const;
-    std::int32_t nextTableEntry(std::int32_t entry) const;
+    std::int32_t nextTrackStart(std::int32_t track);
+    std::int32_t nextTableEntry(std::int32_t track);
     void indexTrack(std::int32_t track);
     std::int32_t nextDiskStart(std::int32_t index) const;
     // Reads the header at the position, its bytes too.
@@ -199,7 +199,7 @@ private:
     bool walkHeader(std::int32_t position, d88::SectorHeader& header, std::int32_t* kept = nullptr);
     std::int32_t walkStretch(std::int32_t kept, std::int32_t position);
     bool skipSectorData(const d88::SectorHeader& header);
-    std::int32_t listingStop(std::int32_t track) const;
+    std::int32_t listingStop(std::int32_t track);
     template <typename Store, typename PassData>
     std::int32_t walkListing(std::int32_t track, std::int32_t entries, std::int32_t stopAt, Store store,
                              PassData passData);
@@ -217,6 +217,7 @@ private:
     std::int32_t diskSize = 0;
     std::int32_t diskBase = -1;
     std::int32_t trackOffsets[d88::kTrackCount] = {};
+    std::int32_t nextEntries[d88::kTrackCount] = {};  // nextTableEntry's, 0 until found
     std::int32_t mediaType_ = -1;
     std::int32_t writeProtect_ = -1;
     char name[d88::DiskHeader::kNameSize + 1] = {};

@@ -234,6 +234,17 @@ Disk bigEndianCountsDisk()
     return disk;
 }
 
+// Track 0 of 20 sectors, then track 1 of 16.
+Disk twentySectorDisk()
+{
+    Disk disk;
+    for (int r = 1; r <= 20; ++r) {
+        disk.tracks[0].push_back(makeSector(0, 0, r, 1, pattern(256, static_cast<std::uint32_t>(r))));
+    }
+    disk.tracks[1] = d88test::standardTrack(1, 1);
+    return disk;
+}
+
 // ID fields of one, two and three digits, a group of two, and a size code
 // that names no length.
 Disk wideIdsDisk()
@@ -351,6 +362,20 @@ std::vector<ListingCase> listingCases()
          0,
          ": 1 disk\n"
          "disk 0: offset 0, size 9392, name \"\", media 0x00 2D, 2 tracks, identification text: no\n"
+         "  track   0: 16 of 4096 sectors: C 0 H 0 R 1-16 N 1; sector count 4096: probably 16 stored "
+         "big-endian\n"
+         "  track   1: 16 sectors: C 0 H 1 R 1-16 N 1\n" +
+             kNoErrors},
+        // The first disk's track 0 is longer, so its next track starts
+        // later: the second disk's listing stops at its own track 1.
+        {"EachDiskStopsAtItsOwnNextTrack",
+         {twentySectorDisk(), bigEndianCountsDisk()},
+         0,
+         ": 2 disks\n"
+         "disk 0: offset 0, size 10480, name \"\", media 0x00 2D, 2 tracks, identification text: no\n"
+         "  track   0: 20 sectors: C 0 H 0 R 1-20 N 1\n"
+         "  track   1: 16 sectors: C 0 H 1 R 1-16 N 1\n"
+         "disk 1: offset 10480, size 9392, name \"\", media 0x00 2D, 2 tracks, identification text: no\n"
          "  track   0: 16 of 4096 sectors: C 0 H 0 R 1-16 N 1; sector count 4096: probably 16 stored "
          "big-endian\n"
          "  track   1: 16 sectors: C 0 H 1 R 1-16 N 1\n" +
