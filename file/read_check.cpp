@@ -10,27 +10,46 @@ namespace platform {
 
 namespace {
 
-constexpr std::uint64_t kFnvPrime = 0x100000001B3ULL;
-constexpr std::uint64_t kWordPrime = 0x9E3779B97F4A7C15ULL;
+// splitmix64's mixing constants, and the golden ratio as the step between
+// the keys of two places.
+constexpr std::uint64_t kMixFirst = 0xBF58476D1CE4E5B9ULL;
+constexpr std::uint64_t kMixSecond = 0x94D049BB133111EBULL;
+constexpr std::uint64_t kPlaceStep = 0x9E3779B97F4A7C15ULL;
 constexpr int kWordBytes = 8;
-constexpr unsigned kMixShift = 29;
+
+// A bijection of the word for each key: the multiplications are by odd
+// numbers and each shift's xor can be undone.
+std::uint64_t mixed(std::uint64_t word, std::uint64_t key)
+{
+    std::uint64_t value = (word + key) * kMixFirst;
+    value ^= value >> 32U;
+    value *= kMixSecond;
+    return value ^ (value >> 29U);
+}
 
 }  // namespace
 
-// Eight bytes at a time, then FNV-1a on the bytes left: a run that goes on
-// from a part whose length is a multiple of eight hashes as the whole.
-std::uint64_t ReadCheck::hashOn(std::uint64_t hash, const std::uint8_t* bytes, std::int32_t length)
+// A range's hash is the sum of one term a word of eight bytes (the last,
+// short one padded with zeros), each the word mixed with its place in the
+// range: no term waits for another, so the processor works on several at
+// once. A change of any one word changes its term and so the sum; bytes
+// read on from a range whose length is a multiple of eight add their
+// terms to its hash from the place where it ends.
+std::uint64_t ReadCheck::hashOn(std::uint64_t hash, std::int32_t place, const std::uint8_t* bytes,
+                                std::int32_t length)
 {
+    std::uint64_t key = static_cast<std::uint64_t>(place) * kPlaceStep;
     std::int32_t i = 0;
-    for (; length - i >= kWordBytes; i += kWordBytes) {
+    for (; length - i >= kWordBytes; i += kWordBytes, key += kPlaceStep) {
         // In the machine's own order: a hash is compared only within a run.
         std::uint64_t word = 0;
         std::memcpy(&word, bytes + i, kWordBytes);
-        hash = (hash ^ word) * kWordPrime;
-        hash ^= hash >> kMixShift;
+        hash += mixed(word, key);
     }
-    for (; i < length; ++i) {
-        hash = (hash ^ bytes[i]) * kFnvPrime;
+    if (i < length) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, bytes + i, static_cast<std::size_t>(length - i));
+        hash += mixed(word, key);
     }
     return hash;
 }
@@ -61,11 +80,14 @@ void ReadCheck::note(std::int32_t offset, const std::uint8_t* head, std::int32_t
     // Each byte is hashed once, for the range it goes to.
     if (last != nullptr && last->length % kWordBytes == 0 && last->offset + last->length == offset &&
         last->length <= INT32_MAX - length) {
-        last->hash = hashOn(hashOn(last->hash, head, headLength), rest, restLength);
+        const std::int32_t place = last->length / kWordBytes;
+        last->hash = hashOn(hashOn(last->hash, place, head, headLength), place + headLength / kWordBytes,
+                            rest, restLength);
         last->length += length;
         return;
     }
-    const std::uint64_t hash = hashOn(hashOn(kHashStart, head, headLength), rest, restLength);
+    const std::uint64_t hash =
+        hashOn(hashOn(kHashStart, 0, head, headLength), headLength / kWordBytes, rest, restLength);
     if (last != nullptr && last->offset == offset && last->length == length && last->hash == hash) {
         return;  // the same bytes read again
     }

@@ -44,9 +44,11 @@ private:
         std::int32_t length;
         std::uint64_t hash;
     };
-    // 64 bits (see hashOn): a change of any byte changes it.
+    // 64 bits (see hashOn): a change of any byte changes it. `place` is
+    // the word of the range that `bytes` begins at.
     static constexpr std::uint64_t kHashStart = 0xCBF29CE484222325ULL;
-    static std::uint64_t hashOn(std::uint64_t hash, const std::uint8_t* bytes, std::int32_t length);
+    static std::uint64_t hashOn(std::uint64_t hash, std::int32_t place, const std::uint8_t* bytes,
+                                std::int32_t length);
     // What one read call of holds() takes at most: ranges that fit in it
     // together are read at once, with the bytes between them.
     static constexpr std::int32_t kSpan = 16384;  // a multiple of 8: see hashOn
@@ -88,7 +90,8 @@ bool ReadCheck::holds(Read read)
             return false;
         }
         for (std::int32_t i = first; i < end; ++i) {
-            if (hashOn(kHashStart, span + (ranges[i].offset - start), ranges[i].length) != ranges[i].hash) {
+            if (hashOn(kHashStart, 0, span + (ranges[i].offset - start), ranges[i].length) !=
+                ranges[i].hash) {
                 return false;
             }
         }
@@ -106,7 +109,7 @@ bool ReadCheck::holdsAlone(const Range& range, Read read, std::uint8_t (&span)[k
         if (read(range.offset + done, span, part) != part) {
             return false;
         }
-        hash = hashOn(hash, span, part);
+        hash = hashOn(hash, done / 8, span, part);  // kSpan is a multiple of 8
         done += part;
     }
     return hash == range.hash;

@@ -740,6 +740,19 @@ TEST(ReadCheck, ComparesEveryRangeItKept)
     }
     file[4000] ^= 1;  // read by none
     EXPECT_TRUE(check.holds(read));
+    // Changes that a sum of the words, or of words not told apart by their
+    // place, would miss: two of the range's words (it starts at 10)
+    // swapped, and the top bit of two words flipped (on a little-endian
+    // machine; elsewhere two other bits).
+    std::swap_ranges(file.begin() + 18, file.begin() + 26, file.begin() + 26);
+    EXPECT_FALSE(check.holds(read)) << "two words swapped";
+    std::swap_ranges(file.begin() + 18, file.begin() + 26, file.begin() + 26);
+    file[17] ^= 0x80;
+    file[25] ^= 0x80;
+    EXPECT_FALSE(check.holds(read)) << "the top bits of two words";
+    file[17] ^= 0x80;
+    file[25] ^= 0x80;
+    EXPECT_TRUE(check.holds(read));
     check.clear();
     for (std::int32_t i = 0; i < platform::ReadCheck::kMaxRanges; ++i) {
         check.note(i * 12, file.data() + i * 12, 8);  // apart: a range each
