@@ -22,6 +22,9 @@ std::int32_t HeaderMemo::give(std::int32_t at, d88::SectorHeader& header, std::u
 
 std::int32_t HeaderMemo::find(std::int32_t offset, d88::SectorHeader& header, std::uint8_t* bytes)
 {
+    if (empty()) {
+        return -1;  // an ordinary disk's walks: its tables are not touched
+    }
     if (next < count && kept[next].offset == offset) {
         return give(next, header, bytes);
     }
