@@ -29,6 +29,7 @@ void SectorIndex::clear()
     used = 0;
     stretchesUsed = 0;
     walking = -1;
+    anyComplete = false;
     std::fill(std::begin(state), std::end(state), State::unknown);
 }
 
@@ -41,6 +42,9 @@ bool SectorIndex::holds(std::int32_t track) const
 // or a crafted image); their walks are one walk.
 bool SectorIndex::share(std::int32_t track, std::int32_t start)
 {
+    if (!anyComplete) {
+        return false;  // the first track of a disk: most disks read no other
+    }
     for (std::int32_t other = 0; other < d88::kTrackCount; ++other) {
         if (state[other] == State::complete && starts[other] == start) {
             starts[track] = start;
@@ -94,6 +98,7 @@ void SectorIndex::finish(bool complete)
 {
     if (walking >= 0) {
         state[walking] = complete ? State::complete : State::partial;
+        anyComplete = anyComplete || complete;
         walking = -1;
     }
 }

@@ -84,6 +84,7 @@ private:
     std::int32_t firstsBegin = -1;  // the walk the table is of: its first entry and count
     std::int32_t firstsCount = 0;
     std::int32_t stretchesUsed = 0;
+    bool anyComplete = false;  // a track walked whole since the last clear
     std::int32_t starts[d88::kTrackCount] = {};
     std::int32_t first[d88::kTrackCount] = {};
     std::int32_t count[d88::kTrackCount] = {};

@@ -859,6 +859,24 @@ TEST_F(ImageFile, AKeptHeaderOfCountZeroStillEndsTheWalk)
     EXPECT_TRUE(read(2, 0, 0, 1, 1, 256).empty()) << "track 2 stops at header 100";
 }
 
+// Tracks whose table entries are one offset (a copy protection) are one
+// walk: its headers are taken one by one once, whichever track comes first.
+TEST_F(ImageFile, TracksOfOneOffsetAreWalkedOnce)
+{
+    Disk disk;
+    disk.tracks[0] = d88test::standardTrack(0, 31);
+    Bytes bytes = d88test::buildDisk(disk);
+    for (const int track : {1, 2, 3}) {
+        startInChain(bytes, track, 0, 0);
+    }
+    ASSERT_TRUE(openBytes(bytes));
+    ASSERT_TRUE(image.selectDisk(0));
+    for (const int track : {2, 0, 3, 1}) {
+        EXPECT_TRUE(sameBytes(d88test::sectorData(disk, 0, 5), read(track, 0, 0, 5, 1, 256))) << track;
+    }
+    EXPECT_EQ(image.headersWalked(), 16);
+}
+
 // A walk that meets kept headers passes them in stretches, never one by
 // one: also when they were kept after the index was last made, from a
 // chain that a later walk read. Tracks 1 and 3 start 100 headers into the
