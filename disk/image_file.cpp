@@ -334,7 +334,9 @@ bool ImageFile::readsStillHold()
     if (!checking || descriptor < 0) {
         return true;
     }
-    platform::forgetCachedBytes(descriptor);
+    if (opened.identity.blockDevice) {  // as the open found it: no second fstat
+        platform::forgetCachedBytes(descriptor);
+    }
     if (format_ == ImageFormat::kryoflux) {
         return used.holds([this](std::int32_t offset, std::uint8_t* dest, std::int32_t size) {
             return decodedDisk().readStreamsAgain(offset, dest, size);
