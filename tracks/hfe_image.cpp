@@ -276,41 +276,40 @@ DecodeOutcome HfeTracks::cells(std::int32_t cylinder, std::int32_t head, mfm::Ce
 // no flux, a new data rate changes nothing that decoding needs.
 mfm::Cells HfeTracks::v3Cells(const std::uint8_t* first, std::int32_t length)
 {
-    // Byte `at` of the side, from its runs of kSideChunk bytes a block apart:
-    // an opcode and what it takes may lie across a block's end.
-    const auto byteAt = [first](std::int32_t at) {
-        return first[static_cast<std::ptrdiff_t>(at / kSideChunk) * kBlockSize + at % kSideChunk];
+    // Where byte `at` of the side lies, in its runs of kSideChunk bytes a
+    // block apart: an opcode and what it takes may lie across a block's end.
+    const auto placeOf = [first](std::int32_t at) {
+        return first + static_cast<std::ptrdiff_t>(at / kSideChunk) * kBlockSize + at % kSideChunk;
     };
     CellWriter writer(cellBytes);
     mfm::Cells cells;
-    for (std::int32_t at = 0; at < length; ++at) {
-        const std::int32_t block = at / kSideChunk;
-        const std::int32_t end = std::min(length, (block + 1) * kSideChunk);
-        const std::uint8_t* from = first + static_cast<std::ptrdiff_t>(block) * kBlockSize + at % kSideChunk;
-        if (end - at == kSideChunk && !holdsOpcode(from)) {  // a whole block
-            writer.putBytes(from, kSideChunk);               // most blocks are data alone
-            at = end - 1;
+    std::int32_t at = 0;
+    while (at < length) {
+        const std::int32_t end = std::min(length, (at / kSideChunk + 1) * kSideChunk);  // of the block
+        if (end - at == kSideChunk && !holdsOpcode(placeOf(at))) {  // most blocks are data alone
+            writer.putBytes(placeOf(at), kSideChunk);
+            at = end;
             continue;
         }
-        at += writer.putUpToOpcode(from, end - at);
+        at += writer.putUpToOpcode(placeOf(at), end - at);
         if (at == end) {
-            --at;  // the block's data ends, not the side
-            continue;
+            continue;  // the block's data ends, not the side
         }
-        const std::uint8_t byte = byteAt(at);  // an opcode
+        const std::uint8_t byte = *placeOf(at);  // an opcode
         if (byte == kOpIndex) {
             cells.index = writer.cells();
         } else if (byte == kOpBitRate) {
             ++at;
         } else if (byte == kOpSkipBits && at + 2 < length) {
-            const auto skip = static_cast<unsigned>(reversed(byteAt(at + 1)) & 7U);
-            const std::uint8_t next = byteAt(at + 2);
+            const auto skip = static_cast<unsigned>(reversed(*placeOf(at + 1)) & 7U);
+            const std::uint8_t next = *placeOf(at + 2);
             writer.put(static_cast<unsigned>(next == kOpRandom ? 0 : next) >> skip,
                        8 - static_cast<std::int32_t>(skip));
             at += 2;
         } else if (byte == kOpRandom) {
             writer.put(0, 8);
         }
+        ++at;  // past the opcode
     }
     cells.bytes = cellBytes;
     cells.count = writer.finish();
