@@ -317,12 +317,16 @@ void printMissingStreams(const kryoflux::StreamTracks& streams)
 // hold a sector, as the disk's line counts them.
 void printFormat(D88Image& image)
 {
+    if (image.format() == ImageFormat::raw2d) {
+        printOut(", raw 2D image");
+    }
+    // Asked for only here: making the decoder writes 20 pages of its own.
+    if (!isRecordedFormat(image.format())) {
+        return;
+    }
     DecodedDisk& decoded = image.decodedDisk();
     const RecordedFormat& recorded = decoded.format();
     switch (image.format()) {
-    case ImageFormat::raw2d:
-        printOut(", raw 2D image");
-        return;
     case ImageFormat::hfe:
         printOut(", HFE v%d, MFM", static_cast<int>(recorded.hfeRevision));
         break;
