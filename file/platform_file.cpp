@@ -371,12 +371,22 @@ int createNew(const char* path)
 // so it is not repeated.
 void keepModeOf(int descriptor, const FileStatus& other)
 {
+    // A piece cut again by the same user is most often made with the old
+    // file's owner, group and mode already: each change is a write of the
+    // inode, where reading it is not.
+    struct stat made {};
+    const bool known = ::fstat(descriptor, &made) == 0;
+    const bool owned = known && made.st_uid == static_cast<uid_t>(other.owner) &&
+                       made.st_gid == static_cast<gid_t>(other.group);
     // The owner first: a change of owner may clear the set-ID bits that
-    // the mode then gives back where they are this user's to give.
-    if (fchown(descriptor, static_cast<uid_t>(other.owner), static_cast<gid_t>(other.group)) != 0) {
+    // the mode then gives back where they are this user's to give. A new
+    // file has none, so a mode that is the old one needs no change.
+    if (!owned && fchown(descriptor, static_cast<uid_t>(other.owner), static_cast<gid_t>(other.group)) != 0) {
         (void)fchown(descriptor, static_cast<uid_t>(-1), static_cast<gid_t>(other.group));
     }
-    (void)fchmod(descriptor, static_cast<mode_t>(other.mode));
+    if (!known || (static_cast<std::uint32_t>(made.st_mode) & 07777U) != other.mode) {
+        (void)fchmod(descriptor, static_cast<mode_t>(other.mode));
+    }
 }
 
 int closeFile(int descriptor)

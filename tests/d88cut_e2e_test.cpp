@@ -1325,6 +1325,42 @@ TEST_F(D88Cut, AReplacedPieceKeepsItsMode)
               fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     expectPiecesOf(disk, {});
 }
+
+// A replaced piece keeps the owner and group of the file it replaces
+// where the user may give them (root may), its mode given after them;
+// one of the user's own stays the user's.
+TEST_F(D88Cut, AReplacedPieceKeepsItsOwnerAndGroup)
+{
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "only root may give a file to another user";
+    }
+    const Disk disk = d88test::diskA(77);
+    writeImage({disk});
+    const fs::path other = runDir() / "PSGDRV";
+    d88test::writeFile(other, Bytes{1});
+    ASSERT_EQ(chown(other.c_str(), 4321, 8765), 0) << std::strerror(errno);
+    ASSERT_EQ(chmod(other.c_str(), 04750), 0) << std::strerror(errno);
+    const fs::path group = runDir() / "MB000";
+    d88test::writeFile(group, Bytes{1});
+    ASSERT_EQ(chown(group.c_str(), static_cast<uid_t>(-1), 8765), 0) << std::strerror(errno);
+    d88test::writeFile(runDir() / "MA000", Bytes{1});
+    struct stat own {};
+    ASSERT_EQ(stat((runDir() / "MA000").c_str(), &own), 0);
+    const auto result = runOnImage();
+    EXPECT_EQ(result.status, 0) << result.err;
+    struct stat after {};
+    ASSERT_EQ(stat(other.c_str(), &after), 0);
+    EXPECT_EQ(after.st_uid, 4321U);
+    EXPECT_EQ(after.st_gid, 8765U);
+    EXPECT_EQ(after.st_mode & 07777U, 04750U);  // set-ID bits that a change of owner clears
+    ASSERT_EQ(stat(group.c_str(), &after), 0);
+    EXPECT_EQ(after.st_gid, 8765U);
+    ASSERT_EQ(stat((runDir() / "MA000").c_str(), &after), 0);
+    EXPECT_EQ(after.st_uid, own.st_uid);
+    EXPECT_EQ(after.st_gid, own.st_gid);
+    EXPECT_EQ(after.st_mode & 07777U, own.st_mode & 07777U);
+    expectPiecesOf(disk, {});
+}
 #endif
 
 struct SelfCase {
