@@ -65,9 +65,15 @@ TEST(MfmTrack, SectorsComeFromTheIndexWhereverTheStoredCellsBegin)
     const auto count = static_cast<std::int32_t>(cells.size() * 8);
     // The first ID field's syncs begin after 158 bytes (16 cells each).
     const std::int32_t firstSync = 158 * 16;
-    // Its third sync ends in the second stored byte, and in the last stored cell.
-    for (const std::int32_t turn : {0, 1, 7, firstSync + 5, firstSync + 36, firstSync + 48,
-                                    firstSync + 16 * 140, count - 3, count / 2 + 11}) {
+    // Its third sync ends in the second stored byte, and in the last stored
+    // cell; and every run of syncs lies at each of the 32 places it can
+    // against the bytes the search looks at, one in four.
+    std::vector<std::int32_t> turns = {firstSync + 5,        firstSync + 36, firstSync + 48,
+                                       firstSync + 16 * 140, count - 3,      count / 2 + 11};
+    for (std::int32_t turn = 0; turn < 32; ++turn) {
+        turns.push_back(turn);
+    }
+    for (const std::int32_t turn : turns) {
         const Bytes stored = turned(cells, count, turn);
         mfm::Cells view;
         view.bytes = stored.data();

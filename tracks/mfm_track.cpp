@@ -35,7 +35,7 @@ static_assert(TrackDecoder::kMaxMarks == kMaxCells / ((kSyncBytes + 1) * kCellsP
 
 // Tables computed when the program is compiled: bytes with their bits in
 // the other order, the CRC of each byte value, the data cells of eight
-// cells, and the bytes that lie whole inside the cells of a sync.
+// cells, and the pairs of bytes that may lie in a run of syncs.
 struct ByteTable {
     std::uint16_t bits[256] = {};
 };
@@ -88,26 +88,29 @@ constexpr unsigned syncRunCells(unsigned place)
     return (twice >> (16U - place)) & 0xFFFFU;
 }
 
-// Which 16-bit values of cells lie in a run of syncs, one bit a value, and
-// which first bytes of them: the byte alone sorts out most bytes at once.
-struct SyncRunCells {
-    std::uint64_t words[65536 / 64] = {};
-    std::uint8_t firstBytes[256] = {};
+// Which 16-bit values of cells lie in a run of syncs, one byte a value: 64
+// KiB, for the filter that looks through every track's cells, so that a
+// look is one load of two bytes. Turning the cells by 8 swaps their two
+// bytes, so the values are the same whichever byte a machine loads first.
+struct SyncRunPairs {
+    std::uint8_t in[65536] = {};
 };
 
-constexpr SyncRunCells syncRunCellTable()
+static_assert(syncRunCells(8) == (((kSyncCells & 0xFFU) << 8U) | (kSyncCells >> 8U)),
+              "turning a run's cells by 8 swaps their bytes");
+
+constexpr SyncRunPairs syncRunPairTable()
 {
-    SyncRunCells table;
+    SyncRunPairs table;
     for (unsigned place = 0; place < 16; ++place) {
         const unsigned cells = syncRunCells(place);
-        table.words[cells >> 6U] |= std::uint64_t{1} << (cells & 63U);
-        table.firstBytes[cells >> 8U] = 1;
+        table.in[cells] = 1;
     }
     return table;
 }
 
 constexpr ByteTable kReversed = reversedBytes();
-constexpr SyncRunCells kSyncRunCells = syncRunCellTable();
+constexpr SyncRunPairs kSyncRunPairs = syncRunPairTable();
 constexpr ByteTable kDataCells = dataCells();
 constexpr ByteTable kCrc = crcBytes();
 
@@ -193,29 +196,35 @@ void putBigEndian32(std::uint8_t* at, std::uint32_t value)
 // begin; -1 for cells that are not.
 std::int32_t placeInSyncRun(unsigned cells)
 {
-    if ((kSyncRunCells.words[cells >> 6U] & (std::uint64_t{1} << (cells & 63U))) == 0) {
-        return -1;
+    for (unsigned place = 0; place < 16; ++place) {
+        if (syncRunCells(place) == cells) {
+            return static_cast<std::int32_t>(place);
+        }
     }
-    std::int32_t place = 0;
-    while (syncRunCells(static_cast<unsigned>(place)) != cells) {
-        ++place;
-    }
-    return place;
+    return -1;
+}
+
+// 1 when the 16 cells of these two bytes lie in a run of syncs, else 0.
+unsigned pairLiesInSyncRun(const std::uint8_t* bytes)
+{
+    std::uint16_t pair = 0;
+    std::memcpy(&pair, bytes, sizeof pair);  // in the machine's order: see SyncRunPairs
+    return kSyncRunPairs.in[pair];
 }
 
 // Bytes of cells that findMarks looks through at once.
-constexpr std::int32_t kFilterBlock = 16;
+constexpr std::int32_t kFilterBlock = 64;
 
-// Whether any of the 16 cells that begin at every fourth of `size` bytes
-// lie in a run of syncs; the byte after the last is read too.
-bool mayHoldSyncRun(const std::uint8_t* bytes, std::int32_t size)
+// Whether any of the 16 cells that begin at every fourth of the block's
+// bytes lie in a run of syncs: a block of fixed length, a load from the
+// table of pairs a look, and no branch on the data.
+bool mayHoldSyncRun(const std::uint8_t* bytes)
 {
-    std::uint64_t any = 0;
-    for (std::int32_t i = 0; i < size; i += 4) {
-        const unsigned cells = (static_cast<unsigned>(bytes[i]) << 8U) | bytes[i + 1];
-        any |= kSyncRunCells.words[cells >> 6U] >> (cells & 63U);
+    unsigned any = 0;
+    for (std::int32_t i = 0; i < kFilterBlock; i += 4) {
+        any |= pairLiesInSyncRun(bytes + i);
     }
-    return (any & 1U) != 0;
+    return any != 0;
 }
 
 std::uint16_t markCrc(std::uint8_t mark)
@@ -371,38 +380,47 @@ void TrackDecoder::findMarks()
     markCount = 0;
     const std::int32_t bytes = (count + kWrappedCells) / 8;
     std::int32_t followed = -1;  // the cell, counted from the first stored, up to which a run was followed
-    for (std::int32_t byte = 0; byte < bytes; byte += 4) {
+    for (std::int32_t block = 0; block < bytes; block += kFilterBlock) {
         // A block of bytes looked at none of which begins 16 cells of a
-        // run is passed over whole, with no branch on the data: most of a
-        // track is such blocks.
-        if (byte % kFilterBlock == 0 && !mayHoldSyncRun(line + byte, std::min(kFilterBlock, bytes - byte))) {
-            byte += kFilterBlock - 4;
+        // run is passed over whole: most of a track is such blocks. The
+        // last, shorter one is looked through byte by byte.
+        const std::int32_t end = std::min(block + kFilterBlock, bytes);
+        if (end - block == kFilterBlock && !mayHoldSyncRun(line + block)) {
             continue;
         }
-        if (kSyncRunCells.firstBytes[line[byte]] == 0) {
-            continue;
-        }
-        const std::int32_t place =
-            placeInSyncRun((static_cast<unsigned>(line[byte]) << 8U) | static_cast<unsigned>(line[byte + 1]));
-        const std::int32_t start = byte * 8 - place;
-        if (place < 0 || start + kCellsPerByte <= followed) {
-            continue;
-        }
-        std::int32_t walked = 0;
-        const std::int32_t mark = markAfterRun(start < 0        ? start + count
-                                               : start >= count ? start - count
-                                                                : start,
-                                               walked);
-        followed = start + walked;
-        const std::uint8_t type = mark < 0 ? 0 : byteAt(mark);
-        if ((type == kIdMark || type == kDataMark || type == kDeletedDataMark) && markCount < kMaxFinds) {
-            marks[markCount++] = Mark{mark >= index ? mark - index : mark - index + count, type};
+        for (std::int32_t byte = block; byte < end; byte += 4) {
+            if (pairLiesInSyncRun(line + byte) != 0) {
+                followed = followRunAt(byte, followed);
+            }
         }
     }
     std::sort(marks, marks + markCount, [](const Mark& a, const Mark& b) { return a.at < b.at; });
     markCount = static_cast<std::int32_t>(
         std::unique(marks, marks + markCount, [](const Mark& a, const Mark& b) { return a.at == b.at; }) -
         marks);
+}
+
+// For a byte looked at that begins 16 cells of a run of syncs not yet
+// followed (up to cell `followed`): follows the run to its end, keeps the
+// mark after it, and returns the cell that the run was followed to.
+std::int32_t TrackDecoder::followRunAt(std::int32_t byte, std::int32_t followed)
+{
+    const std::int32_t place =
+        placeInSyncRun((static_cast<unsigned>(line[byte]) << 8U) | static_cast<unsigned>(line[byte + 1]));
+    const std::int32_t start = byte * 8 - place;
+    if (place < 0 || start + kCellsPerByte <= followed) {
+        return followed;
+    }
+    std::int32_t walked = 0;
+    const std::int32_t mark = markAfterRun(start < 0        ? start + count
+                                           : start >= count ? start - count
+                                                            : start,
+                                           walked);
+    const std::uint8_t type = mark < 0 ? 0 : byteAt(mark);
+    if ((type == kIdMark || type == kDataMark || type == kDeletedDataMark) && markCount < kMaxFinds) {
+        marks[markCount++] = Mark{mark >= index ? mark - index : mark - index + count, type};
+    }
+    return start + walked;
 }
 
 // Reads `size` bytes after the mark into dest; whether the CRC recorded

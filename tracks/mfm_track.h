@@ -95,6 +95,7 @@ private:
     std::int32_t from(std::int32_t at, std::int32_t offset) const;
     std::int32_t markAfterRun(std::int32_t sync, std::int32_t& walked) const;
     void findMarks();
+    std::int32_t followRunAt(std::int32_t byte, std::int32_t followed);
     bool readField(const Mark& mark, std::uint8_t* dest, std::int32_t size,
                    std::uint8_t* recorded = nullptr) const;
     std::int32_t dataMarkOf(std::int32_t id) const;
