@@ -224,8 +224,8 @@ check "$(below "$calls" "$(awk -v b="$base_calls" 'BEGIN { print b * 1.25 + 64 +
 d88ls=$PWD/build/default/list/d88ls
 cmake --build --preset default --target d88ls >/dev/null
 echo
-echo "| crafted image | d88cut (ms) | d88cut bytes read | d88cut / cat | least work / cat | d88ls (ms) | d88ls bytes read | d88ls / cat | cat (ms) |"
-echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|"
+echo "| crafted image | d88cut (ms) | d88cut bytes read | d88cut / cat | least work / cat | its writes alone / cat | d88ls (ms) | d88ls bytes read | d88ls / cat | cat (ms) |"
+echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
 declare -A crafted
 for name in 1 64 64-apart; do
   image=$work/images/crafted-$name.d88
@@ -234,11 +234,13 @@ for name in 1 64 64-apart; do
   cat_ms=$(time_once cat "$image")
   cut_ratio=$(pair_ratio "$d88cut $image" "cat $image")
   least_ratio=$(pair_ratio "$baseline --whole-file ${name%%-*} $image" "cat $image")
+  # The same files written with nothing read: what the replacements alone cost.
+  writes_ratio=$(pair_ratio "$baseline --whole-file ${name%%-*} /dev/null" "cat $image")
   ls_ratio=$(pair_ratio "$d88ls $image" "cat $image")
   read -r cut_bytes _ _ <<<"$(image_io "$image" "$d88cut" "$image")"
   read -r ls_bytes _ _ <<<"$(image_io "$image" "$d88ls" "$image")"
   crafted[$name]="$cut_ms $ls_ms $cut_ratio $ls_ratio $cut_bytes $ls_bytes"
-  echo "| $name, $(stat -c %s "$image") bytes | $cut_ms | $cut_bytes | $cut_ratio | $least_ratio | $ls_ms | $ls_bytes | $ls_ratio | $cat_ms |"
+  echo "| $name, $(stat -c %s "$image") bytes | $cut_ms | $cut_bytes | $cut_ratio | $least_ratio | $writes_ratio | $ls_ms | $ls_bytes | $ls_ratio | $cat_ms |"
 done
 echo
 read -r cut_ms ls_ms _ <<<"${crafted[1]}"
