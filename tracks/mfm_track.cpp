@@ -35,7 +35,7 @@ static_assert(TrackDecoder::kMaxMarks == kMaxCells / ((kSyncBytes + 1) * kCellsP
 
 // Tables computed when the program is compiled: bytes with their bits in
 // the other order, the CRC of each byte value, the data cells of eight
-// cells, and the pairs of bytes that may lie in a run of syncs.
+// cells, and the pairs of bytes that lie in a run of syncs.
 struct ByteTable {
     std::uint16_t bits[256] = {};
 };
