@@ -32,9 +32,36 @@ Workers::~Workers()
 void* Workers::runWorker(void* workers)
 {
     const Workers* self = static_cast<const Workers*>(workers);
+#ifdef __linux__
+    if (self->placed) {
+        (void)sched_setaffinity(0, sizeof self->allowed, &self->allowed);  // anywhere, once running
+    }
+#endif
     while (self->run(self->context)) {
     }
     return nullptr;
+}
+
+// Where a new thread would be put on the processor of the thread that
+// starts it, and run there only once that one waits (on the virtual
+// machine of the benchmark, after the 0.8 ms of work that d88ls does
+// beside a worker on an HFE image), the workers are started on the other
+// processors this thread may use; whether there are any.
+bool Workers::startElsewhere(pthread_attr_t& attributes)
+{
+#ifdef __linux__
+    const int here = sched_getcpu();
+    if (here < 0 || here >= CPU_SETSIZE || sched_getaffinity(0, sizeof allowed, &allowed) != 0) {
+        return false;
+    }
+    cpu_set_t others = allowed;
+    CPU_CLR(static_cast<std::size_t>(here), &others);
+    placed = CPU_COUNT(&others) > 0 && pthread_attr_setaffinity_np(&attributes, sizeof others, &others) == 0;
+    return placed;
+#else
+    (void)attributes;
+    return false;
+#endif
 }
 
 std::int32_t Workers::start(std::int32_t count, bool (*step)(void*), void* stepContext)
@@ -49,9 +76,15 @@ std::int32_t Workers::start(std::int32_t count, bool (*step)(void*), void* stepC
     sigset_t kept;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &kept);
+    pthread_attr_t attributes;
+    const bool attributed = pthread_attr_init(&attributes) == 0;
+    const bool elsewhere = attributed && startElsewhere(attributes);
     while (started < count && started < kMaxWorkers &&
-           pthread_create(&threads[started], nullptr, runWorker, this) == 0) {
+           pthread_create(&threads[started], elsewhere ? &attributes : nullptr, runWorker, this) == 0) {
         ++started;
+    }
+    if (attributed) {
+        pthread_attr_destroy(&attributes);
     }
     pthread_sigmask(SIG_SETMASK, &kept, nullptr);
     return started;

@@ -12,6 +12,9 @@
 
 #if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
 #include <pthread.h>
+#ifdef __linux__
+#include <sched.h>
+#endif
 #define D88CUT_HAS_THREADS 1
 #else
 #define D88CUT_HAS_THREADS 0
@@ -60,7 +63,12 @@ private:
     bool (*run)(void*) = nullptr;
     void* context = nullptr;
     static void* runWorker(void* workers);
+    bool startElsewhere(pthread_attr_t& attributes);
     pthread_t threads[kMaxWorkers];
+#ifdef __linux__
+    cpu_set_t allowed;    // the processors the starting thread may run on
+    bool placed = false;  // the workers were started on the others
+#endif
     pthread_mutex_t mutex;
     pthread_cond_t changed;
 #endif
