@@ -7,10 +7,13 @@
 #include <algorithm>
 #include <vector>
 
+#include "byte_compare.h"
 #include "d88_builder.h"
 #include "decoded_disk.h"
 #include "hfe_builder.h"
 #include "platform_file.h"
+#include "platform_threads.h"
+#include "read_check.h"
 #include "scp_builder.h"
 #include "temp_dir.h"
 
@@ -103,6 +106,87 @@ TEST_F(DecodedView, OpenedAgainAndAgainEachOpenIsTheImageAlone)
             EXPECT_EQ(reads.reads, 1) << "open " << open << ", sector at " << at;
             EXPECT_EQ(reads.good, 1) << "open " << open << ", sector at " << at;
         }
+    }
+}
+
+// The view of a disk decoded whole, and the reads of each of its sectors.
+struct WholeView {
+    Bytes bytes;
+    std::vector<SectorReads> reads;
+};
+
+WholeView wholeView()
+{
+    WholeView view;
+    std::uint8_t header[d88::kDiskHeaderSize];
+    EXPECT_EQ(decoded.read(0, header, d88::kDiskHeaderSize), d88::kDiskHeaderSize);
+    const auto size = static_cast<std::int32_t>(d88::decodeLe32(header + d88::DiskHeader::kDiskSizeOffset));
+    view.bytes.resize(static_cast<std::size_t>(size));
+    EXPECT_EQ(decoded.read(0, view.bytes.data(), size), size);
+    for (std::int32_t at = d88::kDiskHeaderSize; at + d88::kSectorHeaderSize <= size;) {
+        const std::uint8_t* record = view.bytes.data() + at;
+        view.reads.push_back(decoded.readsOf(at, record[d88::SectorHeader::kStatusOffset]));
+        at += d88::recordSize(record);
+    }
+    return view;
+}
+
+void expectSameReads(const SectorReads& a, const SectorReads& b, std::size_t sector)
+{
+    EXPECT_EQ(a.reads, b.reads) << "sector " << sector;
+    EXPECT_EQ(a.good, b.good) << "sector " << sector;
+    EXPECT_EQ(a.disagree, b.disagree) << "sector " << sector;
+    EXPECT_EQ(a.rebuilt, b.rebuilt) << "sector " << sector;
+    EXPECT_EQ(a.crcKept, b.crcKept) << "sector " << sector;
+    EXPECT_EQ(Bytes(a.dataCrc, a.dataCrc + 2), Bytes(b.dataCrc, b.dataCrc + 2)) << "sector " << sector;
+}
+
+platform::ReadCheck readCheck;  // in static storage
+
+// An HFE image decoded whole where no read is noted is decoded in two
+// halves, the later on a worker where there are threads: its view and
+// each sector's reads are those that one thread gives, which it gives
+// where reads are noted. Damaged sectors in either half, and tracks
+// whose records differ in size, of revisions 1 and 3.
+TEST(DecodedInHalves, GiveTheViewAndTheReadsOfOneThread)
+{
+    using d88test::Damage;
+    for (const int revision : {1, 3}) {
+        const d88test::TempDir root;
+        d88test::Disk disk = d88test::diskA(141);
+        disk.tracks[70].pop_back();  // a track of 15 sectors, after the first half
+        d88test::HfeOptions options;
+        options.revision = revision;
+        options.opcodes = revision == 3;
+        options.damage = {{{3, 2}, Damage::dataBit},
+                          {{9, 5}, Damage::noDataMark},
+                          {{50, 7}, Damage::idCrcBit},
+                          {{61, 1}, Damage::deletedMark},
+                          {{79, 16}, Damage::dataCrcBit}};
+        const std::filesystem::path path = root / "disk.hfe";
+        d88test::writeFile(path, d88test::buildHfe(disk, options));
+        const int file = platform::openForReading(path.string().c_str());
+        ASSERT_GE(file, 0);
+        const auto size = std::filesystem::file_size(path);
+        decoded.noteReadsIn(&readCheck);
+        ASSERT_EQ(decoded.open(file, Container::hfe, revision, size, Decoding::whole).problem,
+                  DecodeProblem::none);
+        EXPECT_EQ(decoded.tracksDecodedAside(), 0) << "revision " << revision;
+        const WholeView oneThread = wholeView();
+        decoded.noteReadsIn(nullptr);
+        ASSERT_EQ(decoded.open(file, Container::hfe, revision, size, Decoding::whole).problem,
+                  DecodeProblem::none);
+        if (platform::spareProcessors() > 0) {
+            EXPECT_GT(decoded.tracksDecodedAside(), 0) << "revision " << revision;
+        }
+        const WholeView halves = wholeView();
+        platform::closeFile(file);
+        EXPECT_TRUE(d88test::sameBytes(oneThread.bytes, halves.bytes)) << "revision " << revision;
+        ASSERT_EQ(oneThread.reads.size(), halves.reads.size()) << "revision " << revision;
+        for (std::size_t i = 0; i < halves.reads.size(); ++i) {
+            expectSameReads(oneThread.reads[i], halves.reads[i], i);
+        }
+        EXPECT_EQ(halves.reads.size(), 80U * 16U - 1U) << "revision " << revision;
     }
 }
 

@@ -80,6 +80,7 @@ DecodeOutcome DecodedDisk::finishOpen(DecodeOutcome outcome, Decoding decoding)
     stepping_ = Stepping::single;
     sawSector = false;
     problem_ = DecodeOutcome{};
+    later.decoded = 0;
     forgetTracks();
     if (outcome.problem == DecodeProblem::none) {
         outcome = chooseStepping();
@@ -164,19 +165,27 @@ DecodeOutcome DecodedDisk::decodeSide(std::int32_t cylinder, std::int32_t head, 
     if (result.overflow) {
         return DecodeOutcome{DecodeProblem::tooMuchData, 0, 0};
     }
-    // Each sector its one read, and the CRC of a data field that failed.
-    const std::uint8_t* record = records + used;
+    keepTrack(track, result.bytes, tallySide(records + used, result.bytes, sideCrcs, tallies + talliesUsed),
+              result.fm);
+    return DecodeOutcome{};
+}
+
+// Each sector of a side's records its one read, and the CRC of a data
+// field that failed; returns the sectors.
+std::int32_t DecodedDisk::tallySide(const std::uint8_t* records, std::int32_t bytes,
+                                    const std::uint8_t (*crcs)[2], SectorReads* tallies)
+{
+    const std::uint8_t* record = records;
     std::int32_t sector = 0;
-    for (; sector < TrackMerger::kMaxSectors && record < records + used + result.bytes;
+    for (; sector < TrackMerger::kMaxSectors && record < records + bytes;
          ++sector, record += d88::recordSize(record)) {
         const std::uint8_t status = record[d88::SectorHeader::kStatusOffset];
-        SectorReads& tally = tallies[talliesUsed + sector];
+        SectorReads& tally = tallies[sector];
         tally = readOnce(status);
         tally.crcKept = status == d88::kStatusDataCrcError;
-        std::copy(sideCrcs[sector], sideCrcs[sector] + 2, tally.dataCrc);
+        std::copy(crcs[sector], crcs[sector] + 2, tally.dataCrc);
     }
-    keepTrack(track, result.bytes, sector, result.fm);
-    return DecodeOutcome{};
+    return sector;
 }
 
 // No track decoded: their records and tallies are written afresh.
@@ -191,14 +200,100 @@ void DecodedDisk::forgetTracks()
 // those of the tracks before it, taken.
 void DecodedDisk::keepTrack(std::int32_t track, std::int32_t bytes, std::int32_t sectors, bool fm)
 {
-    tracks[track].at = used;
+    placeTrack(track, used, bytes, talliesUsed, fm);
+    used += bytes;
+    talliesUsed += sectors;
+}
+
+void DecodedDisk::placeTrack(std::int32_t track, std::int32_t at, std::int32_t bytes, std::int32_t tallyAt,
+                             bool fm)
+{
+    tracks[track].at = at;
     tracks[track].length = bytes;
-    tracks[track].tallyAt = talliesUsed;
+    tracks[track].tallyAt = tallyAt;
     tracks[track].decoded = true;
     tracks[track].tallied = true;
     tracks[track].fm = fm;
-    used += bytes;
-    talliesUsed += sectors;
+}
+
+// Whether an image decoded whole is decoded sooner in two parts: an HFE
+// image of one step a cylinder, of enough tracks to pay for starting a
+// thread (about 0.2 ms on the benchmark's machine), where there is a
+// processor to spare and no read is noted (the notes are this thread's).
+bool DecodedDisk::halvesPay() const
+{
+    constexpr std::int32_t kFewestTracks = 32;
+    return D88CUT_HAS_THREADS && container_ == Container::hfe && stepping_ == Stepping::single &&
+           !readsNoted && presented * 2 >= kFewestTracks && platform::spareProcessors() > 0;
+}
+
+// Decodes the tracks not yet decoded, the later ones on a worker; the
+// problem of the first that cannot be, in the order of the tracks. The
+// worker starts later and touches its buffers afresh, so it takes 7/16 of
+// the tracks, from a cylinder's first side on. This thread's tracks stay
+// below kMaxTracks / 2, the worker's records and tallies after theirs.
+DecodeOutcome DecodedDisk::decodeInHalves()
+{
+    const std::int32_t count = presented * 2;
+    later.from = count * 9 / 16 / 2 * 2;
+    later.to = count;
+    later.used = 0;
+    later.talliesUsed = 0;
+    later.outcome = DecodeOutcome{};
+    laterBuffers.loaded = -1;
+    const bool started = halfWorker.start(1, decodeLaterHalf, this) == 1;
+    DecodeOutcome outcome;
+    for (std::int32_t track = 0;
+         track < (started ? later.from : count) && outcome.problem == DecodeProblem::none; ++track) {
+        outcome = tracks[track].decoded ? DecodeOutcome{} : decodeTrack(track);
+    }
+    halfWorker.join();
+    if (!started) {
+        return outcome;
+    }
+    used = kLaterRecords + later.used;  // what is decoded later goes after the worker's
+    talliesUsed = kLaterTallies + later.talliesUsed;
+    return outcome.problem != DecodeProblem::none ? outcome : later.outcome;
+}
+
+// The worker's step, once: its tracks in order, up to the first that
+// cannot be decoded, each as decodeTrack decodes a side of an image of
+// one step a cylinder, into the buffers of its own.
+bool DecodedDisk::decodeLaterHalf(void* self)
+{
+    DecodedDisk& disk = *static_cast<DecodedDisk*>(self);
+    LaterHalf& half = disk.later;
+    for (std::int32_t track = half.from; track < half.to; ++track) {
+        const std::int32_t cylinder = track / 2;
+        const std::int32_t head = track % 2;
+        if (disk.tracks[track].decoded) {
+            continue;
+        }
+        if (!disk.isRecorded(cylinder, head)) {
+            disk.tracks[track].length = 0;
+            disk.tracks[track].decoded = true;
+            continue;
+        }
+        mfm::Cells cells;
+        half.outcome = disk.hfe.cellsWith(disk.laterBuffers, cylinder, head, cells);
+        if (half.outcome.problem != DecodeProblem::none) {
+            return false;
+        }
+        std::uint8_t* dest = disk.records + kLaterRecords + half.used;
+        const mfm::TrackResult result = disk.laterDecoder.decode(cells, dest, kTrackCapacity, disk.laterCrcs);
+        if (result.overflow) {
+            half.outcome = DecodeOutcome{DecodeProblem::tooMuchData, 0, 0};
+            return false;
+        }
+        SectorReads* tallied = disk.tallies + kLaterTallies + half.talliesUsed;
+        const std::int32_t sectors = tallySide(dest, result.bytes, disk.laterCrcs, tallied);
+        disk.placeTrack(track, kLaterRecords + half.used, result.bytes, kLaterTallies + half.talliesUsed,
+                        result.fm);
+        half.used += result.bytes;
+        half.talliesUsed += sectors;
+        ++half.decoded;
+    }
+    return false;
 }
 
 DecodeOutcome DecodedDisk::decodeTrack(std::int32_t track)
@@ -506,6 +601,12 @@ DecodeOutcome DecodedDisk::layOut(Decoding decoding)
     const std::int32_t cylinders = std::min(format_.cylinders, kMaxCylinders);
     presented = std::min((cylinders + step - 1) / step, d88::kTrackCount / 2);
     planAhead(decoding);
+    if (decoding == Decoding::whole && halvesPay()) {
+        const DecodeOutcome outcome = decodeInHalves();
+        if (outcome.problem != DecodeProblem::none) {
+            return outcome;
+        }
+    }
     std::int32_t at = d88::kDiskHeaderSize;
     for (std::int32_t track = 0; track < presented * 2; ++track) {
         if (track % 2 >= format_.heads) {

@@ -15,6 +15,7 @@
 #include "hxcmfm_image.h"
 #include "kryoflux_stream.h"
 #include "mfm_track.h"
+#include "platform_threads.h"
 #include "recorded_image.h"
 #include "scp_image.h"
 #include "track_merge.h"
@@ -66,6 +67,7 @@ public:
     // the next open on; none when null.
     void noteReadsIn(platform::ReadCheck* check)
     {
+        readsNoted = check != nullptr;
         hfe.noteReadsIn(check);
         hxcmfm.noteReadsIn(check);
         scp.noteReadsIn(check);
@@ -116,6 +118,9 @@ public:
     void wantSectors(const std::uint32_t* sectorsOfTrack) { wanted = sectorsOfTrack; }
     static constexpr std::int32_t kMaxWantedSector = 32;
 
+    // Tracks that the last open decoded on a worker (see laterBuffers).
+    std::int32_t tracksDecodedAside() const { return later.decoded; }
+
     // Whether a track of the view, once decoded, holds no sector but was
     // formatted in FM, which is not read.
     bool isFm(std::int32_t track) const { return track >= 0 && track < kMaxTracks && tracks[track].fm; }
@@ -142,6 +147,12 @@ private:
     bool readSteadier(std::int32_t cylinder, std::int32_t head, std::int32_t revolution, std::int32_t bytes);
     std::int32_t steadyMatch(const std::uint8_t* record, std::int32_t place) const;
     DecodeOutcome decodeSide(std::int32_t cylinder, std::int32_t head, std::int32_t track);
+    static std::int32_t tallySide(const std::uint8_t* records, std::int32_t bytes,
+                                  const std::uint8_t (*crcs)[2], SectorReads* tallies);
+    void placeTrack(std::int32_t track, std::int32_t at, std::int32_t bytes, std::int32_t tallyAt, bool fm);
+    bool halvesPay() const;
+    DecodeOutcome decodeInHalves();
+    static bool decodeLaterHalf(void* self);
     DecodeOutcome decodeTrack(std::int32_t track);
     bool readsOfSideInto(std::int32_t cylinder, std::int32_t head, std::int32_t logical, TrackRead* found,
                          std::int32_t& readCount, bool& fm);
@@ -186,6 +197,20 @@ private:
     std::uint8_t header[d88::kDiskHeaderSize] = {};
     std::int32_t used = 0;         // bytes of `records` taken by the tracks decoded
     std::int32_t talliesUsed = 0;  // entries of `tallies` taken by the tracks tallied
+    bool readsNoted = false;       // the readers note the bytes they read
+    // The tracks that a worker decodes (see laterBuffers), and how far it got.
+    static constexpr std::int32_t kLaterRecords = kMaxTracks / 2 * kTrackCapacity;
+    static constexpr std::int32_t kLaterTallies = kMaxTracks / 2 * TrackMerger::kMaxSectors;
+    struct LaterHalf {
+        std::int32_t from = 0;  // its tracks, from `from` to the last
+        std::int32_t to = 0;
+        std::int32_t used = 0;  // bytes of records from kLaterRecords on
+        std::int32_t talliesUsed = 0;
+        std::int32_t decoded = 0;  // tracks
+        DecodeOutcome outcome;     // of the first of its tracks that could not be decoded
+    };
+    LaterHalf later;
+    platform::Workers halfWorker;
     // The readers, each its few fields first, then their buffers: the
     // fields above and theirs are what an open touches at first.
     hfe::HfeTracks hfe;
@@ -194,6 +219,14 @@ private:
     kryoflux::StreamTracks streams;
     mfm::TrackDecoder decoder;
     TrackMerger merger;
+    // An HFE image decoded whole, where there are threads: its later
+    // tracks on a worker, with buffers and a decoder of its own, their
+    // records and tallies in the later half of theirs, while this thread
+    // decodes the first ones. Left uninitialised: set before the worker
+    // starts.
+    hfe::SideBuffers laterBuffers;
+    mfm::TrackDecoder laterDecoder;
+    std::uint8_t laterCrcs[mfm::TrackDecoder::kMaxSectors][2];
     // A track of several reads (a ghost capture's logical track, or each
     // revolution of a flux capture): a physical side decoded, then each
     // read's records of that track, and what the reads of each of its

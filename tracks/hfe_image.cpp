@@ -207,74 +207,10 @@ std::uint64_t trackEnd(const std::uint8_t* list, std::int32_t cylinder)
            kBlockSize;
 }
 
-}  // namespace
-
-DecodeOutcome HfeTracks::open(int file, std::int32_t revision, std::uint64_t fileSize,
-                              std::int32_t maxCylinders, RecordedFormat& format)
-{
-    descriptor = file;
-    loaded = -1;
-    std::uint8_t header[kHeaderSize];
-    DecodeOutcome outcome =
-        readBlocks(check, descriptor, 0, kHeaderSize, header, DecodeProblem::shortHeader, 0);
-    if (outcome.problem == DecodeProblem::none) {
-        outcome = checkHeader(header, revision);
-    }
-    if (outcome.problem != DecodeProblem::none) {
-        return outcome;
-    }
-    revision_ = revision;
-    cylinders = header[Header::kCylindersOffset];
-    heads = header[Header::kSidesOffset];
-    writeProtected_ = header[Header::kWriteAllowedOffset] == 0x00;
-    encodingUnknown_ = header[Header::kEncodingOffset] == kEncodingUnknown;
-    const auto listBlock = static_cast<std::int32_t>(d88::decodeLe16(header + Header::kTrackListOffset));
-    outcome = readBlocks(check, descriptor, listBlock, cylinders * kTrackEntrySize, list,
-                         DecodeProblem::trackListOutside, 0);
-    for (std::int32_t cylinder = 0; cylinder < cylinders && cylinder < maxCylinders; ++cylinder) {
-        if (outcome.problem == DecodeProblem::none && trackEnd(list, cylinder) > fileSize) {
-            outcome = DecodeOutcome{DecodeProblem::trackOutside, cylinder, 0};
-        }
-    }
-    format =
-        RecordedFormat{revision, static_cast<std::int32_t>(d88::decodeLe16(header + Header::kBitRateOffset)),
-                       cylinders, heads};
-    return outcome;
-}
-
-DecodeOutcome HfeTracks::cells(std::int32_t cylinder, std::int32_t head, mfm::Cells& cells)
-{
-    cells = mfm::Cells{};
-    if (cylinder < 0 || cylinder >= cylinders || head < 0 || head >= heads) {
-        return DecodeOutcome{};
-    }
-    const std::int32_t sideLength = sideLengthOf(list, cylinder);
-    if (loaded != cylinder) {
-        loaded = -1;
-        const DecodeOutcome read =
-            readBlocks(check, descriptor, firstBlockOf(list, cylinder), blocksOf(list, cylinder) * kBlockSize,
-                       trackBytes, DecodeProblem::trackOutside, cylinder);
-        if (read.problem != DecodeProblem::none) {
-            return read;
-        }
-        loaded = cylinder;
-    }
-    const std::uint8_t* first = trackBytes + static_cast<std::ptrdiff_t>(head) * kSideChunk;
-    if (revision_ == 3) {
-        cells = v3Cells(first, sideLength);
-        return DecodeOutcome{};
-    }
-    cells.bytes = first;
-    cells.count = sideLength * 8;
-    cells.lsbFirst = true;
-    cells.runBytes = kSideChunk;
-    cells.runStride = kBlockSize;
-    return DecodeOutcome{};
-}
-
-// The cells of a v3 side with its opcodes carried out: weak cells read as
-// no flux, a new data rate changes nothing that decoding needs.
-mfm::Cells HfeTracks::v3Cells(const std::uint8_t* first, std::int32_t length)
+// The cells of a v3 side with its opcodes carried out, into cellBytes:
+// weak cells read as no flux, a new data rate changes nothing that
+// decoding needs.
+mfm::Cells v3Cells(const std::uint8_t* first, std::int32_t length, std::uint8_t* cellBytes)
 {
     // Where byte `at` of the side lies, in its runs of kSideChunk bytes a
     // block apart: an opcode and what it takes may lie across a block's end.
@@ -316,6 +252,72 @@ mfm::Cells HfeTracks::v3Cells(const std::uint8_t* first, std::int32_t length)
     cells.lsbFirst = true;
     cells.index = cells.index < cells.count ? cells.index : 0;
     return cells;
+}
+
+}  // namespace
+
+DecodeOutcome HfeTracks::open(int file, std::int32_t revision, std::uint64_t fileSize,
+                              std::int32_t maxCylinders, RecordedFormat& format)
+{
+    descriptor = file;
+    own.loaded = -1;
+    std::uint8_t header[kHeaderSize];
+    DecodeOutcome outcome =
+        readBlocks(check, descriptor, 0, kHeaderSize, header, DecodeProblem::shortHeader, 0);
+    if (outcome.problem == DecodeProblem::none) {
+        outcome = checkHeader(header, revision);
+    }
+    if (outcome.problem != DecodeProblem::none) {
+        return outcome;
+    }
+    revision_ = revision;
+    cylinders = header[Header::kCylindersOffset];
+    heads = header[Header::kSidesOffset];
+    writeProtected_ = header[Header::kWriteAllowedOffset] == 0x00;
+    encodingUnknown_ = header[Header::kEncodingOffset] == kEncodingUnknown;
+    const auto listBlock = static_cast<std::int32_t>(d88::decodeLe16(header + Header::kTrackListOffset));
+    outcome = readBlocks(check, descriptor, listBlock, cylinders * kTrackEntrySize, list,
+                         DecodeProblem::trackListOutside, 0);
+    for (std::int32_t cylinder = 0; cylinder < cylinders && cylinder < maxCylinders; ++cylinder) {
+        if (outcome.problem == DecodeProblem::none && trackEnd(list, cylinder) > fileSize) {
+            outcome = DecodeOutcome{DecodeProblem::trackOutside, cylinder, 0};
+        }
+    }
+    format =
+        RecordedFormat{revision, static_cast<std::int32_t>(d88::decodeLe16(header + Header::kBitRateOffset)),
+                       cylinders, heads};
+    return outcome;
+}
+
+DecodeOutcome HfeTracks::sideCells(SideBuffers& buffers, platform::ReadCheck* noteIn, std::int32_t cylinder,
+                                   std::int32_t head, mfm::Cells& cells) const
+{
+    cells = mfm::Cells{};
+    if (cylinder < 0 || cylinder >= cylinders || head < 0 || head >= heads) {
+        return DecodeOutcome{};
+    }
+    const std::int32_t sideLength = sideLengthOf(list, cylinder);
+    if (buffers.loaded != cylinder) {
+        buffers.loaded = -1;
+        const DecodeOutcome read = readBlocks(noteIn, descriptor, firstBlockOf(list, cylinder),
+                                              blocksOf(list, cylinder) * kBlockSize, buffers.trackBytes,
+                                              DecodeProblem::trackOutside, cylinder);
+        if (read.problem != DecodeProblem::none) {
+            return read;
+        }
+        buffers.loaded = cylinder;
+    }
+    const std::uint8_t* first = buffers.trackBytes + static_cast<std::ptrdiff_t>(head) * kSideChunk;
+    if (revision_ == 3) {
+        cells = v3Cells(first, sideLength, buffers.cellBytes);
+        return DecodeOutcome{};
+    }
+    cells.bytes = first;
+    cells.count = sideLength * 8;
+    cells.lsbFirst = true;
+    cells.runBytes = kSideChunk;
+    cells.runStride = kBlockSize;
+    return DecodeOutcome{};
 }
 
 }  // namespace hfe

@@ -59,6 +59,15 @@ constexpr std::int32_t kMaxTrackBytes = 65536;
 
 // The tracks of an open HFE file, read one cylinder at a time. About
 // 100 KiB of buffers: held by its owner in static storage.
+// A cylinder's bytes as read, and a v3 side's cells with its opcodes
+// carried out: what a reader of sides writes, one set for each thread
+// that reads them. Left uninitialised: each is written before it is read.
+struct SideBuffers {
+    std::int32_t loaded;  // the cylinder in trackBytes, -1 for none
+    std::uint8_t trackBytes[kMaxTrackBytes];
+    std::uint8_t cellBytes[kMaxTrackBytes / 2];
+};
+
 class HfeTracks {
 public:
     // Reads and checks the header and the track list of a file of
@@ -73,13 +82,25 @@ public:
 
     // The cells of one side, from the file unless its cylinder was the one
     // read last. Valid until the next call.
-    DecodeOutcome cells(std::int32_t cylinder, std::int32_t head, mfm::Cells& cells);
+    DecodeOutcome cells(std::int32_t cylinder, std::int32_t head, mfm::Cells& cells)
+    {
+        return sideCells(own, check, cylinder, head, cells);
+    }
+    // The same in buffers of the caller's, for another thread than the one
+    // that calls cells(), with `buffers.loaded` -1 at first. It notes no
+    // read: for a run that keeps no read check.
+    DecodeOutcome cellsWith(SideBuffers& buffers, std::int32_t cylinder, std::int32_t head,
+                            mfm::Cells& cells) const
+    {
+        return sideCells(buffers, nullptr, cylinder, head, cells);
+    }
 
     // Where the file bytes read from now on are noted; none when null.
     void noteReadsIn(platform::ReadCheck* readCheck) { check = readCheck; }
 
 private:
-    mfm::Cells v3Cells(const std::uint8_t* first, std::int32_t length);
+    DecodeOutcome sideCells(SideBuffers& buffers, platform::ReadCheck* noteIn, std::int32_t cylinder,
+                            std::int32_t head, mfm::Cells& cells) const;
 
     int descriptor = -1;
     platform::ReadCheck* check = nullptr;
@@ -88,11 +109,10 @@ private:
     std::int32_t heads = 0;
     bool writeProtected_ = false;
     bool encodingUnknown_ = false;
-    std::int32_t loaded = -1;  // the cylinder in trackBytes
-    // Left uninitialised: each is written before it is read.
+    // Left uninitialised: each is written before it is read (`own.loaded`
+    // set by open()).
     std::uint8_t list[256 * kTrackEntrySize];
-    std::uint8_t trackBytes[kMaxTrackBytes];
-    std::uint8_t cellBytes[kMaxTrackBytes / 2];  // a v3 side's, its opcodes carried out
+    SideBuffers own;
 };
 
 }  // namespace hfe
