@@ -50,6 +50,7 @@ void* Workers::runWorker(void* workers)
 bool Workers::startElsewhere(pthread_attr_t& attributes)
 {
 #ifdef __linux__
+    placed = false;
     const int here = sched_getcpu();
     if (here < 0 || here >= CPU_SETSIZE || sched_getaffinity(0, sizeof allowed, &allowed) != 0) {
         return false;

@@ -161,31 +161,34 @@ DecodeOutcome DecodedDisk::decodeSide(std::int32_t cylinder, std::int32_t head, 
     if (outcome.problem != DecodeProblem::none) {
         return outcome;
     }
-    const mfm::TrackResult result = decoder.decode(cells, records + used, kTrackCapacity, sideCrcs);
+    return putSide(track, cells, decoder, sideCrcs, used, talliesUsed);
+}
+
+// Decodes a side's cells, with the decoder and the room for data CRCs
+// given, into the records at `at` and the tallies at `tallyAt` (each
+// sector its one read, and the CRC of a data field that failed), and
+// places the track there; both then go on past it.
+DecodeOutcome DecodedDisk::putSide(std::int32_t track, const mfm::Cells& cells, mfm::TrackDecoder& with,
+                                   std::uint8_t (*crcs)[2], std::int32_t& at, std::int32_t& tallyAt)
+{
+    const mfm::TrackResult result = with.decode(cells, records + at, kTrackCapacity, crcs);
     if (result.overflow) {
         return DecodeOutcome{DecodeProblem::tooMuchData, 0, 0};
     }
-    keepTrack(track, result.bytes, tallySide(records + used, result.bytes, sideCrcs, tallies + talliesUsed),
-              result.fm);
-    return DecodeOutcome{};
-}
-
-// Each sector of a side's records its one read, and the CRC of a data
-// field that failed; returns the sectors.
-std::int32_t DecodedDisk::tallySide(const std::uint8_t* records, std::int32_t bytes,
-                                    const std::uint8_t (*crcs)[2], SectorReads* tallies)
-{
-    const std::uint8_t* record = records;
+    const std::uint8_t* record = records + at;
     std::int32_t sector = 0;
-    for (; sector < TrackMerger::kMaxSectors && record < records + bytes;
+    for (; sector < TrackMerger::kMaxSectors && record < records + at + result.bytes;
          ++sector, record += d88::recordSize(record)) {
         const std::uint8_t status = record[d88::SectorHeader::kStatusOffset];
-        SectorReads& tally = tallies[sector];
+        SectorReads& tally = tallies[tallyAt + sector];
         tally = readOnce(status);
         tally.crcKept = status == d88::kStatusDataCrcError;
         std::copy(crcs[sector], crcs[sector] + 2, tally.dataCrc);
     }
-    return sector;
+    placeTrack(track, at, result.bytes, tallyAt, result.fm);
+    at += result.bytes;
+    tallyAt += sector;
+    return DecodeOutcome{};
 }
 
 // No track decoded: their records and tallies are written afresh.
@@ -237,8 +240,8 @@ DecodeOutcome DecodedDisk::decodeInHalves()
     const std::int32_t count = presented * 2;
     later.from = count * 9 / 16 / 2 * 2;
     later.to = count;
-    later.used = 0;
-    later.talliesUsed = 0;
+    later.used = kLaterRecords;
+    later.talliesUsed = kLaterTallies;
     later.outcome = DecodeOutcome{};
     laterBuffers.loaded = -1;
     const bool started = halfWorker.start(1, decodeLaterHalf, this) == 1;
@@ -251,8 +254,8 @@ DecodeOutcome DecodedDisk::decodeInHalves()
     if (!started) {
         return outcome;
     }
-    used = kLaterRecords + later.used;  // what is decoded later goes after the worker's
-    talliesUsed = kLaterTallies + later.talliesUsed;
+    used = later.used;  // what is decoded later goes after the worker's
+    talliesUsed = later.talliesUsed;
     return outcome.problem != DecodeProblem::none ? outcome : later.outcome;
 }
 
@@ -276,21 +279,13 @@ bool DecodedDisk::decodeLaterHalf(void* self)
         }
         mfm::Cells cells;
         half.outcome = disk.hfe.cellsWith(disk.laterBuffers, cylinder, head, cells);
+        if (half.outcome.problem == DecodeProblem::none) {
+            half.outcome =
+                disk.putSide(track, cells, disk.laterDecoder, disk.laterCrcs, half.used, half.talliesUsed);
+        }
         if (half.outcome.problem != DecodeProblem::none) {
             return false;
         }
-        std::uint8_t* dest = disk.records + kLaterRecords + half.used;
-        const mfm::TrackResult result = disk.laterDecoder.decode(cells, dest, kTrackCapacity, disk.laterCrcs);
-        if (result.overflow) {
-            half.outcome = DecodeOutcome{DecodeProblem::tooMuchData, 0, 0};
-            return false;
-        }
-        SectorReads* tallied = disk.tallies + kLaterTallies + half.talliesUsed;
-        const std::int32_t sectors = tallySide(dest, result.bytes, disk.laterCrcs, tallied);
-        disk.placeTrack(track, kLaterRecords + half.used, result.bytes, kLaterTallies + half.talliesUsed,
-                        result.fm);
-        half.used += result.bytes;
-        half.talliesUsed += sectors;
         ++half.decoded;
     }
     return false;

@@ -147,8 +147,8 @@ private:
     bool readSteadier(std::int32_t cylinder, std::int32_t head, std::int32_t revolution, std::int32_t bytes);
     std::int32_t steadyMatch(const std::uint8_t* record, std::int32_t place) const;
     DecodeOutcome decodeSide(std::int32_t cylinder, std::int32_t head, std::int32_t track);
-    static std::int32_t tallySide(const std::uint8_t* records, std::int32_t bytes,
-                                  const std::uint8_t (*crcs)[2], SectorReads* tallies);
+    DecodeOutcome putSide(std::int32_t track, const mfm::Cells& cells, mfm::TrackDecoder& with,
+                          std::uint8_t (*crcs)[2], std::int32_t& at, std::int32_t& tallyAt);
     void placeTrack(std::int32_t track, std::int32_t at, std::int32_t bytes, std::int32_t tallyAt, bool fm);
     bool halvesPay() const;
     DecodeOutcome decodeInHalves();
@@ -204,10 +204,10 @@ private:
     struct LaterHalf {
         std::int32_t from = 0;  // its tracks, from `from` to the last
         std::int32_t to = 0;
-        std::int32_t used = 0;  // bytes of records from kLaterRecords on
-        std::int32_t talliesUsed = 0;
-        std::int32_t decoded = 0;  // tracks
-        DecodeOutcome outcome;     // of the first of its tracks that could not be decoded
+        std::int32_t used = 0;         // where its next records go in `records`, from kLaterRecords on
+        std::int32_t talliesUsed = 0;  // and its next tallies in `tallies`, from kLaterTallies on
+        std::int32_t decoded = 0;      // tracks
+        DecodeOutcome outcome;         // of the first of its tracks that could not be decoded
     };
     LaterHalf later;
     platform::Workers halfWorker;
